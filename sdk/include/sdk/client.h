@@ -1,0 +1,157 @@
+#pragma once
+// The chat session library's entry point: the account settings, the client
+// record and its operations.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/types.h"
+#include "xmpp/context.h"
+#include "xmpp/disco.h"
+#include "xmpp/error.h"
+#include "xmpp/jid.h"
+#include "xmpp/muc.h"
+#include "xmpp/router.h"
+#include "xmpp/session.h"
+
+namespace sdk {
+
+using xmpp::Error;
+using xmpp::Result;
+
+struct LoginInfo {
+  std::string Host;
+  std::string User;
+  std::string Password;
+  std::string DisplayName;
+  bool TLSoff = false;     // JSON key "NoTLS"
+  bool StartTLS = false;
+  std::vector<std::string> MucsToJoin;  // JSON key "Mucs"
+};
+
+enum ChatState : int {
+  ChatStateActive = 0,
+  ChatStateInactive = 1,
+  ChatStateComposing = 2,
+  ChatStatePaused = 3,
+  ChatStateGone = 4,
+};
+
+class XmppClient;
+struct UploadRequestDetails;  // sdk/upload.h
+struct PutURL;                // sdk/upload.h
+
+using ChatMessageHandler = std::function<void(XmppClient&, const XMPPChatMessage&)>;
+using GroupChatMessageHandler =
+    std::function<void(XmppClient&, std::shared_ptr<xmpp::MucChannel>, const XMPPChatMessage&)>;
+using ChatstateHandler = std::function<void(XmppClient&, const xmpp::Jid&, ChatState)>;
+using DeliveryReceiptHandler = std::function<void(XmppClient&, const xmpp::Jid&, const std::string&)>;
+using ReadReceiptHandler = std::function<void(XmppClient&, const xmpp::Jid&, const std::string&)>;
+
+struct HttpUploadComponent {
+  xmpp::Jid Jid;
+  std::int64_t MaxFileSize = 0;
+};
+
+// A value handed between tasks: readers get the old or the new value whole.
+template <class T>
+class HandOver {
+ public:
+  std::shared_ptr<T> load() const { return value_.load(); }
+  void store(std::shared_ptr<T> v) { value_.store(std::move(v)); }
+
+ private:
+  std::atomic<std::shared_ptr<T>> value_;
+};
+
+// Rooms joined at connection time, by bare room address text. Filled by the
+// room-joining task, read by the serving task: every access takes the lock.
+class MucChannelMap {
+ public:
+  std::shared_ptr<xmpp::MucChannel> Get(const std::string& room) const;
+  void Set(const std::string& room, std::shared_ptr<xmpp::MucChannel> channel);
+  std::size_t Size() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<xmpp::MucChannel>> map_;
+};
+
+class XmppClient {
+ public:
+  XmppClient(const LoginInfo& login) : Login(login) {}
+  XmppClient(const XmppClient&) = delete;
+  XmppClient& operator=(const XmppClient&) = delete;
+
+  xmpp::Context Ctx = xmpp::Context::Background();
+  xmpp::Context::CancelFunc CtxCancel;
+  const LoginInfo& Login;
+  xmpp::Jid JID;
+  std::string Server;
+  HandOver<xmpp::Session> Session;  // empty until connected
+  xmpp::Router Multiplexer;
+  HandOver<sdk::HttpUploadComponent> HttpUploadComponent;  // empty until found
+  xmpp::MucClient MucClient;
+
+  // Connects, negotiates, starts the room-joining and discovery tasks, sends
+  // the initial presence and serves until the stream ends (no error for an
+  // orderly end).
+  Result<void> Connect();
+
+  Result<void> SendText(const xmpp::Jid& to, const std::string& body);
+  Result<void> ReplyToEvent(const XMPPChatMessage& originalMsg, const std::string& body);
+  void MarkAsDelivered(const XMPPChatMessage& orignalMSG);
+  Result<void> MarkAsRead(const XMPPChatMessage& orignalMSG);
+  // Writes a record whole through the current session under Ctx; "not
+  // connected" when there is none.
+  Result<void> Write(const xmpp::xml::Stanza& stanza);
+
+  // Uploads `content` under the last path element of `filename`; returns the
+  // download URL.
+  Result<std::string> UploadFileFromBytes(const std::string& filename, const std::string& content);
+
+  // --- the library's own -------------------------------------------------
+  std::vector<xmpp::Jid> mucsToJoin;
+  MucChannelMap mucChannels;
+  ChatMessageHandler dmHandler;
+  GroupChatMessageHandler groupMessageHandler;
+  ChatstateHandler chatstateHandler;
+  DeliveryReceiptHandler deliveryReceiptHandler;
+  ReadReceiptHandler readReceiptHandler;
+
+  Result<void> startServing(const std::shared_ptr<xmpp::Session>& session);
+  void joinRooms(std::shared_ptr<xmpp::Session> session);
+  void DiscoServicesOnServer(std::shared_ptr<xmpp::Session> session);
+  xmpp::WalkAction DiscoServerItem(xmpp::Session& session, int depth, const xmpp::DiscoItem& item,
+                                   const std::optional<xmpp::Error>& err);
+
+  // Receivers, called by the router on the serving task.
+  std::optional<Error> internalHandleDM(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalHandleGroupMsg(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalActiveChatstateReceiver(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalInactiveChatstateReceiver(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalComposingChatstateReciever(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalPausedChatstateReceiver(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalGoneChatstateReceiver(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalHandleDeliveryReceipt(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalHandleReadReceipt(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+
+  // Upload slot request (30-second limit, independent of Ctx).
+  // Returns the slot's put element and its get URL.
+  Result<std::pair<PutURL, std::string>> getUploadSlot(const UploadRequestDetails& request);
+};
+
+// Checks the settings, prepares the rooms to join and builds the router.
+// Fails with "Could not parse user JID from `<User> - <reason>".
+Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMessageHandler dmHandler,
+                                                 GroupChatMessageHandler groupMessageHandler,
+                                                 ChatstateHandler chatstateHandler,
+                                                 DeliveryReceiptHandler deliveryReceiptHandler,
+                                                 ReadReceiptHandler readReceiptHandler);
+
+}  // namespace sdk

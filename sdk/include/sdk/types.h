@@ -1,0 +1,167 @@
+#pragma once
+// Message records and extension element records with their wire names.
+// Optional parts are shared, immutable values (nullptr = absent), so copies
+// of a record share them and an absent element is distinct from an empty one.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xmpp/error.h"
+#include "xmpp/jid.h"
+#include "xmpp/stanza.h"
+#include "xmpp/xml/element.h"
+
+namespace sdk {
+
+using xmpp::QName;
+
+template <class T>
+using Shared = std::shared_ptr<const T>;
+
+template <class T, class... Args>
+Shared<T> MakeShared(Args&&... args) {
+  return std::make_shared<const T>(std::forward<Args>(args)...);
+}
+
+inline constexpr std::string_view kSidNs = "urn:xmpp:sid:0";
+inline constexpr std::string_view kReplyNs = "urn:xmpp:reply:0";
+inline constexpr std::string_view kFallbackNs = "urn:xmpp:fallback:0";
+inline constexpr std::string_view kReceiptsNs = "urn:xmpp:receipts";
+inline constexpr std::string_view kMarkersNs = "urn:xmpp:chat-markers:0";
+inline constexpr std::string_view kChatStatesNs = "http://jabber.org/protocol/chatstates";
+
+struct OriginID {
+  QName XMLName;
+  std::string ID;
+};
+
+// XEP-0359 stanza id; `By` names the entity that assigned it.
+struct StanzaID {
+  QName XMLName;
+  std::string ID;
+  xmpp::Jid By;
+};
+
+struct Reply {
+  QName XMLName;
+  std::string ID;
+  std::string To;  // the answered message's author, as plain text
+};
+
+struct FallbackBody {
+  std::int64_t Start = 0;
+  std::int64_t End = 0;
+};
+
+struct Fallback {
+  QName XMLName;
+  std::string For;
+  FallbackBody Body;
+};
+
+struct DeliveryReceiptRequest {
+  QName XMLName;
+};
+struct ReadReceiptRequest {
+  QName XMLName;
+};
+struct DeliveryReceipt {
+  QName XMLName;
+  std::string ID;
+};
+struct ReadReceipt {
+  QName XMLName;
+  std::string ID;
+};
+struct ActiveChatstate {
+  QName XMLName;
+};
+struct InactiveChatstate {
+  QName XMLName;
+};
+struct ComposingChatstate {
+  QName XMLName;
+};
+struct PausedChatstate {
+  QName XMLName;
+};
+struct GoneChatstate {
+  QName XMLName;
+};
+
+struct UnknownAttr {
+  std::string Space;
+  std::string Local;
+  std::string Value;
+};
+
+struct UnknownElement {
+  QName XMLName;
+  std::string Content;  // inner XML, serialised
+  std::vector<UnknownAttr> Attrs;
+};
+
+struct ChatMessageBody {
+  Shared<std::string> Body;
+  Shared<OriginID> OriginID;
+  Shared<StanzaID> StanzaID;
+  Shared<Reply> Reply;
+  Shared<std::vector<Fallback>> Fallback;  // nullptr or the list, document order
+  Shared<DeliveryReceiptRequest> Request;
+  Shared<ReadReceiptRequest> Markable;
+  Shared<GoneChatstate> GoneChatState;
+  Shared<ActiveChatstate> ActiveChatState;
+  Shared<InactiveChatstate> InactiveChatState;
+  Shared<ComposingChatstate> ComposingChatState;
+  Shared<PausedChatstate> PausedChatState;
+  Shared<std::vector<UnknownElement>> Unknown;
+  // Local fields, set by ParseReply and never written.
+  bool FallbacksParsed = false;
+  Shared<std::string> CleanedBody;
+  Shared<std::string> ReplyFallbackText;
+
+  void ParseReply();
+  bool RequestingDeliveryReceipt() const { return Request != nullptr; }
+  bool RequestingReadReceipt() const { return Markable != nullptr; }
+};
+
+// Header operations shared by the three message records.
+struct MessageHeaderOps : xmpp::MessageHeader {
+  // The `message` start element: type (always), to, from, id, xml:lang.
+  xmpp::xml::Stanza StartElement() const;
+  // The start element wrapping `payload` (its root, when given).
+  xmpp::xml::Stanza Wrap(const xmpp::xml::Stanza* payload) const;
+  // An error reply: to and from exchanged, type "error", wrapping the error.
+  xmpp::xml::Stanza Error(const xmpp::StanzaError& error) const;
+};
+
+struct XMPPChatMessage : MessageHeaderOps, ChatMessageBody {};
+
+struct DeliveryReceiptResponse : MessageHeaderOps {
+  DeliveryReceipt Received;
+};
+struct ReadReceiptResponse : MessageHeaderOps {
+  ReadReceipt Displayed;
+};
+// Decoding views of received acknowledgements.
+struct DeliveryReceiptBody {
+  DeliveryReceipt Received;
+};
+struct ReadReceiptBody {
+  ReadReceipt Displayed;
+};
+
+// Wire form. Encoding writes `message` with no namespace of its own, the
+// attributes id, to, from, xml:lang, type, and the children in field order.
+xmpp::xml::Stanza Encode(const XMPPChatMessage& msg);
+xmpp::xml::Stanza Encode(const DeliveryReceiptResponse& msg);
+xmpp::xml::Stanza Encode(const ReadReceiptResponse& msg);
+
+// Decoding of a received `message` element (errors: Errc::Decode).
+xmpp::Result<ChatMessageBody> DecodeChatMessageBody(xmpp::xml::ElementView message);
+xmpp::Result<DeliveryReceiptBody> DecodeDeliveryReceiptBody(xmpp::xml::ElementView message);
+xmpp::Result<ReadReceiptBody> DecodeReadReceiptBody(xmpp::xml::ElementView message);
+
+}  // namespace sdk

@@ -1,0 +1,68 @@
+#pragma once
+// Service discovery (XEP-0030): info and items queries, and a depth-first
+// walk of the items tree.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xmpp/context.h"
+#include "xmpp/error.h"
+#include "xmpp/jid.h"
+#include "xmpp/session.h"
+
+namespace xmpp {
+
+inline constexpr std::string_view kDiscoInfoNs = "http://jabber.org/protocol/disco#info";
+inline constexpr std::string_view kDiscoItemsNs = "http://jabber.org/protocol/disco#items";
+inline constexpr std::string_view kDataFormsNs = "jabber:x:data";
+
+struct DiscoIdentity {
+  std::string category;
+  std::string type;
+  std::string name;
+  std::string lang;
+};
+
+struct FormField {
+  std::string var;
+  std::string type;
+  std::vector<std::string> values;
+};
+
+struct DataForm {
+  std::string type;                  // "result", "form", ...
+  std::vector<FormField> fields;     // in document order
+  // First value of the field `var`, if the field exists and has a value.
+  std::optional<std::string> Value(std::string_view var) const;
+};
+
+struct DiscoInfo {
+  std::vector<DiscoIdentity> identities;  // in document order
+  std::vector<std::string> features;
+  std::vector<DataForm> forms;
+};
+
+struct DiscoItem {
+  Jid jid;
+  std::string name;
+  std::string node;
+};
+
+// An error answer is an Errc::StanzaError naming its condition.
+Result<DiscoInfo> GetDiscoInfo(const Context& ctx, Session& session, const Jid& to, std::string_view node = {});
+Result<std::vector<DiscoItem>> GetDiscoItems(const Context& ctx, Session& session, const Jid& to,
+                                             std::string_view node = {});
+
+enum class WalkAction { Descend, Skip };
+// Called for each item, the root at depth 0. `err` is reserved for the walk
+// to report a problem with the item.
+using WalkFunc = std::function<WalkAction(int depth, const DiscoItem& item, const std::optional<Error>& err)>;
+
+// Depth first from `root`: the visitor is called for each item; unless it
+// says Skip, and unless an item with the same address and node was already
+// listed, the item's own items are fetched and walked at the next depth in the
+// server's order. A failed items query gives the item no children.
+Result<void> WalkDiscoItems(const Context& ctx, Session& session, const DiscoItem& root, const WalkFunc& visit);
+
+}  // namespace xmpp

@@ -1,0 +1,45 @@
+#pragma once
+// XMPP addresses (RFC 7622): local part (PRECIS UsernameCaseMapped), domain
+// (IDNA2008 or an IP literal) and resource (PRECIS OpaqueString).
+#include <string>
+#include <string_view>
+
+#include "xmpp/error.h"
+
+namespace xmpp {
+
+class Jid {
+ public:
+  // The empty address; its text form is empty.
+  Jid() = default;
+
+  // Parses and prepares "local@domain/resource". Each part present must be
+  // 1 to 1023 bytes after preparation. Errors have code Errc::Address and a
+  // text that says which part is wrong and why.
+  static Result<Jid> Parse(std::string_view text);
+  // Builds an address from parts, preparing each (an empty local part or
+  // resource means "none").
+  static Result<Jid> FromParts(std::string_view local, std::string_view domain,
+                               std::string_view resource);
+
+  const std::string& Local() const { return local_; }
+  const std::string& Domain() const { return domain_; }
+  const std::string& Resource() const { return resource_; }
+
+  bool Empty() const { return local_.empty() && domain_.empty() && resource_.empty(); }
+  // local@domain/resource, leaving out "@" and "/" for empty parts.
+  std::string String() const;
+  // The address without its resource.
+  Jid Bare() const;
+  // Same address with another resource (no preparation check beyond parsing).
+  Result<Jid> WithResource(std::string_view resource) const;
+
+  friend bool operator==(const Jid& a, const Jid& b) = default;
+
+ private:
+  std::string local_;
+  std::string domain_;
+  std::string resource_;
+};
+
+}  // namespace xmpp

@@ -1,0 +1,62 @@
+#pragma once
+// Multi-user chat (XEP-0045) joins. The client registers its routes on the
+// router; Join sends the join presence and waits for the room's presence of
+// our own occupant address (done), an error presence (refused) or the end of
+// ctx. Joined rooms are kept in a table under the client's own lock.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "xmpp/context.h"
+#include "xmpp/error.h"
+#include "xmpp/jid.h"
+#include "xmpp/router.h"
+#include "xmpp/session.h"
+
+namespace xmpp {
+
+inline constexpr std::string_view kMucNs = "http://jabber.org/protocol/muc";
+inline constexpr std::string_view kMucUserNs = "http://jabber.org/protocol/muc#user";
+
+// The handle of a joined room.
+class MucChannel {
+ public:
+  explicit MucChannel(Jid occupant) : occupant_(std::move(occupant)) {}
+  // Our occupant address: room@service/nick (the nick the room assigned).
+  const Jid& Occupant() const { return occupant_; }
+  Jid Room() const { return occupant_.Bare(); }
+
+ private:
+  Jid occupant_;
+};
+
+class MucClient {
+ public:
+  MucClient() = default;
+  MucClient(const MucClient&) = delete;
+  MucClient& operator=(const MucClient&) = delete;
+
+  // Presences without a type and of type "unavailable" that carry an `x` in
+  // muc#user, messages of type "normal" that carry one, and error presences
+  // answering a pending join.
+  void RegisterRoutes(Router& router);
+
+  // Joins `occupant` (room@service/nick) with no options. Blocks the calling
+  // thread, which must not be the session's owner thread. A refusal is an
+  // Errc::StanzaError whose text names the condition.
+  Result<std::shared_ptr<MucChannel>> Join(const Context& ctx, Session& session, const Jid& occupant);
+
+  // The channel of a joined room by its bare address, if any.
+  std::shared_ptr<MucChannel> Joined(const Jid& room) const;
+
+  struct Pending;
+
+ private:
+  std::optional<Error> OnPresence(const PresenceHeader& header, xml::ElementView presence);
+  mutable std::mutex mu_;  // guards both tables
+  std::map<std::string, std::shared_ptr<Pending>> pending_;   // by bare room address
+  std::map<std::string, std::shared_ptr<MucChannel>> joined_;  // by bare room address
+};
+
+}  // namespace xmpp

@@ -1,0 +1,65 @@
+#pragma once
+// The inbound stanza router. Routes are keyed by stanza kind, type attribute
+// and the local name of a child element (in any namespace unless a route
+// names one). For each inbound stanza the router visits its children in
+// document order and calls each matching route once per matching child,
+// handing over the stanza's header and the whole stanza. Routes are
+// registered before serving starts and are read only by the serving thread.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xmpp/error.h"
+#include "xmpp/stanza.h"
+#include "xmpp/xml/element.h"
+
+namespace xmpp {
+
+using MessageReceiver = std::function<std::optional<Error>(const MessageHeader&, xml::ElementView message)>;
+using PresenceReceiver = std::function<std::optional<Error>(const PresenceHeader&, xml::ElementView presence)>;
+
+// An IQ get/set handler returns the response payload (or nothing for an
+// empty result), or a stanza error that the router sends back.
+using IqHandler = std::function<std::expected<std::optional<xml::Stanza>, StanzaError>(const IqHeader&, xml::ElementView iq)>;
+
+class Router {
+ public:
+  // `type` is compared exactly ("" matches a stanza without a type).
+  void AddMessageRoute(std::string type, std::string childName, MessageReceiver receiver,
+                       std::optional<std::string> childNs = std::nullopt);
+  // With an empty childName the route matches the presence itself, once.
+  void AddPresenceRoute(std::string type, std::string childName, PresenceReceiver receiver,
+                        std::optional<std::string> childNs = std::nullopt);
+  // Handles IQs of `type` ("get" or "set") whose payload is childNs:childName.
+  void AddIqHandler(std::string type, std::string childName, std::string childNs, IqHandler handler);
+
+  // Calls the matching receivers in order. Every matching receiver runs even
+  // after one failed; the errors are returned together (texts joined by a
+  // line break). A header that does not parse is returned as an error.
+  std::optional<Error> RouteMessage(xml::ElementView message) const;
+  std::optional<Error> RoutePresence(xml::ElementView presence) const;
+  // The handler for an inbound get/set, if any.
+  const IqHandler* FindIqHandler(std::string_view type, xml::ElementView iq) const;
+
+ private:
+  struct MessageRoute {
+    std::string type, childName;
+    std::optional<std::string> childNs;
+    MessageReceiver receiver;
+  };
+  struct PresenceRoute {
+    std::string type, childName;
+    std::optional<std::string> childNs;
+    PresenceReceiver receiver;
+  };
+  struct IqRoute {
+    std::string type, childName, childNs;
+    IqHandler handler;
+  };
+  std::vector<MessageRoute> messageRoutes_;
+  std::vector<PresenceRoute> presenceRoutes_;
+  std::vector<IqRoute> iqRoutes_;
+};
+
+}  // namespace xmpp

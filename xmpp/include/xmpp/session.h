@@ -1,0 +1,98 @@
+#pragma once
+// A negotiated XMPP client session.
+//
+// Threads: the session's io_context (from its Connection) is run by one
+// thread, the owner: the thread that negotiated it and that calls Serve. Every
+// transport and TLS object is touched only there. Any other thread may call
+// Send, SendIq and Close: they post work to the io_context and wait for it on
+// a Completion, so stanzas are written whole, one at a time, in the order
+// their posts reach the owner.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "xmpp/context.h"
+#include "xmpp/error.h"
+#include "xmpp/jid.h"
+#include "xmpp/router.h"
+#include "xmpp/transport.h"
+#include "xmpp/xml/element.h"
+#include "xmpp/xml/parser.h"
+
+namespace xmpp {
+
+struct StreamConfig {
+  Jid from;                 // the user's address; its resource is requested at binding
+  std::string password;     // never logged or copied into messages
+  std::string lang = "en";
+  // In order of preference; only these are tried.
+  std::vector<std::string> mechanisms = {"SCRAM-SHA-1-PLUS", "SCRAM-SHA-1", "PLAIN"};
+  xml::ParserLimits limits;
+  // Bound on the whole negotiation, so a stalling server cannot hang it.
+  std::chrono::milliseconds negotiationTimeout{30000};
+};
+
+// Facts of a negotiated stream, for callers and tests.
+struct SessionInfo {
+  Jid bound;              // the full address the server bound
+  std::string streamId;
+  std::string mechanism;  // SASL mechanism used
+  std::string tlsVersion;
+  bool directTls = false;
+};
+
+class Session;
+
+// Negotiates TLS (STARTTLS unless the connection is secured already), SASL
+// and resource binding, on the calling thread. Errors carry the cause: TLS,
+// SASL condition, stream error, binding.
+Result<std::shared_ptr<Session>> Negotiate(const Context& ctx, Connection connection, StreamConfig config);
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const SessionInfo& Info() const;
+  const Jid& LocalAddress() const { return Info().bound; }
+
+  // Writes one stanza whole and returns when it is on the wire, or with ctx's
+  // error. The writer leaves out empty `id` and `from` on the stanza and gives
+  // a stanza without `id` one of 16 lower-case hex digits from 8 random bytes.
+  // Called on the owner thread while serving, it queues and returns at once.
+  Result<void> Send(const Context& ctx, const xml::Stanza& stanza);
+
+  // Sends an IQ get/set (an id is added when it has none) and waits for its
+  // response: a result or an error stanza, returned as is. A response counts
+  // only when it comes from the address the request went to, or, for a
+  // request to the server or to the bare account, from either of those or no
+  // address (RFC 6120 section 8.1.2.1). Must not be called on the owner
+  // thread while serving (Errc::Other: it would wait for itself).
+  Result<xml::Stanza> SendIq(const Context& ctx, xml::Stanza iq);
+
+  // Serves the stream on the owner thread until it ends: messages and
+  // presences go to the router; IQ responses to their pending requests; an
+  // unhandled get/set is answered with service-unavailable (cancel). An
+  // orderly end of the stream returns no error. A receiver's error makes the
+  // session send the stream error undefined-condition and close; it is
+  // returned. The session is closed when Serve returns, in every case.
+  Result<void> Serve(const Router& router);
+
+  // Closes the stream (sends the closing tag when it can) and the transport.
+  void Close();
+  bool Closed() const;
+
+  struct Impl;
+
+ private:
+  friend Result<std::shared_ptr<Session>> Negotiate(const Context&, Connection, StreamConfig);
+  explicit Session(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// For tests and for the session: builds a session over an already negotiated
+// transport (no TLS, SASL or binding), with the given facts.
+std::shared_ptr<Session> MakeSessionForTesting(Connection connection, SessionInfo info, xml::ParserLimits limits = {});
+
+}  // namespace xmpp

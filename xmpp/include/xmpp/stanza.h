@@ -1,0 +1,66 @@
+#pragma once
+// Stanza headers: the attributes of a message, presence or IQ start tag.
+#include <optional>
+#include <string>
+
+#include "xmpp/error.h"
+#include "xmpp/jid.h"
+#include "xmpp/xml/element.h"
+
+namespace xmpp {
+
+inline constexpr std::string_view kClientNs = "jabber:client";
+inline constexpr std::string_view kStreamsNs = "http://etherx.jabber.org/streams";
+inline constexpr std::string_view kStanzasNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
+
+// A namespace and local name, as read (or empty for records built to send).
+struct QName {
+  std::string Space;
+  std::string Local;
+  friend bool operator==(const QName&, const QName&) = default;
+};
+
+// The header of a message stanza, parsed from its start tag.
+struct MessageHeader {
+  QName XMLName{std::string(kClientNs), "message"};
+  std::string ID;
+  Jid To;
+  Jid From;
+  std::string Lang;
+  std::string Type;
+};
+
+struct PresenceHeader {
+  std::string ID;
+  Jid To;
+  Jid From;
+  std::string Lang;
+  std::string Type;
+};
+
+struct IqHeader {
+  std::string ID;
+  Jid To;
+  Jid From;
+  std::string Lang;
+  std::string Type;
+};
+
+// Parse the header attributes; a `to` or `from` that is not an address fails
+// with Errc::Address.
+Result<MessageHeader> ParseMessageHeader(xml::ElementView message);
+Result<PresenceHeader> ParsePresenceHeader(xml::ElementView presence);
+Result<IqHeader> ParseIqHeader(xml::ElementView iq);
+
+// A stanza error (RFC 6120 section 8.3) read from an error stanza.
+struct StanzaError {
+  std::string type;       // "cancel", "auth", ...
+  std::string condition;  // "service-unavailable", ...
+  std::string text;       // optional human-readable text
+  // "service-unavailable (cancel): text"
+  std::string Describe() const;
+};
+// The error child of a stanza of type "error", if it has one.
+std::optional<StanzaError> ReadStanzaError(xml::ElementView stanza);
+
+}  // namespace xmpp

@@ -1,0 +1,19 @@
+#pragma once
+// Hand-over from stream negotiation to the session. Owner thread only.
+#include <memory>
+
+#include "xmpp/session.h"
+#include "xmpp/transport.h"
+#include "xmpp/xml/parser.h"
+
+namespace xmpp::detail {
+
+// `parser` has read the final stream header (and features); the session
+// keeps parsing the same stream with it.
+std::shared_ptr<Session> StartSession(Connection connection, std::unique_ptr<xml::StreamParser> parser,
+                                      SessionInfo info);
+
+// Random 16 lower-case hex digits from 8 random bytes.
+std::string RandomStanzaId();
+
+}  // namespace xmpp::detail
