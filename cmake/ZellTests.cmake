@@ -3,9 +3,12 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# zell_add_gtests(LABEL <label> DIR <dir> LIBS <libs...> [TIMEOUT s] [SERIAL])
+# zell_add_gtests(LABEL <label> DIR <dir> LIBS <libs...> [TIMEOUT s] [SERIAL]
+#                 [WRAPPER <command...>])
+# WRAPPER runs the test binary through a command (e2e tests run inside a
+# private network namespace of their own).
 function(zell_add_gtests)
-  cmake_parse_arguments(T "SERIAL" "LABEL;DIR;TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL;DIR;TIMEOUT" "LIBS;WRAPPER" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${T_DIR}/test_*.cpp")
   file(GLOB helpers CONFIGURE_DEPENDS "${T_DIR}/support/*.cpp")
   if(NOT T_TIMEOUT)
@@ -17,7 +20,7 @@ function(zell_add_gtests)
     add_executable(${target} ${src} ${helpers})
     target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main zell_warnings)
     target_include_directories(${target} PRIVATE "${T_DIR}")
-    add_test(NAME ${target} COMMAND ${target})
+    add_test(NAME ${target} COMMAND ${T_WRAPPER} $<TARGET_FILE:${target}>)
     set_tests_properties(${target} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
     if(T_SERIAL)
       set_tests_properties(${target} PROPERTIES RUN_SERIAL TRUE)
