@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/tasks.h"
 #include "sdk/types.h"
 #include "xmpp/context.h"
 #include "xmpp/disco.h"
@@ -84,7 +85,9 @@ class MucChannelMap {
 
 class XmppClient {
  public:
-  XmppClient(const LoginInfo& login) : Login(login) {}
+  explicit XmppClient(const LoginInfo& login) : Login(login) {}
+  // Cancels Ctx, closes the session and waits for the client's tasks.
+  ~XmppClient();
   XmppClient(const XmppClient&) = delete;
   XmppClient& operator=(const XmppClient&) = delete;
 
@@ -123,6 +126,9 @@ class XmppClient {
   ChatstateHandler chatstateHandler;
   DeliveryReceiptHandler deliveryReceiptHandler;
   ReadReceiptHandler readReceiptHandler;
+  // Room-joining, discovery and delivery-receipt tasks. Declared last so it
+  // is destroyed (joined) first.
+  TaskGroup tasks;
 
   Result<void> startServing(const std::shared_ptr<xmpp::Session>& session);
   void joinRooms(std::shared_ptr<xmpp::Session> session);

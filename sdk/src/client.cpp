@@ -1,0 +1,108 @@
+// Client creation and the routes of inbound messages.
+#include "sdk/client.h"
+
+#include "sdk/output.h"
+
+namespace sdk {
+
+std::shared_ptr<xmpp::MucChannel> MucChannelMap::Get(const std::string& room) const {
+  std::lock_guard lock(mu_);
+  auto it = map_.find(room);
+  return it == map_.end() ? nullptr : it->second;
+}
+
+void MucChannelMap::Set(const std::string& room, std::shared_ptr<xmpp::MucChannel> channel) {
+  std::lock_guard lock(mu_);
+  map_[room] = std::move(channel);
+}
+
+std::size_t MucChannelMap::Size() const {
+  std::lock_guard lock(mu_);
+  return map_.size();
+}
+
+XmppClient::~XmppClient() {
+  if (CtxCancel) CtxCancel();
+  if (auto session = Session.load()) session->Close();
+  tasks.JoinAll();
+}
+
+namespace {
+
+using Receiver = std::optional<Error> (XmppClient::*)(const xmpp::MessageHeader&, xmpp::xml::ElementView);
+
+struct Route {
+  std::string_view type;
+  std::string_view child;
+  Receiver receiver;
+};
+
+// Registration order matters: a message reaches its receivers in the order
+// of its children, and for one child in the order of this table.
+constexpr Route kRoutes[] = {
+    {"chat", "body", &XmppClient::internalHandleDM},
+    {"groupchat", "body", &XmppClient::internalHandleGroupMsg},
+    {"chat", "active", &XmppClient::internalActiveChatstateReceiver},
+    {"chat", "composing", &XmppClient::internalComposingChatstateReciever},
+    {"chat", "paused", &XmppClient::internalPausedChatstateReceiver},
+    {"chat", "inactive", &XmppClient::internalInactiveChatstateReceiver},
+    {"chat", "gone", &XmppClient::internalGoneChatstateReceiver},
+    {"chat", "received", &XmppClient::internalHandleDeliveryReceipt},
+    {"chat", "displayed", &XmppClient::internalHandleReadReceipt},
+    {"groupchat", "active", &XmppClient::internalActiveChatstateReceiver},
+    {"groupchat", "composing", &XmppClient::internalComposingChatstateReciever},
+    {"groupchat", "paused", &XmppClient::internalPausedChatstateReceiver},
+    {"groupchat", "inactive", &XmppClient::internalInactiveChatstateReceiver},
+    {"groupchat", "gone", &XmppClient::internalGoneChatstateReceiver},
+    {"groupchat", "displayed", &XmppClient::internalHandleReadReceipt},
+};
+
+}  // namespace
+
+Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMessageHandler dmHandler,
+                                                 GroupChatMessageHandler groupMessageHandler,
+                                                 ChatstateHandler chatstateHandler,
+                                                 DeliveryReceiptHandler deliveryReceiptHandler,
+                                                 ReadReceiptHandler readReceiptHandler) {
+  std::vector<xmpp::Jid> rooms;
+  for (const auto& entry : login.MucsToJoin) {
+    auto room = xmpp::Jid::Parse(entry + "/" + login.DisplayName);
+    if (!room) {
+      PrintLine("Error parsing MUC jid: " + room.error().text());
+      continue;
+    }
+    rooms.push_back(std::move(*room));
+  }
+
+  auto client = std::make_unique<XmppClient>(login);
+  client->dmHandler = std::move(dmHandler);
+  client->groupMessageHandler = std::move(groupMessageHandler);
+  client->chatstateHandler = std::move(chatstateHandler);
+  client->deliveryReceiptHandler = std::move(deliveryReceiptHandler);
+  client->readReceiptHandler = std::move(readReceiptHandler);
+  client->mucsToJoin = std::move(rooms);
+
+  auto [ctx, cancel] = xmpp::Context::WithCancel(xmpp::Context::Background());
+  client->Ctx = ctx;
+  client->CtxCancel = cancel;
+
+  client->MucClient.RegisterRoutes(client->Multiplexer);
+  XmppClient* self = client.get();  // the client outlives its router
+  for (const auto& route : kRoutes) {
+    client->Multiplexer.AddMessageRoute(
+        std::string(route.type), std::string(route.child),
+        [self, receiver = route.receiver](const xmpp::MessageHeader& header, xmpp::xml::ElementView message) {
+          return (self->*receiver)(header, message);
+        });
+  }
+
+  auto user = xmpp::Jid::Parse(login.User);
+  if (!user) {
+    return xmpp::Fail(xmpp::Error::Wrap("Could not parse user JID from `" + login.User + " - ", user.error()));
+  }
+  client->JID = *user;
+  client->Server = user->Domain();
+  return client;
+}
+
+}  // namespace sdk

@@ -1,0 +1,59 @@
+// Connecting: dial, negotiate, start the room-joining and discovery tasks,
+// announce presence and serve the stream.
+#include "sdk/client.h"
+#include "sdk/output.h"
+#include "xmpp/dial.h"
+
+namespace sdk {
+
+Result<void> XmppClient::Connect() {
+  auto connection = xmpp::Dial(Ctx, JID);
+  if (!connection) {
+    return xmpp::Fail(xmpp::Error::Wrap("Could not connect stage 1 - ", connection.error()));
+  }
+
+  xmpp::StreamConfig config;
+  config.from = JID;
+  config.password = Login.Password;
+  config.lang = "en";
+  auto negotiated = xmpp::Negotiate(Ctx, std::move(*connection), std::move(config));
+  // The field holds the outcome of this attempt: the new session, or none.
+  Session.store(negotiated ? *negotiated : nullptr);
+  if (!negotiated) {
+    return xmpp::Fail(xmpp::Error::Wrap("Could not connect stage 2 - ", negotiated.error()));
+  }
+  std::shared_ptr<xmpp::Session> session = *negotiated;
+
+  tasks.Spawn([this, session] { joinRooms(session); });
+  tasks.Spawn([this, session] { DiscoServicesOnServer(session); });
+  return startServing(session);
+}
+
+Result<void> XmppClient::startServing(const std::shared_ptr<xmpp::Session>& session) {
+  xmpp::xml::Builder presence("presence");
+  if (auto sent = session->Send(Ctx, std::move(presence).Finish()); !sent) {
+    session->Close();
+    return sent;
+  }
+  return session->Serve(Multiplexer);
+}
+
+// Joins the configured rooms one after another on `session`.
+void XmppClient::joinRooms(std::shared_ptr<xmpp::Session> session) {
+  const auto total = mucsToJoin.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    const xmpp::Jid& room = mucsToJoin[i];
+    const std::string position = std::to_string(i + 1) + "/" + std::to_string(total);
+    PrintLine("Joining muc " + position + " \"" + room.Bare().String() + "\" with nickname \"" + room.Resource() +
+              "\"");
+    auto channel = MucClient.Join(Ctx, *session, room);
+    if (!channel) {
+      PrintErrorLine(channel.error().text());
+      continue;
+    }
+    mucChannels.Set(room.Bare().String(), *channel);
+    PrintLine("joined muc " + position);
+  }
+}
+
+}  // namespace sdk

@@ -1,0 +1,76 @@
+// Service discovery of the account's server: finds the HTTP upload service.
+#include <charconv>
+#include <cstdlib>
+
+#include "sdk/client.h"
+#include "sdk/output.h"
+
+namespace sdk {
+namespace {
+
+// Strict decimal signed 64-bit parse; the error text says what is wrong.
+Result<std::int64_t> ParseInt64(const std::string& text) {
+  std::int64_t value = 0;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;  // a leading plus sign is accepted
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc::result_out_of_range) {
+    return xmpp::Fail(xmpp::Errc::Decode, "parsing \"" + text + "\": value out of range");
+  }
+  if (ec != std::errc() || ptr != last || first == last) {
+    return xmpp::Fail(xmpp::Errc::Decode, "parsing \"" + text + "\": invalid syntax");
+  }
+  return value;
+}
+
+}  // namespace
+
+void XmppClient::DiscoServicesOnServer(std::shared_ptr<xmpp::Session> session) {
+  auto server = xmpp::Jid::Parse(Server);
+  if (!server) {
+    LogLine("server string \"" + Server + "\" not a valid JID, " + server.error().text());
+    std::exit(1);
+  }
+  xmpp::DiscoItem root{*server, Server, ""};
+  auto walked = xmpp::WalkDiscoItems(
+      Ctx, *session, root,
+      [this, &session](int depth, const xmpp::DiscoItem& item, const std::optional<xmpp::Error>& err) {
+        return DiscoServerItem(*session, depth, item, err);
+      });
+  if (!walked) PrintLine("Error while walking server items: " + walked.error().text());
+}
+
+xmpp::WalkAction XmppClient::DiscoServerItem(xmpp::Session& session, int /*depth*/, const xmpp::DiscoItem& item,
+                                             const std::optional<xmpp::Error>& /*err*/) {
+  // The info query names no node, also for items that have one.
+  auto info = xmpp::GetDiscoInfo(Ctx, session, item.jid);
+  if (!info) {
+    PrintLine("Error while getting info about " + item.jid.String() + ", " + info.error().text());
+    return xmpp::WalkAction::Descend;
+  }
+  if (info->identities.empty()) return xmpp::WalkAction::Descend;
+  const auto& identity = info->identities.front();
+  if (identity.category == "conference" && identity.type == "text") {
+    return xmpp::WalkAction::Skip;  // a room service: its rooms are not walked
+  }
+  if (identity.category == "store" && identity.type == "file") {
+    auto component = std::make_shared<sdk::HttpUploadComponent>();
+    component->Jid = item.jid;
+    for (const auto& form : info->forms) {
+      auto limit = form.Value("max-file-size");
+      if (!limit) continue;
+      if (auto size = ParseInt64(*limit)) {
+        component->MaxFileSize = *size;
+      } else {
+        PrintLine("Could not parse max-file-size: " + size.error().text());
+      }
+      break;
+    }
+    HttpUploadComponent.store(component);
+    PrintLine("&{" + component->Jid.String() + " " + std::to_string(component->MaxFileSize) + "}");
+  }
+  return xmpp::WalkAction::Descend;
+}
+
+}  // namespace sdk
