@@ -103,12 +103,13 @@ struct UnknownElement {
   std::vector<UnknownAttr> Attrs;
 };
 
+// Member names equal their record types, so the types are named qualified.
 struct ChatMessageBody {
   Shared<std::string> Body;
-  Shared<OriginID> OriginID;
-  Shared<StanzaID> StanzaID;
-  Shared<Reply> Reply;
-  Shared<std::vector<Fallback>> Fallback;  // nullptr or the list, document order
+  Shared<sdk::OriginID> OriginID;
+  Shared<sdk::StanzaID> StanzaID;
+  Shared<sdk::Reply> Reply;
+  Shared<std::vector<sdk::Fallback>> Fallback;  // nullptr or the list, document order
   Shared<DeliveryReceiptRequest> Request;
   Shared<ReadReceiptRequest> Markable;
   Shared<GoneChatstate> GoneChatState;
