@@ -1,0 +1,143 @@
+// Multi-user chat joins. The routes run on the session's serving thread and
+// Join on any other thread; they meet only in the two tables under mu_ and in
+// each pending join's Completion.
+#include "xmpp/muc.h"
+
+#include <chrono>
+
+#include "session_internal.h"
+#include "xmpp/xml/element.h"
+
+namespace xmpp {
+
+// One join in flight, shared by Join (which waits) and the routes (which
+// complete it).
+struct MucClient::Pending {
+  Jid occupant;        // the address we asked for
+  std::string joinId;  // id of our join presence, echoed by error answers
+  Completion<std::shared_ptr<MucChannel>> done;
+};
+
+namespace {
+
+// How often a waiting join looks whether the session has closed under it, so
+// a join on a dead stream ends instead of waiting forever.
+constexpr auto kClosedPollInterval = std::chrono::milliseconds(250);
+
+// Status code 110 marks the presence that refers to the receiving occupant.
+bool HasSelfStatus(xml::ElementView mucUser) {
+  for (const auto& child : mucUser.Children()) {
+    if (child.Name() == "status" && child.Namespace() == kMucUserNs && child.Attr("code") == "110") return true;
+  }
+  return false;
+}
+
+xml::Stanza JoinPresence(const Jid& occupant, std::string_view id) {
+  xml::Builder b("presence");
+  b.Attr("to", occupant.String()).Attr("id", id);
+  b.Start("x", kMucNs).End();
+  return std::move(b).Finish();
+}
+
+Error Refusal(const std::string& room, xml::ElementView presence) {
+  auto err = ReadStanzaError(presence);
+  std::string why = err ? err->Describe() : "error presence without a condition";
+  return Error(Errc::StanzaError, "join " + room + " refused: " + why);
+}
+
+}  // namespace
+
+void MucClient::RegisterRoutes(Router& router) {
+  auto onPresence = [this](const PresenceHeader& header, xml::ElementView presence) {
+    return OnPresence(header, presence);
+  };
+  router.AddPresenceRoute("", "x", onPresence, std::string(kMucUserNs));
+  router.AddPresenceRoute("unavailable", "x", onPresence, std::string(kMucUserNs));
+  // Room errors carry no muc#user child: this route sees the presence itself.
+  router.AddPresenceRoute("error", "", onPresence);
+  // Invitations: nobody acts on them, but they are taken so they count as handled.
+  router.AddMessageRoute(
+      "normal", "x", [](const MessageHeader&, xml::ElementView) -> std::optional<Error> { return std::nullopt; },
+      std::string(kMucUserNs));
+}
+
+// Serving thread. Never returns an error: what a room sends must not end the
+// stream.
+std::optional<Error> MucClient::OnPresence(const PresenceHeader& header, xml::ElementView presence) {
+  const std::string room = header.From.Bare().String();
+  std::shared_ptr<Pending> pending;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = pending_.find(room); it != pending_.end()) {
+      pending = it->second;
+    } else if (header.Type == "error" && !header.ID.empty()) {
+      // Some services answer from another address; the id still ties the
+      // error to our join.
+      for (const auto& [key, p] : pending_) {
+        if (p->joinId == header.ID) pending = p;
+      }
+    }
+  }
+  if (!pending) return std::nullopt;  // other rooms, other occupants, or a join given up
+
+  if (header.Type == "error") {
+    pending->done.Set(std::unexpected(Refusal(pending->occupant.Bare().String(), presence)));
+    return std::nullopt;
+  }
+  // A later "unavailable" for our own occupant (kick, room shut down) leaves
+  // the joined table as it is; nothing reacts to it.
+  if (header.Type != "") return std::nullopt;
+
+  auto mucUser = presence.Child("x", kMucUserNs);
+  if (!mucUser) return std::nullopt;
+  // The room may have changed our nick; status 110 says the presence is ours
+  // whatever its resource.
+  if (header.From == pending->occupant || HasSelfStatus(*mucUser)) {
+    pending->done.Set(std::make_shared<MucChannel>(header.From));
+  }
+  return std::nullopt;
+}
+
+Result<std::shared_ptr<MucChannel>> MucClient::Join(const Context& ctx, Session& session, const Jid& occupant) {
+  const std::string room = occupant.Bare().String();
+  if (occupant.Resource().empty() || occupant.Local().empty()) {
+    return Fail(Errc::Address, "join " + room + ": the occupant address needs a room and a nickname");
+  }
+  auto pending = std::make_shared<Pending>();
+  pending->occupant = occupant;
+  pending->joinId = detail::RandomStanzaId();
+  {
+    std::lock_guard lock(mu_);
+    if (!pending_.emplace(room, pending).second) {
+      return Fail(Errc::Other, "join " + room + ": a join of this room is already in progress");
+    }
+  }
+
+  auto result = [&]() -> Result<std::shared_ptr<MucChannel>> {
+    // Registered before sending, so an answer that comes at once is not missed.
+    if (auto sent = session.Send(ctx, JoinPresence(occupant, pending->joinId)); !sent) {
+      return Fail(Error::Wrap("join " + room + ": ", sent.error()));
+    }
+    for (;;) {
+      auto [slice, cancel] = Context::WithTimeout(ctx, kClosedPollInterval);
+      auto got = pending->done.Await(slice);
+      cancel();
+      if (got || got.error().code() == Errc::StanzaError) return got;  // joined or refused
+      if (auto err = ctx.Err()) return Fail(Error::Wrap("join " + room + ": ", *err));
+      if (session.Closed()) return Fail(Errc::Closed, "join " + room + ": the session closed");
+    }
+  }();
+
+  std::lock_guard lock(mu_);
+  if (auto it = pending_.find(room); it != pending_.end() && it->second == pending) pending_.erase(it);
+  if (result) joined_[room] = *result;
+  return result;
+}
+
+std::shared_ptr<MucChannel> MucClient::Joined(const Jid& room) const {
+  std::lock_guard lock(mu_);
+  auto it = joined_.find(room.Bare().String());
+  return it == joined_.end() ? nullptr : it->second;
+}
+
+}  // namespace xmpp
