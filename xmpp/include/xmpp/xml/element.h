@@ -22,7 +22,8 @@ struct Span {
 inline constexpr std::uint32_t kNone = 0xffffffffu;
 enum class NodeKind : std::uint8_t { Element, Text, RawXml };
 struct NodeRec {
-  Span ns;     // element namespace; empty for "inherit" (built elements only)
+  Span ns;     // element namespace; empty for "inherit" (built elements only),
+               // or {kNone, 0} for a received element in no namespace (xmlns="")
   Span name;   // element local name, or the text / raw XML of other kinds
   std::uint32_t firstAttr = 0;
   std::uint32_t attrCount = 0;
@@ -66,8 +67,12 @@ class ElementView {
  public:
   std::string_view Namespace() const;
   std::string_view Name() const;
+  // True for a received element declared to be in no namespace (xmlns=""),
+  // which an empty Namespace() alone does not tell apart from "inherit".
+  bool NoNamespace() const;
 
-  // Value of the unqualified attribute `name`, or of `ns`:`name`.
+  // Value of the unqualified attribute `name`, or of `ns`:`name`. The name
+  // "xml:lang" (any "xml:" name) means that attribute in the XML namespace.
   std::optional<std::string_view> Attr(std::string_view name) const;
   std::optional<std::string_view> Attr(std::string_view ns, std::string_view name) const;
   std::vector<AttrView> Attrs() const;
@@ -120,7 +125,8 @@ class Stanza {
 };
 
 // Builds a stanza in document order. Start/End nest; Attr applies to the
-// element most recently started and must come before its first child.
+// innermost open element. An element started without a namespace takes its
+// parent's; an "xml:" attribute name (xml:lang) is put in the XML namespace.
 //
 //   Builder b("message");            // no namespace: takes the stream's
 //   b.Attr("type", "chat").Start("body").Text("hi").End();
