@@ -1,0 +1,238 @@
+// XMPP address parsing and preparation. Every inbound stanza's to/from goes
+// through Parse, so plain ASCII addresses never touch ICU or libidn2.
+#include "xmpp/jid.h"
+
+#include <arpa/inet.h>
+#include <idn2.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "precis.h"
+
+namespace xmpp {
+namespace {
+
+constexpr std::size_t kMaxPartBytes = 1023;
+// Input longer than this cannot shrink to kMaxPartBytes under preparation;
+// refusing it early bounds the work spent on hostile input.
+constexpr std::size_t kMaxRawPartBytes = 4 * kMaxPartBytes;
+constexpr std::size_t kMaxLabelBytes = 63;
+
+std::unexpected<Error> AddressError(std::string text) { return Fail(Errc::Address, std::move(text)); }
+
+std::unexpected<Error> SizeError(std::string_view part) {
+  return AddressError(std::string(part) + " must be 1 to 1023 bytes");
+}
+
+// Characters RFC 7622 keeps out of local parts even though PRECIS allows them.
+constexpr std::string_view kLocalExcluded = "\"&'/:<>@";
+
+Result<std::string> PrepareLocal(std::string_view local) {
+  if (local.empty()) return AddressError("localpart must not be empty");
+  if (local.size() > kMaxRawPartBytes) return SizeError("localpart");
+  auto prepared = precis::UsernameCaseMapped(local);
+  if (!prepared) return AddressError("localpart " + prepared.error());
+  if (prepared->size() > kMaxPartBytes) return SizeError("localpart");
+  if (const auto bad = prepared->find_first_of(kLocalExcluded); bad != std::string::npos) {
+    return AddressError(std::string("localpart must not contain '") + (*prepared)[bad] + "'");
+  }
+  return std::move(*prepared);
+}
+
+Result<std::string> PrepareResource(std::string_view resource) {
+  if (resource.empty()) return AddressError("resourcepart must not be empty");
+  if (resource.size() > kMaxRawPartBytes) return SizeError("resourcepart");
+  auto prepared = precis::OpaqueString(resource);
+  if (!prepared) return AddressError("resourcepart " + prepared.error());
+  if (prepared->size() > kMaxPartBytes) return SizeError("resourcepart");
+  return std::move(*prepared);
+}
+
+std::unexpected<Error> DomainError(std::string_view why) {
+  return AddressError("invalid domainpart: " + std::string(why));
+}
+
+bool IsAceLabel(std::string_view label) { return label.size() >= 4 && label.substr(0, 4) == "xn--"; }
+
+// Checks the labels of a lower-case ASCII domain name: NR-LDH labels, or
+// A-labels when allowAce is set.
+std::optional<std::string> CheckAsciiLabels(std::string_view name, bool allowAce) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = name.find('.', start);
+    const std::string_view label = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (label.empty()) return "empty label";
+    if (label.size() > kMaxLabelBytes) return "label longer than 63 bytes";
+    for (unsigned char c : label) {
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "disallowed character U+%04X", static_cast<unsigned>(c));
+        return buf;
+      }
+    }
+    if (label.front() == '-' || label.back() == '-') return "label starts or ends with a hyphen";
+    if (label.size() >= 4 && label.substr(2, 2) == "--" && !(allowAce && IsAceLabel(label))) {
+      return "label has hyphens in the third and fourth positions";
+    }
+    if (dot == std::string_view::npos) return std::nullopt;
+    start = dot + 1;
+  }
+}
+
+bool HasAceLabel(std::string_view name) {
+  std::size_t start = 0;
+  while (true) {
+    if (IsAceLabel(name.substr(start))) return true;
+    const std::size_t dot = name.find('.', start);
+    if (dot == std::string_view::npos) return false;
+    start = dot + 1;
+  }
+}
+
+struct Idn2Free {
+  void operator()(void* p) const { idn2_free(p); }
+};
+using Idn2String = std::unique_ptr<char, Idn2Free>;
+
+Result<std::string> ToUnicodeLabels(const char* ace) {
+  char* out = nullptr;
+  const int rc = idn2_to_unicode_8z8z(ace, &out, 0);
+  Idn2String owned(out);
+  if (rc != IDN2_OK) return DomainError(idn2_strerror(rc));
+  return std::string(owned.get());
+}
+
+// IDNA2008 validation of an internationalised name; returns its U-label form.
+Result<std::string> PrepareIdn(const std::string& mapped) {
+  // A-labels are read as the U-labels they stand for.
+  std::string unicode = mapped;
+  if (HasAceLabel(mapped)) {
+    auto decoded = ToUnicodeLabels(mapped.c_str());
+    if (!decoded) return decoded;
+    unicode = std::move(*decoded);
+  }
+  std::uint8_t* ace = nullptr;
+  const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(unicode.c_str()), &ace,
+                                IDN2_NFC_INPUT | IDN2_NO_TR46);
+  Idn2String owned(reinterpret_cast<char*>(ace));
+  if (rc != IDN2_OK) return DomainError(idn2_strerror(rc));
+  if (auto bad = CheckAsciiLabels(owned.get(), true)) return DomainError(*bad);
+  return ToUnicodeLabels(owned.get());
+}
+
+bool LooksLikeIpv4(std::string_view d) {
+  for (char c : d) {
+    if (!((c >= '0' && c <= '9') || c == '.')) return false;
+  }
+  return true;
+}
+
+Result<std::string> PrepareDomain(std::string_view domain) {
+  if (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
+  if (domain.empty()) return AddressError("domainpart must not be empty");
+  if (domain.size() > kMaxRawPartBytes) return SizeError("domainpart");
+
+  if (domain.front() == '[') {
+    if (domain.back() != ']' || domain.size() > 64) return DomainError("invalid IPv6 literal");
+    const std::string inner(domain.substr(1, domain.size() - 2));
+    in6_addr addr{};
+    if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1) return DomainError("invalid IPv6 literal");
+    return std::string(domain);
+  }
+  if (LooksLikeIpv4(domain) && domain.size() <= 15) {
+    const std::string text(domain);
+    in_addr addr{};
+    if (inet_pton(AF_INET, text.c_str(), &addr) == 1) return text;
+  }
+
+  auto mapped = precis::MapDomainName(domain);
+  if (!mapped) return DomainError(mapped.error());
+  std::string prepared;
+  if (precis::IsAscii(*mapped) && !HasAceLabel(*mapped)) {
+    if (auto bad = CheckAsciiLabels(*mapped, false)) return DomainError(*bad);
+    prepared = std::move(*mapped);
+  } else {
+    auto idn = PrepareIdn(*mapped);
+    if (!idn) return idn;
+    prepared = std::move(*idn);
+  }
+  if (prepared.size() > kMaxPartBytes) return SizeError("domainpart");
+  return prepared;
+}
+
+}  // namespace
+
+Result<Jid> Jid::Parse(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  const std::string_view head = text.substr(0, slash);
+  const std::size_t at = head.find('@');
+
+  Jid jid;
+  if (at != std::string_view::npos) {
+    auto local = PrepareLocal(head.substr(0, at));
+    if (!local) return Fail(std::move(local.error()));
+    jid.local_ = std::move(*local);
+  }
+  auto domain = PrepareDomain(at == std::string_view::npos ? head : head.substr(at + 1));
+  if (!domain) return Fail(std::move(domain.error()));
+  jid.domain_ = std::move(*domain);
+  if (slash != std::string_view::npos) {
+    auto resource = PrepareResource(text.substr(slash + 1));
+    if (!resource) return Fail(std::move(resource.error()));
+    jid.resource_ = std::move(*resource);
+  }
+  return jid;
+}
+
+Result<Jid> Jid::FromParts(std::string_view local, std::string_view domain, std::string_view resource) {
+  Jid jid;
+  if (!local.empty()) {
+    auto prepared = PrepareLocal(local);
+    if (!prepared) return Fail(std::move(prepared.error()));
+    jid.local_ = std::move(*prepared);
+  }
+  auto preparedDomain = PrepareDomain(domain);
+  if (!preparedDomain) return Fail(std::move(preparedDomain.error()));
+  jid.domain_ = std::move(*preparedDomain);
+  if (!resource.empty()) {
+    auto prepared = PrepareResource(resource);
+    if (!prepared) return Fail(std::move(prepared.error()));
+    jid.resource_ = std::move(*prepared);
+  }
+  return jid;
+}
+
+std::string Jid::String() const {
+  std::string out;
+  out.reserve(local_.size() + domain_.size() + resource_.size() + 2);
+  if (!local_.empty()) {
+    out += local_;
+    out += '@';
+  }
+  out += domain_;
+  if (!resource_.empty()) {
+    out += '/';
+    out += resource_;
+  }
+  return out;
+}
+
+Jid Jid::Bare() const {
+  Jid bare;
+  bare.local_ = local_;
+  bare.domain_ = domain_;
+  return bare;
+}
+
+Result<Jid> Jid::WithResource(std::string_view resource) const {
+  Jid jid = Bare();
+  if (resource.empty()) return jid;
+  auto prepared = PrepareResource(resource);
+  if (!prepared) return Fail(std::move(prepared.error()));
+  jid.resource_ = std::move(*prepared);
+  return jid;
+}
+
+}  // namespace xmpp
