@@ -17,7 +17,8 @@ namespace xmpp {
 struct TlsSettings {
   std::string serverName;        // SNI and the name the certificate must match
   std::string alpn;              // "" for none, "xmpp-client" for direct TLS
-  bool verifyPeer = true;        // verified against OpenSSL's default trust store
+  // The peer certificate is always verified, against OpenSSL's default trust
+  // store (SSL_CERT_FILE / SSL_CERT_DIR, else the system's roots).
 };
 
 class Transport {
