@@ -1,0 +1,68 @@
+#pragma once
+// HTTP file upload (XEP-0363): the slot request and the slot answer records
+// with their wire form.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xmpp/error.h"
+#include "xmpp/stanza.h"
+#include "xmpp/xml/element.h"
+
+namespace sdk {
+
+inline constexpr std::string_view kHttpUploadNs = "urn:xmpp:http:upload:0";
+
+// The `request` element asking for a slot.
+struct UploadRequestDetails {
+  xmpp::QName XMLName;  // empty when built to send
+  std::string Filename;
+  std::int64_t Size = 0;  // bytes
+  std::optional<std::string> ContentType;
+};
+
+struct Header {
+  std::string Name;
+  std::string Value;
+};
+
+struct PutURL {
+  std::string URL;
+  std::vector<Header> Headers;  // document order
+};
+
+struct GetURL {
+  std::string URL;
+};
+
+// The `slot` element.
+struct UploadSlotResponsePayload {
+  PutURL Put;
+  GetURL Get;
+};
+
+// An IQ header with the operations of an IQ.
+struct IqHeaderOps : xmpp::IqHeader {
+  // The `iq` start element: id, to and from (when set), type, xml:lang.
+  xmpp::xml::Stanza StartElement() const;
+  // The start element wrapping `payload` (its root, when given).
+  xmpp::xml::Stanza Wrap(const xmpp::xml::Stanza* payload) const;
+  // A result reply: same id, to and from exchanged, type "result".
+  xmpp::xml::Stanza Result(const xmpp::xml::Stanza* payload) const;
+  // An error reply: same id, to and from exchanged, type "error".
+  xmpp::xml::Stanza Error(const xmpp::StanzaError& error) const;
+};
+
+// The whole answer to a slot request.
+struct UploadSlotResponse : IqHeaderOps {
+  UploadSlotResponsePayload Slot;
+};
+
+// The `request` element in the upload namespace.
+xmpp::xml::Stanza Encode(const UploadRequestDetails& request);
+// Decodes an answer IQ. Its type is not examined, so an error answer gives a
+// slot with empty URLs; a `slot` in another namespace fails (Errc::Decode).
+xmpp::Result<UploadSlotResponse> DecodeUploadSlotResponse(xmpp::xml::ElementView iq);
+
+}  // namespace sdk

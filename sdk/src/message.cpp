@@ -1,0 +1,117 @@
+// Sending text messages and replies, and the two receivers of message
+// bodies (direct and room messages).
+#include <string>
+
+#include "sdk/client.h"
+#include "sdk/output.h"
+
+namespace sdk {
+namespace {
+
+constexpr std::string_view kChat = "chat";
+constexpr std::string_view kGroupchat = "groupchat";
+
+// Every line feed of the answered text starts a new quoted line.
+std::string QuoteLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append("> ");
+  }
+  return out;
+}
+
+// The record handed to the application: the header as parsed by the router
+// and the decoded body.
+xmpp::Result<XMPPChatMessage> DecodeMessage(const xmpp::MessageHeader& header, xmpp::xml::ElementView message) {
+  auto body = DecodeChatMessageBody(message);
+  if (!body) return xmpp::Fail(body.error());
+  XMPPChatMessage record;
+  static_cast<xmpp::MessageHeader&>(record) = header;
+  static_cast<ChatMessageBody&>(record) = std::move(*body);
+  return record;
+}
+
+}  // namespace
+
+Result<void> XmppClient::Write(const xmpp::xml::Stanza& stanza) {
+  auto session = Session.load();
+  if (!session) return xmpp::Fail(xmpp::Errc::Closed, "not connected");
+  return session->Send(Ctx, stanza);
+}
+
+Result<void> XmppClient::SendText(const xmpp::Jid& to, const std::string& body) {
+  XMPPChatMessage msg;
+  msg.To = to;
+  msg.Type = kChat;
+  msg.Body = MakeShared<std::string>(body);
+  return Write(Encode(msg));
+}
+
+Result<void> XmppClient::ReplyToEvent(const XMPPChatMessage& originalMsg, const std::string& body) {
+  const xmpp::Jid& from = originalMsg.From;
+  const xmpp::Jid to = from.Bare();
+  const std::string& type = originalMsg.Type;
+
+  std::string readableReplyTo;
+  if (type == kChat) {
+    readableReplyTo = to.String();
+  } else if (type == kGroupchat) {
+    readableReplyTo = from.Resource();
+  }
+  // A record that never went through the receivers has no cleaned text;
+  // quote what it has.
+  const Shared<std::string>& answered = originalMsg.CleanedBody ? originalMsg.CleanedBody : originalMsg.Body;
+  const std::string quoteOriginalBody = QuoteLines(answered ? std::string_view(*answered) : std::string_view{});
+  const std::string replyFallback = readableReplyTo + " | " + "TODO ago" + "\n> " + quoteOriginalBody + "\n";
+
+  std::string replyToID;
+  if (type == kGroupchat) {
+    // Only an id given by the room itself lets others find the message.
+    if (!originalMsg.StanzaID || originalMsg.StanzaID->By.String() != to.String()) {
+      return SendText(to, replyFallback + body);
+    }
+    replyToID = originalMsg.StanzaID->ID;
+  } else {
+    replyToID = originalMsg.OriginID ? originalMsg.OriginID->ID : originalMsg.ID;
+  }
+
+  XMPPChatMessage msg;
+  msg.To = to;
+  msg.Type = type;
+  msg.Body = MakeShared<std::string>(replyFallback + body);
+  msg.Reply = MakeShared<sdk::Reply>(sdk::Reply{{}, std::move(replyToID), from.String()});
+  // The range leaves the closing line feed of the quote outside.
+  const auto end = static_cast<std::int64_t>(replyFallback.size()) - 1;
+  msg.Fallback = MakeShared<std::vector<sdk::Fallback>>(
+      std::vector<sdk::Fallback>{sdk::Fallback{{}, std::string(kReplyNs), FallbackBody{0, end}}});
+  return Write(Encode(msg));
+}
+
+std::optional<Error> XmppClient::internalHandleDM(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg) {
+  if (!dmHandler) return std::nullopt;
+  auto record = DecodeMessage(h, msg);
+  if (!record) return record.error();
+  if (record->RequestingDeliveryReceipt()) {
+    // The task gets its own copy; the copy shares the record's immutable
+    // parts and reads only the header, which nothing changes.
+    tasks.Spawn([this, copy = *record] { MarkAsDelivered(copy); });
+  }
+  record->ParseReply();
+  dmHandler(*this, *record);
+  return std::nullopt;
+}
+
+std::optional<Error> XmppClient::internalHandleGroupMsg(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg) {
+  if (!groupMessageHandler) return std::nullopt;
+  auto record = DecodeMessage(h, msg);
+  if (!record) return record.error();
+  auto channel = mucChannels.Get(record->From.Bare().String());
+  PrintLine("groupchat " + record->From.String() + ", found channel: " + (channel ? "true" : "false"));
+  record->ParseReply();
+  groupMessageHandler(*this, std::move(channel), *record);
+  return std::nullopt;
+}
+
+}  // namespace sdk

@@ -1,0 +1,205 @@
+// Decoding of received `message` elements into the message records. Children
+// are matched by local name; a matched child of a namespaced record must
+// carry exactly that namespace, or the whole message fails to decode.
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "types_elements.h"
+
+namespace sdk {
+namespace {
+
+using detail::ChatField;
+using detail::ElementName;
+using xmpp::Errc;
+using xmpp::xml::ElementView;
+
+// Peer-supplied text quoted in an error is cut to this many bytes.
+constexpr std::size_t kQuoteLimit = 64;
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  out.append(text.substr(0, kQuoteLimit));
+  if (text.size() > kQuoteLimit) out.append("...");
+  out.push_back('"');
+  return out;
+}
+
+xmpp::Error DecodeError(std::string text) { return xmpp::Error(Errc::Decode, std::move(text)); }
+
+std::optional<xmpp::Error> CheckNamespace(ElementView element, const ElementName& expected) {
+  if (expected.ns.empty() || element.Namespace() == expected.ns) return std::nullopt;
+  return DecodeError("expected element \"" + std::string(expected.local) + "\" in namespace \"" +
+                     std::string(expected.ns) + "\", found namespace " + Quote(element.Namespace()));
+}
+
+QName NameOf(ElementView element) { return QName{std::string(element.Namespace()), std::string(element.Name())}; }
+
+std::string AttrOrEmpty(ElementView element, std::string_view name) {
+  return std::string(element.Attr(name).value_or(std::string_view{}));
+}
+
+constexpr bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A decimal integer with optional sign and white space around it; an absent
+// attribute is 0.
+xmpp::Result<std::int64_t> IntAttr(ElementView element, std::string_view name) {
+  auto raw = element.Attr(name);
+  if (!raw) return 0;
+  std::string_view v = *raw;
+  while (!v.empty() && IsXmlSpace(v.front())) v.remove_prefix(1);
+  while (!v.empty() && IsXmlSpace(v.back())) v.remove_suffix(1);
+  const bool plus = !v.empty() && v.front() == '+';
+  if (plus) v.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+  if (v.empty() || (plus && v.front() == '-') || ec != std::errc{} || end != v.data() + v.size()) {
+    return xmpp::Fail(DecodeError("fallback body attribute \"" + std::string(name) +
+                                  "\" is not an integer: " + Quote(*raw)));
+  }
+  return value;
+}
+
+xmpp::Result<sdk::Fallback> DecodeFallback(ElementView element) {
+  sdk::Fallback out{NameOf(element), AttrOrEmpty(element, "for"), {}};
+  for (ElementView child : element.Children()) {
+    if (child.Name() != detail::kFallbackBodyName) continue;
+    // Only the last body counts, so each one replaces the range before it.
+    auto start = IntAttr(child, "start");
+    if (!start) return xmpp::Fail(start.error());
+    auto end = IntAttr(child, "end");
+    if (!end) return xmpp::Fail(end.error());
+    out.Body = FallbackBody{*start, *end};
+  }
+  return out;
+}
+
+xmpp::Result<sdk::StanzaID> DecodeStanzaId(ElementView element) {
+  sdk::StanzaID out{NameOf(element), AttrOrEmpty(element, "id"), {}};
+  std::string_view by = element.Attr("by").value_or(std::string_view{});
+  if (!by.empty()) {
+    auto jid = xmpp::Jid::Parse(by);
+    if (!jid) {
+      return xmpp::Fail(xmpp::Error::Wrap("stanza-id attribute \"by\" is not a valid address: ", jid.error(),
+                                          Errc::Decode));
+    }
+    out.By = std::move(*jid);
+  }
+  return out;
+}
+
+UnknownElement DecodeUnknown(ElementView element) {
+  UnknownElement out{NameOf(element), element.InnerXml(), {}};
+  out.Attrs.reserve(element.AttrCount());
+  for (const auto& attr : element.Attrs()) {
+    out.Attrs.push_back(UnknownAttr{std::string(attr.ns), std::string(attr.name), std::string(attr.value)});
+  }
+  return out;
+}
+
+template <class T>
+Shared<T> Marker(ElementView element) {
+  return MakeShared<T>(T{NameOf(element)});
+}
+
+// Fills the field that `child` belongs to; the last child of a single field
+// replaces the ones before it.
+std::optional<xmpp::Error> DecodeField(ChatMessageBody& out, ChatField field, ElementView child,
+                                       std::vector<sdk::Fallback>& fallbacks) {
+  switch (field) {
+    case ChatField::Body:
+      out.Body = MakeShared<std::string>(child.Text());
+      break;
+    case ChatField::OriginID:
+      out.OriginID = MakeShared<sdk::OriginID>(sdk::OriginID{NameOf(child), AttrOrEmpty(child, "id")});
+      break;
+    case ChatField::StanzaID: {
+      auto id = DecodeStanzaId(child);
+      if (!id) return id.error();
+      out.StanzaID = MakeShared<sdk::StanzaID>(std::move(*id));
+      break;
+    }
+    case ChatField::Reply:
+      out.Reply =
+          MakeShared<sdk::Reply>(sdk::Reply{NameOf(child), AttrOrEmpty(child, "id"), AttrOrEmpty(child, "to")});
+      break;
+    case ChatField::Fallback: {
+      auto fallback = DecodeFallback(child);
+      if (!fallback) return fallback.error();
+      fallbacks.push_back(std::move(*fallback));
+      break;
+    }
+    case ChatField::Request:
+      out.Request = Marker<DeliveryReceiptRequest>(child);
+      break;
+    case ChatField::Markable:
+      out.Markable = Marker<ReadReceiptRequest>(child);
+      break;
+    case ChatField::Gone:
+      out.GoneChatState = Marker<GoneChatstate>(child);
+      break;
+    case ChatField::Active:
+      out.ActiveChatState = Marker<ActiveChatstate>(child);
+      break;
+    case ChatField::Inactive:
+      out.InactiveChatState = Marker<InactiveChatstate>(child);
+      break;
+    case ChatField::Composing:
+      out.ComposingChatState = Marker<ComposingChatstate>(child);
+      break;
+    case ChatField::Paused:
+      out.PausedChatState = Marker<PausedChatstate>(child);
+      break;
+  }
+  return std::nullopt;
+}
+
+// The id of the last child named like `name`, which must be in its namespace.
+xmpp::Result<std::optional<std::pair<QName, std::string>>> DecodeAck(ElementView message, const ElementName& name) {
+  std::optional<std::pair<QName, std::string>> found;
+  for (ElementView child : message.Children()) {
+    if (child.Name() != name.local) continue;
+    if (auto err = CheckNamespace(child, name)) return xmpp::Fail(std::move(*err));
+    found.emplace(NameOf(child), AttrOrEmpty(child, "id"));
+  }
+  return found;
+}
+
+}  // namespace
+
+xmpp::Result<ChatMessageBody> DecodeChatMessageBody(ElementView message) {
+  ChatMessageBody out;
+  std::vector<sdk::Fallback> fallbacks;
+  std::vector<UnknownElement> unknown;
+  for (ElementView child : message.Children()) {
+    auto field = detail::FindChatField(child.Name());
+    if (!field) {
+      unknown.push_back(DecodeUnknown(child));
+      continue;
+    }
+    if (auto err = CheckNamespace(child, detail::NameOf(*field))) return xmpp::Fail(std::move(*err));
+    if (auto err = DecodeField(out, *field, child, fallbacks)) return xmpp::Fail(std::move(*err));
+  }
+  if (!fallbacks.empty()) out.Fallback = MakeShared<std::vector<sdk::Fallback>>(std::move(fallbacks));
+  if (!unknown.empty()) out.Unknown = MakeShared<std::vector<UnknownElement>>(std::move(unknown));
+  return out;
+}
+
+xmpp::Result<DeliveryReceiptBody> DecodeDeliveryReceiptBody(ElementView message) {
+  auto found = DecodeAck(message, detail::kReceivedElement);
+  if (!found) return xmpp::Fail(found.error());
+  DeliveryReceiptBody out;
+  if (*found) out.Received = DeliveryReceipt{std::move((*found)->first), std::move((*found)->second)};
+  return out;
+}
+
+xmpp::Result<ReadReceiptBody> DecodeReadReceiptBody(ElementView message) {
+  auto found = DecodeAck(message, detail::kDisplayedElement);
+  if (!found) return xmpp::Fail(found.error());
+  ReadReceiptBody out;
+  if (*found) out.Displayed = ReadReceipt{std::move((*found)->first), std::move((*found)->second)};
+  return out;
+}
+
+}  // namespace sdk

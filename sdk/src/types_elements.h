@@ -1,0 +1,79 @@
+#pragma once
+// Wire names of the message children this library understands, shared by the
+// encoder and the decoder so the two can never disagree.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "sdk/types.h"
+
+namespace sdk::detail {
+
+// The single fields and lists of ChatMessageBody that have a child element,
+// in the order the encoder writes them.
+enum class ChatField : std::uint8_t {
+  Body,
+  OriginID,
+  StanzaID,
+  Reply,
+  Fallback,
+  Request,
+  Markable,
+  Gone,
+  Active,
+  Inactive,
+  Composing,
+  Paused,
+};
+
+struct ElementName {
+  std::string_view local;
+  // The namespace the element must carry, and is written with. Empty for the
+  // message `body`: any namespace is accepted and none of its own is written.
+  std::string_view ns;
+};
+
+// Indexed by ChatField.
+inline constexpr std::array<ElementName, 12> kChatElements = {{
+    {"body", ""},
+    {"origin-id", kSidNs},
+    {"stanza-id", kSidNs},
+    {"reply", kReplyNs},
+    {"fallback", kFallbackNs},
+    {"request", kReceiptsNs},
+    {"markable", kMarkersNs},
+    {"gone", kChatStatesNs},
+    {"active", kChatStatesNs},
+    {"inactive", kChatStatesNs},
+    {"composing", kChatStatesNs},
+    {"paused", kChatStatesNs},
+}};
+
+constexpr const ElementName& NameOf(ChatField field) { return kChatElements[static_cast<std::size_t>(field)]; }
+
+constexpr std::optional<ChatField> FindChatField(std::string_view local) {
+  for (std::size_t i = 0; i < kChatElements.size(); ++i) {
+    if (kChatElements[i].local == local) return static_cast<ChatField>(i);
+  }
+  return std::nullopt;
+}
+
+// The `body` inside `fallback`; it lies in its parent's namespace.
+inline constexpr std::string_view kFallbackBodyName = "body";
+inline constexpr ElementName kReceivedElement{"received", kReceiptsNs};
+inline constexpr ElementName kDisplayedElement{"displayed", kMarkersNs};
+
+// Message types that are written as they are; any other is written "normal".
+inline constexpr std::array<std::string_view, 5> kMessageTypes = {"chat", "groupchat", "normal", "headline",
+                                                                  "error"};
+
+constexpr std::string_view WireMessageType(std::string_view type) {
+  for (auto known : kMessageTypes) {
+    if (known == type) return known;
+  }
+  return "normal";
+}
+
+}  // namespace sdk::detail

@@ -1,0 +1,93 @@
+// Uploading a file held in memory: ask the upload service for a slot, PUT
+// the bytes to it and hand back the download URL.
+#include <uuid/uuid.h>
+
+#include <chrono>
+#include <string>
+
+#include "sdk/client.h"
+#include "sdk/upload.h"
+#include "upload_http.h"
+
+namespace sdk {
+namespace {
+
+using xmpp::Errc;
+
+constexpr auto kSlotTimeout = std::chrono::seconds(30);
+
+// A random (version 4) UUID in its 36-character lower-case text form.
+std::string NewRequestId() {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_lower(id, text);
+  return std::string(text, 36);
+}
+
+// The last element of a path or file URI; trailing slashes do not count.
+std::string LastPathElement(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  auto slash = path.rfind('/');
+  return std::string(slash == path.npos ? path : path.substr(slash + 1));
+}
+
+std::unexpected<Error> Fail(std::string text) { return xmpp::Fail(Errc::Other, std::move(text)); }
+
+}  // namespace
+
+Result<std::pair<PutURL, std::string>> XmppClient::getUploadSlot(const UploadRequestDetails& request) {
+  // Read once: discovery may replace it while this upload runs.
+  auto component = HttpUploadComponent.load();
+  if (!component || component->Jid.String().empty()) {
+    return Fail("no upload component found yet, try discovering services");
+  }
+  if (request.Size > component->MaxFileSize) {
+    return xmpp::Fail(Errc::Limit, "upload size too large, want " + std::to_string(request.Size) + ", have " +
+                                       std::to_string(component->MaxFileSize));
+  }
+
+  auto payload = Encode(request);
+  xmpp::xml::Builder iq("iq");
+  iq.Attr("id", NewRequestId()).Attr("to", component->Jid.String()).Attr("type", "get").Append(payload.Root());
+
+  // A limit of its own: an upload is not bounded by the client's context.
+  auto [ctx, cancel] = xmpp::Context::WithTimeout(xmpp::Context::Background(), kSlotTimeout);
+  struct CancelAtExit {
+    xmpp::Context::CancelFunc& fn;
+    ~CancelAtExit() { fn(); }
+  } cancelAtExit{cancel};
+
+  Result<xmpp::xml::Stanza> answer = xmpp::Fail(Errc::Closed, "not connected");
+  if (auto session = Session.load()) answer = session->SendIq(ctx, std::move(iq).Finish());
+  if (!answer) return xmpp::Fail(Error::Wrap("failed to send iq requesting upload slot, ", answer.error()));
+
+  // The answer is ours alone (a copy); decoding it holds up nobody.
+  auto slot = DecodeUploadSlotResponse(answer->Root());
+  if (!slot) return xmpp::Fail(Error::Wrap("failed to decode upload slot response, ", slot.error()));
+  return std::pair{std::move(slot->Slot.Put), std::move(slot->Slot.Get.URL)};
+}
+
+Result<std::string> XmppClient::UploadFileFromBytes(const std::string& filename, const std::string& content) {
+  if (filename.empty() || content.empty()) return Fail("filename and content cannot be empty");
+
+  UploadRequestDetails request;
+  request.Filename = LastPathElement(filename);
+  request.Size = static_cast<std::int64_t>(content.size());
+  auto slot = getUploadSlot(request);
+  if (!slot) return xmpp::Fail(Error::Wrap("failed to get upload slot: ", slot.error()));
+  auto& [put, getUrl] = *slot;
+  if (getUrl.empty()) return Fail("upload slot is malformed");
+
+  auto status = detail::HttpPut(put.URL, detail::RequestHeaders(put.Headers), content);
+  if (!status) {
+    const auto& failure = status.error();
+    return xmpp::Fail(Error::Wrap(
+        failure.requestNotFormed ? "failed to create upload request: " : "failed to upload file: ", failure.error));
+  }
+  if (*status != 200 && *status != 201) return Fail("upload failed with status code: " + std::to_string(*status));
+  return std::move(getUrl);
+}
+
+}  // namespace sdk

@@ -1,0 +1,155 @@
+// The HTTP PUT of an upload through libcurl.
+#include "upload_http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace sdk::detail {
+namespace {
+
+// Only these may come from a slot (XEP-0363 section 5); anything else a
+// server puts in the slot is not sent.
+constexpr std::array<std::string_view, 3> kAllowedHeaders = {"Authorization", "Cookie", "Expires"};
+
+std::string Canonical(std::string_view name) {
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z' && upper) c = static_cast<char>(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z' && !upper) c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+// A line break would end the header line and start one of the server's
+// choosing; a NUL would cut the value short.
+bool SafeValue(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == value.npos; }
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// The request body, read by libcurl in pieces.
+struct BodySource {
+  std::string_view data;
+  std::size_t pos = 0;
+};
+
+std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* src = static_cast<BodySource*>(user);
+  const std::size_t n = std::min(size * count, src->data.size() - src->pos);
+  std::memcpy(buffer, src->data.data() + src->pos, n);
+  src->pos += n;
+  return n;
+}
+
+int SeekBody(void* user, curl_off_t offset, int origin) {
+  auto* src = static_cast<BodySource*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > src->data.size()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  src->pos = static_cast<std::size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+// The response body is not wanted: stop at its first byte. The status line
+// and headers have been read by then.
+std::size_t StopAtBody(char*, std::size_t, std::size_t, void* user) {
+  *static_cast<bool*>(user) = true;
+  return 0;
+}
+
+void InitCurlOnce() {
+  // Thread-safe one-time initialisation; a failure shows in curl_easy_init.
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)init;
+}
+
+std::unexpected<PutFailure> Fail(bool requestNotFormed, std::string text) {
+  return std::unexpected(PutFailure{requestNotFormed, xmpp::Error(xmpp::Errc::Other, std::move(text))});
+}
+
+}  // namespace
+
+std::vector<Header> RequestHeaders(const std::vector<Header>& slotHeaders) {
+  std::vector<Header> out;
+  for (const auto& header : slotHeaders) {
+    std::string name = Canonical(header.Name);
+    if (std::find(kAllowedHeaders.begin(), kAllowedHeaders.end(), name) == kAllowedHeaders.end()) continue;
+    if (!SafeValue(header.Value)) continue;
+    auto same = std::find_if(out.begin(), out.end(), [&](const Header& h) { return h.Name == name; });
+    if (same != out.end()) {
+      same->Value = header.Value;
+    } else {
+      out.push_back(Header{std::move(name), header.Value});
+    }
+  }
+  return out;
+}
+
+std::expected<long, PutFailure> HttpPut(const std::string& url, const std::vector<Header>& headers,
+                                        std::string_view body) {
+  InitCurlOnce();
+  if (url.find('\0') != url.npos) return Fail(true, "the URL holds a NUL byte");
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return Fail(true, "out of memory");
+  if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
+    return Fail(true, std::string("invalid URL: ") + curl_url_strerror(rc));
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return Fail(true, "cannot make an HTTP request handle");
+
+  std::unique_ptr<curl_slist, ListDeleter> list;
+  auto add = [&list](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next == nullptr) return false;
+    (void)list.release();
+    list.reset(next);
+    return true;
+  };
+  // The body goes at once, without waiting for a "100 Continue".
+  bool listed = add("Expect:");
+  for (const auto& header : headers) listed = listed && add(header.Name + ": " + header.Value);
+  if (!listed) return Fail(true, "out of memory");
+
+  BodySource source{body};
+  bool bodyStarted = false;
+  char detail[CURL_ERROR_SIZE] = {};
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadBody);
+  curl_easy_setopt(h, CURLOPT_READDATA, &source);
+  curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &SeekBody);
+  curl_easy_setopt(h, CURLOPT_SEEKDATA, &source);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &StopAtBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodyStarted);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && bodyStarted)) {
+    std::string text = curl_easy_strerror(rc);
+    if (detail[0] != '\0') text.append(": ").append(detail);
+    return Fail(false, std::move(text));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+}  // namespace sdk::detail
