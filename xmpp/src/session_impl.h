@@ -1,0 +1,107 @@
+#pragma once
+// The state behind a Session, shared by its source files.
+//
+// Threads: members marked "owner" are touched only on the owner thread (the
+// one running the io_context: the negotiating thread, then the one in
+// Serve). Members under `mu` may be touched from any thread. `owner` and
+// `serving` are atomics read by any thread to decide how to send.
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xmpp/context.h"
+#include "xmpp/router.h"
+#include "xmpp/session.h"
+#include "xmpp/transport.h"
+#include "xmpp/xml/parser.h"
+
+namespace xmpp {
+
+// One stanza waiting for the writer.
+struct OutboundItem {
+  std::string bytes;
+  // Set when the bytes are on the wire or have failed; none for stanzas
+  // queued by the owner thread while serving, which nobody waits for.
+  std::shared_ptr<Completion<void>> done;
+  // The sender stopped waiting: skip the stanza if it is not written yet.
+  std::atomic<bool> cancelled{false};
+};
+
+// One IQ request waiting for its response.
+struct PendingIq {
+  Jid to;
+  Completion<xml::Stanza> done;
+};
+
+struct Session::Impl {
+  Impl(Connection connection, std::unique_ptr<xml::StreamParser> parser, SessionInfo info);
+  ~Impl();
+
+  // Builds the Session around this state and starts its writer (owner).
+  static std::shared_ptr<Session> Start(std::unique_ptr<Impl> impl);
+
+  bool OnOwnerThread() const { return owner.load() == std::this_thread::get_id(); }
+
+  // Queues serialised bytes for the writer and wakes it; Errc::Closed when
+  // the session no longer accepts stanzas. Any thread.
+  Result<std::shared_ptr<OutboundItem>> Enqueue(std::string bytes, std::shared_ptr<Completion<void>> done);
+  // Queues `bytes` and waits until they are written, or ctx ends. Any thread;
+  // on the owner thread while serving it only queues.
+  Result<void> SendBytes(const Context& ctx, std::string bytes);
+
+  // Stops accepting stanzas, fails every queued send and pending IQ with
+  // Errc::Closed, and makes the writer end with `tail` (a closing tag or a
+  // stream error, or nothing). The first call wins. Any thread.
+  void MarkClosed(std::string tail);
+  // Wakes the writer: directly on the owner thread, else by a post.
+  void WakeWriter();
+  // Records why the session ended; the first reason wins (owner).
+  void RecordEnd(Error e);
+  // Closes without waiting for the peer and lets the writer end (owner).
+  void ShutdownOnOwner(std::string tail);
+  // Runs the io_context until the writer has ended, closing the transport
+  // when the writer does not finish its last write in time (owner).
+  void DrainWriter();
+
+  asio::awaitable<void> WriterLoop();
+  asio::awaitable<Result<void>> ReaderLoop(const Router& router);
+  // Handles one inbound stanza; an error ends serving with that error.
+  std::optional<Error> Dispatch(const Router& router, xml::Stanza stanza);
+  void HandleIqResponse(xml::Stanza stanza);
+  std::optional<Error> HandleIqRequest(const Router& router, const xml::Stanza& stanza);
+  // Queues a stanza built on the owner thread while serving.
+  void QueueFromOwner(const xml::Stanza& stanza);
+
+  // Declared first so that it is destroyed last: the transport and the
+  // timer below belong to it.
+  std::unique_ptr<asio::io_context> io;
+  std::unique_ptr<Transport> transport;       // owner
+  std::unique_ptr<xml::StreamParser> parser;  // owner
+  SessionInfo info;                           // set at creation, then read only
+  asio::steady_timer wake;                    // owner: the writer sleeps on it
+
+  std::atomic<std::thread::id> owner;
+  std::atomic<bool> serving{false};
+
+  bool writerDone = false;          // owner
+  bool closeTagReceived = false;    // owner
+  std::optional<Error> endReason;   // owner
+
+  mutable std::mutex mu;
+  bool closed = false;              // mu: no new stanzas are accepted
+  bool localClose = false;          // mu: Close() was called
+  std::string tail;                 // mu: what the writer writes last
+  std::deque<std::shared_ptr<OutboundItem>> queue;         // mu
+  std::map<std::string, std::shared_ptr<PendingIq>> pending;  // mu: by request id
+};
+
+}  // namespace xmpp

@@ -1,0 +1,65 @@
+#include "session_run.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <mutex>
+
+namespace xmpp::detail {
+namespace {
+
+class Waker {
+ public:
+  explicit Waker(asio::io_context* io) : io_(io) {}
+  void Wake() {
+    std::lock_guard lock(mu_);
+    if (io_ != nullptr) asio::post(*io_, [] {});
+  }
+  void Disarm() {
+    std::lock_guard lock(mu_);
+    io_ = nullptr;
+  }
+
+ private:
+  std::mutex mu_;
+  asio::io_context* io_;
+};
+
+}  // namespace
+
+std::optional<Error> DriveUntil(asio::io_context& io, const Context& ctx, const std::function<bool()>& done) {
+  if (io.stopped()) io.restart();
+  // Keeps run_one blocking while the awaited work sits in another thread's
+  // hands (a post from a sender, a cancellation).
+  auto guard = asio::make_work_guard(io);
+  // Wakes run_one when ctx is cancelled from another thread. The callback
+  // may run on that thread after this function has returned, so it reaches
+  // the io_context only through a pointer cleared on the way out.
+  auto waker = std::make_shared<Waker>(&io);
+  auto reg = ctx.OnDone([waker] { waker->Wake(); });
+  struct Disarm {
+    Waker& w;
+    ~Disarm() { w.Disarm(); }
+  } disarm{*waker};
+  for (;;) {
+    if (done()) return std::nullopt;
+    if (auto err = ctx.Err()) return err;
+    if (auto deadline = ctx.Deadline()) {
+      io.run_one_until(*deadline);
+    } else {
+      io.run_one();
+    }
+    if (io.stopped()) io.restart();
+  }
+}
+
+Error ErrorFromException(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return Error(Errc::Other, std::string("internal error: ") + ex.what());
+  } catch (...) {
+    return Error(Errc::Other, "internal error: unknown exception");
+  }
+}
+
+}  // namespace xmpp::detail

@@ -1,0 +1,163 @@
+// Serving a session: the reader coroutine feeds the parser and hands each
+// stanza on. Runs on the thread that called Serve, which owns the session's
+// io_context for as long as Serve runs; receivers and IQ handlers run there
+// too, one stanza at a time.
+#include <array>
+#include <asio/co_spawn.hpp>
+
+#include "session_impl.h"
+#include "session_iq.h"
+#include "session_run.h"
+#include "session_stream.h"
+#include "xmpp/stanza.h"
+
+namespace xmpp {
+
+asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
+  std::array<char, 16 * 1024> buffer;
+  for (;;) {
+    while (auto event = parser->Next()) {
+      if (auto* stanza = std::get_if<xml::Stanza>(&*event)) {
+        if (auto err = Dispatch(router, std::move(*stanza))) co_return std::unexpected(*err);
+      } else if (std::holds_alternative<xml::StreamClose>(*event)) {
+        // The peer ended the stream: answer in kind.
+        ShutdownOnOwner(std::string(detail::kStreamClose));
+        co_return Result<void>{};
+      } else {
+        ShutdownOnOwner(detail::StreamErrorAndClose("invalid-xml"));
+        co_return std::unexpected(Error(Errc::Stream, "unexpected stream header inside the stream"));
+      }
+    }
+    auto read = co_await transport->ReadSome(buffer);
+    if (!read) {
+      if (endReason) co_return std::unexpected(*endReason);
+      bool local = false;
+      {
+        std::lock_guard lock(mu);
+        local = localClose;
+      }
+      ShutdownOnOwner("");
+      // A Close() of ours ends the stream in order.
+      if (local) co_return Result<void>{};
+      co_return std::unexpected(Error::Wrap("connection lost: ", read.error()));
+    }
+    if (auto fed = parser->Feed(std::string_view(buffer.data(), *read)); !fed) {
+      auto condition = detail::StreamConditionForParseError(fed.error());
+      ShutdownOnOwner(condition ? detail::StreamErrorAndClose(*condition) : std::string(detail::kStreamClose));
+      co_return std::unexpected(fed.error());
+    }
+  }
+}
+
+std::optional<Error> Session::Impl::Dispatch(const Router& router, xml::Stanza stanza) {
+  auto root = stanza.Root();
+  if (detail::IsStreamError(root)) {
+    ShutdownOnOwner(std::string(detail::kStreamClose));
+    return detail::StreamErrorFromElement(root);
+  }
+  // Other first-level elements (stream management and the like) answer
+  // nothing we asked for, since we negotiate no such feature: pass over them.
+  if (root.Namespace() != kClientNs) return std::nullopt;
+  std::optional<Error> err;
+  try {
+    if (root.Name() == "message") {
+      err = router.RouteMessage(root);
+    } else if (root.Name() == "presence") {
+      err = router.RoutePresence(root);
+    } else if (root.Name() == "iq") {
+      auto type = root.Attr("type").value_or("");
+      if (type == "result" || type == "error") {
+        HandleIqResponse(std::move(stanza));
+      } else if (type == "get" || type == "set") {
+        err = HandleIqRequest(router, stanza);
+      }
+    }
+  } catch (...) {
+    err = detail::ErrorFromException(std::current_exception());
+  }
+  if (err) ShutdownOnOwner(detail::StreamErrorAndClose("undefined-condition"));
+  return err;
+}
+
+void Session::Impl::HandleIqResponse(xml::Stanza stanza) {
+  auto root = stanza.Root();
+  auto id = root.Attr("id");
+  if (!id) return;
+  Jid from;
+  if (auto attr = root.Attr("from"); attr && !attr->empty()) {
+    auto parsed = Jid::Parse(*attr);
+    if (!parsed) return;  // cannot be the address any request went to
+    from = std::move(*parsed);
+  }
+  std::shared_ptr<PendingIq> p;
+  {
+    std::lock_guard lock(mu);
+    auto it = pending.find(std::string(*id));
+    // A response from an address the request did not go to is not its
+    // answer (it may be spoofed): the request stays pending.
+    if (it == pending.end() || !detail::IqResponseAccepted(it->second->to, from, info.bound)) return;
+    p = std::move(it->second);
+    pending.erase(it);
+  }
+  p->done.Set(std::move(stanza));
+}
+
+std::optional<Error> Session::Impl::HandleIqRequest(const Router& router, const xml::Stanza& stanza) {
+  auto root = stanza.Root();
+  auto id = root.Attr("id").value_or("");
+  if (id.empty()) return std::nullopt;  // a request without an id cannot be answered
+  auto type = root.Attr("type").value_or("");
+  auto header = ParseIqHeader(root);
+  if (!header) {
+    QueueFromOwner(detail::IqErrorReply(id, root.Attr("from").value_or(""), root.Attr("to").value_or(""),
+                                        StanzaError{"modify", "jid-malformed", ""}));
+    return std::nullopt;
+  }
+  const IqHandler* handler = router.FindIqHandler(type, root);
+  if (handler == nullptr) {
+    QueueFromOwner(detail::IqErrorReply(*header, StanzaError{"cancel", "service-unavailable", ""}));
+    return std::nullopt;
+  }
+  auto answer = (*handler)(*header, root);
+  if (!answer) {
+    QueueFromOwner(detail::IqErrorReply(*header, answer.error()));
+  } else {
+    QueueFromOwner(detail::IqResultReply(*header, answer->has_value() ? &**answer : nullptr));
+  }
+  return std::nullopt;
+}
+
+Result<void> Session::Serve(const Router& router) {
+  auto keepAlive = shared_from_this();
+  Impl& s = *impl_;
+  if (s.serving.load()) return Fail(Errc::Other, "serve: the session is already being served");
+  s.owner = std::this_thread::get_id();
+  s.serving = true;
+  struct ServingFlag {
+    std::atomic<bool>& flag;
+    ~ServingFlag() { flag = false; }
+  } servingFlag{s.serving};
+
+  if (Closed()) {
+    s.DrainWriter();
+    if (s.endReason) return std::unexpected(*s.endReason);
+    return Fail(Errc::Closed, "session closed");
+  }
+  auto out = std::make_shared<std::optional<Result<void>>>();
+  asio::co_spawn(*s.io, s.ReaderLoop(router), [out](std::exception_ptr e, Result<void> r) {
+    if (e) {
+      out->emplace(std::unexpected(detail::ErrorFromException(e)));
+    } else {
+      out->emplace(std::move(r));
+    }
+  });
+  detail::DriveUntil(*s.io, Context::Background(), [&] { return out->has_value(); });
+  Result<void> result = std::move(**out);
+  // Every way out of the reader has asked the writer to end already, except
+  // an escaped exception.
+  s.ShutdownOnOwner(detail::StreamErrorAndClose("undefined-condition"));
+  s.DrainWriter();
+  return result;
+}
+
+}  // namespace xmpp

@@ -1,0 +1,68 @@
+#include "session_stream.h"
+
+#include "xmpp/stanza.h"
+#include "xmpp/xml/writer.h"
+
+namespace xmpp::detail {
+
+std::string StreamHeader(const Jid& from, std::string_view lang) {
+  std::string out =
+      "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+      "xmlns:stream='http://etherx.jabber.org/streams' version='1.0' xml:lang='";
+  xml::AppendEscapedAttr(out, lang);
+  out += "' from='";
+  xml::AppendEscapedAttr(out, from.Bare().String());
+  out += "' to='";
+  xml::AppendEscapedAttr(out, from.Domain());
+  out += "'>";
+  return out;
+}
+
+std::string StreamErrorAndClose(std::string_view condition) {
+  std::string out = "<stream:error><";
+  out += condition;
+  out += " xmlns='";
+  out += kStreamErrorsNs;
+  out += "'/></stream:error>";
+  out += kStreamClose;
+  return out;
+}
+
+std::optional<std::string_view> StreamConditionForParseError(const Error& e) {
+  switch (e.code()) {
+    case Errc::Xml:
+      return "not-well-formed";
+    case Errc::XmlRestricted:
+      return "restricted-xml";
+    case Errc::Limit:
+      return "policy-violation";
+    default:
+      return std::nullopt;
+  }
+}
+
+bool IsStreamError(xml::ElementView element) {
+  return element.Name() == "error" && element.Namespace() == kStreamsNs;
+}
+
+Error StreamErrorFromElement(xml::ElementView element) {
+  std::string condition;
+  std::string text;
+  for (const auto& child : element.Children()) {
+    if (child.Namespace() != kStreamErrorsNs) continue;
+    if (child.Name() == "text") {
+      text = child.Text();
+    } else if (condition.empty()) {
+      condition = child.Name();
+    }
+  }
+  if (condition.empty()) condition = "undefined-condition";
+  std::string msg = "stream error: " + condition;
+  // The server's text goes into our error text: keep it short.
+  constexpr std::size_t kMaxText = 256;
+  if (text.size() > kMaxText) text = text.substr(0, kMaxText) + "...";
+  if (!text.empty()) msg += " (" + text + ")";
+  return Error(Errc::Stream, std::move(msg));
+}
+
+}  // namespace xmpp::detail

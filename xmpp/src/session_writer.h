@@ -1,0 +1,19 @@
+#pragma once
+// The wire form of an outbound stanza. Pure functions, any thread.
+#include <string>
+#include <string_view>
+
+#include "xmpp/xml/element.h"
+
+namespace xmpp::detail {
+
+// Serialises `root` for the stream (default namespace jabber:client). The
+// root's `id` and empty `from` are left out and `id` is written instead, so
+// the caller decides the id (see StanzaIdFor).
+std::string SerializeStanza(xml::ElementView root, std::string_view id);
+
+// The id a stanza goes out with: its own when it has a non-empty one,
+// otherwise a fresh random one.
+std::string StanzaIdFor(xml::ElementView root);
+
+}  // namespace xmpp::detail
