@@ -32,6 +32,10 @@ class Error {
  public:
   Error() = default;
   Error(Errc code, std::string text) : code_(code), text_(std::move(text)) {}
+  // An error with a text of its own that keeps `cause` retrievable (used
+  // when several errors are reported as one).
+  Error(Errc code, std::string text, Error cause)
+      : code_(code), text_(std::move(text)), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
   // Prefixes the cause's text and keeps the cause retrievable.
   static Error Wrap(std::string_view prefix, Error cause, Errc code = Errc::Other) {
