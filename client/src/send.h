@@ -1,0 +1,13 @@
+#pragma once
+// The Send action: runs on the UI thread when Send is pressed.
+#include <QPlainTextEdit>
+
+#include "sdk/client.h"
+
+namespace zell {
+
+struct AppState;
+
+void SendAction(AppState& state, QPlainTextEdit& entry, sdk::XmppClient& client);
+
+}  // namespace zell
