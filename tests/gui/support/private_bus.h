@@ -1,0 +1,52 @@
+#pragma once
+// A private D-Bus session bus for one test program, and a fake notification
+// service on it that records every Notify call.
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <mutex>
+#include <vector>
+
+namespace testsupport {
+
+// Starts dbus-daemon and points DBUS_SESSION_BUS_ADDRESS at it. Create it
+// before the QApplication. Stops the daemon when destroyed.
+class PrivateSessionBus {
+ public:
+  PrivateSessionBus();
+  ~PrivateSessionBus();
+  bool Ok() const { return pid_ > 0; }
+  QString Address() const { return address_; }
+
+ private:
+  QString address_;
+  long pid_ = -1;
+};
+
+struct Notification {
+  QString appName;
+  QString summary;
+  QString body;
+};
+
+class FakeNotificationService : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+ public:
+  // Registers on its own connection to the session bus.
+  bool Register();
+  std::vector<Notification> Calls() const;
+
+ public Q_SLOTS:
+  uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+              const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout);
+  QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Notification> calls_;
+};
+
+}  // namespace testsupport

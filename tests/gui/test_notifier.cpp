@@ -1,0 +1,63 @@
+// Desktop notifications reach the session bus's notification service with
+// the app name and an escaped body, from any thread; without a service,
+// posting fails quietly.
+#include <QCoreApplication>
+#include <QtTest>
+#include <thread>
+
+#include "notifier.h"
+#include "support/private_bus.h"
+
+class NotifierTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void noServiceIsHarmless();
+  void postsFromAnotherThread();
+  void escapesTheBody_data();
+  void escapesTheBody();
+};
+
+void NotifierTest::noServiceIsHarmless() {
+  zell::DesktopNotifier notifier;
+  notifier.Post(QStringLiteral("title"), QStringLiteral("body"));  // nobody owns the name yet
+  QTest::qWait(50);
+}
+
+void NotifierTest::postsFromAnotherThread() {
+  testsupport::FakeNotificationService service;
+  QVERIFY(service.Register());
+  std::thread([] { zell::DesktopNotifier().Post(QStringLiteral("Mentioned in room@c.test"), QStringLiteral("hi <b>you</b> & me")); }).join();
+  QTRY_COMPARE_WITH_TIMEOUT(service.Calls().size(), std::size_t(1), 5000);
+  auto call = service.Calls().front();
+  QCOMPARE(call.appName, QStringLiteral("zell"));
+  QCOMPARE(call.summary, QStringLiteral("Mentioned in room@c.test"));
+  QCOMPARE(call.body, QStringLiteral("hi &lt;b&gt;you&lt;/b&gt; &amp; me"));
+}
+
+void NotifierTest::escapesTheBody_data() {
+  QTest::addColumn<QString>("in");
+  QTest::addColumn<QString>("out");
+  QTest::newRow("plain") << QStringLiteral("hello") << QStringLiteral("hello");
+  QTest::newRow("markup") << QStringLiteral("<a href='x'>y</a>") << QStringLiteral("&lt;a href='x'&gt;y&lt;/a&gt;");
+  QTest::newRow("entity") << QStringLiteral("&amp;") << QStringLiteral("&amp;amp;");
+  QTest::newRow("quote") << QStringLiteral("\"q\"") << QStringLiteral("&quot;q&quot;");
+}
+
+void NotifierTest::escapesTheBody() {
+  QFETCH(QString, in);
+  QFETCH(QString, out);
+  QCOMPARE(zell::EscapeNotificationBody(in), out);
+}
+
+int main(int argc, char** argv) {
+  testsupport::PrivateSessionBus bus;  // before the application connects
+  if (!bus.Ok()) {
+    qWarning("dbus-daemon could not be started");
+    return 1;
+  }
+  QCoreApplication app(argc, argv);
+  NotifierTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_notifier.moc"
