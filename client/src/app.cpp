@@ -25,15 +25,6 @@ int RunErrorWindow(int argc, char** argv, ConfigFailure kind, const xmpp::Error&
   return a.exec();
 }
 
-// One tab per configured room that parses as an address, in file order.
-void AddConfiguredRooms(AppState& state, const sdk::LoginInfo& login) {
-  for (const std::string& mucJidStr : login.MucsToJoin) {
-    auto mucJid = xmpp::Jid::Parse(mucJidStr);
-    if (!mucJid) continue;  // CreateClient has reported it already
-    addChatTab(state, true, *mucJid, login.DisplayName);
-  }
-}
-
 }  // namespace
 
 int RunApplication(int argc, char** argv) {
@@ -60,7 +51,7 @@ int RunApplication(int argc, char** argv) {
   QApplication a(argc, argv);
   state.a = &a;
   BuildMainWindow(state, login, client);
-  AddConfiguredRooms(state, login);
+  AddConfiguredRoomTabs(state, login);
 
   ConnectionTask connectionTask(
       state.connection, [&client] { return client.Connect(); }, AskToReconnectWith(state.w.get()));

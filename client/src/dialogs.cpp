@@ -92,6 +92,15 @@ void ShowForm(QWidget* parent, const QString& title, std::vector<FormRow> rows, 
   dialog->open();
 }
 
+xmpp::Result<ChosenFile> OpenChosenFile(const QString& path) {
+  auto file = std::make_shared<QFile>(path);
+  if (!file->open(QIODevice::ReadOnly)) {
+    return xmpp::Fail(xmpp::Errc::Other,
+                      "open " + path.toStdString() + ": " + file->errorString().toStdString());
+  }
+  return ChosenFile{path, std::move(file)};
+}
+
 void ShowFileOpen(QWidget* parent, FileOpenCallback chosen) {
   auto* dialog = new QFileDialog(parent);
   dialog->setObjectName(QString::fromLatin1(kFileOpenDialog));

@@ -57,6 +57,9 @@ struct ChosenFile {
 
 // The toolkit's file chooser. `chosen` gets the opened file, an error when
 // it cannot be opened, or nothing when the user cancels.
+// Opens a chosen path for reading; "open <path>: <reason>" on failure.
+xmpp::Result<ChosenFile> OpenChosenFile(const QString& path);
+
 using FileOpenCallback = std::function<void(std::optional<xmpp::Result<ChosenFile>>)>;
 void ShowFileOpen(QWidget* parent, FileOpenCallback chosen);
 

@@ -6,30 +6,17 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSplitter>
+#include <QScrollArea>
 
 #include "app_state.h"
 #include "commands.h"
 #include "send.h"
+#include "split_pane.h"
 
 namespace zell {
 namespace {
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// Two panes sharing the splitter evenly, and keeping that share as the
-// window is resized until the user drags the divider.
-QSplitter* EvenSplit(Qt::Orientation orientation, const char* objectName, QWidget* first, QWidget* second) {
-  auto* split = new QSplitter(orientation);
-  split->setObjectName(Text(objectName));
-  split->setChildrenCollapsible(false);
-  split->addWidget(first);
-  split->addWidget(second);
-  split->setStretchFactor(0, 1);
-  split->setStretchFactor(1, 1);
-  split->setSizes({kWindowSize, kWindowSize});
-  return split;
-}
 
 QMenu* AddMenu(QMenuBar* bar, const char* objectName, const char* title) {
   QMenu* menu = bar->addMenu(Text(title));
@@ -74,13 +61,20 @@ void BuildMenus(AppState& state, const sdk::LoginInfo& login, sdk::XmppClient& c
           [&state] { ToggleReplyingCommand(state); });
 }
 
+// The unwrapped welcome text is wider than the window; it scrolls rather
+// than forcing the window wider than its initial 500 by 500.
 QWidget* WelcomeContent() {
   auto* label = new QLabel(Text(kWelcomeText));
   label->setObjectName(QStringLiteral("welcomeText"));
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(false);
   label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-  return label;
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("welcome"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(label);
+  return scroll;
 }
 
 }  // namespace
@@ -99,6 +93,9 @@ void BuildMainWindow(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
 
   auto* sendbtn = new QPushButton(QStringLiteral("Send"));
   sendbtn->setObjectName(QStringLiteral("sendbtn"));
+  // The button fills its pane; a fixed-height button would cap the compose
+  // bar's height and with it the main divider.
+  sendbtn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   QObject::connect(sendbtn, &QPushButton::clicked, sendbtn,
                    [&state, entry, &client] { SendAction(state, *entry, client); });
 
@@ -109,8 +106,10 @@ void BuildMainWindow(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
   state.tabs->setTabPosition(QTabWidget::North);
   state.tabs->addTab(WelcomeContent(), Text(kWelcomeTabLabel));
 
-  QSplitter* composeBar = EvenSplit(Qt::Horizontal, "composeBar", entry, sendbtn);
-  QSplitter* mainSplit = EvenSplit(Qt::Vertical, "mainSplit", state.tabs, composeBar);
+  auto* composeBar = new SplitPane(Qt::Horizontal, entry, sendbtn, 0.5);
+  composeBar->setObjectName(QStringLiteral("composeBar"));
+  auto* mainSplit = new SplitPane(Qt::Vertical, state.tabs, composeBar, 0.5);
+  mainSplit->setObjectName(QStringLiteral("mainSplit"));
   state.w->setCentralWidget(mainSplit);
 }
 

@@ -26,4 +26,12 @@ void addChatTab(AppState& state, bool isMuc, const xmpp::Jid& chatJid, const std
   state.tabs->addTab(content.release(), QString::fromStdString(chatJid.Local()));
 }
 
+void AddConfiguredRoomTabs(AppState& state, const sdk::LoginInfo& login) {
+  for (const std::string& mucJidStr : login.MucsToJoin) {
+    auto mucJid = xmpp::Jid::Parse(mucJidStr);
+    if (!mucJid) continue;
+    addChatTab(state, true, *mucJid, login.DisplayName);
+  }
+}
+
 }  // namespace zell

@@ -54,15 +54,26 @@ struct DefaultSize {
 };
 
 constexpr std::array kDefaultSizes{
-    DefaultSize{"text", 14},          DefaultSize{"headingText", 24},   DefaultSize{"subHeadingText", 18},
-    DefaultSize{"captionText", 11},   DefaultSize{"inlineIcon", 20},    DefaultSize{"innerPadding", 8},
-    DefaultSize{"padding", 6},        DefaultSize{"lineSpacing", 4},    DefaultSize{"scrollBar", 12},
+    DefaultSize{"text", 14},          DefaultSize{"headingText", 24},       DefaultSize{"subHeadingText", 18},
+    DefaultSize{"captionText", 11},   DefaultSize{"inlineIcon", 20},        DefaultSize{"innerPadding", 8},
+    DefaultSize{"padding", 6},        DefaultSize{"lineSpacing", 4},        DefaultSize{"scrollBar", 12},
     DefaultSize{"scrollBarSmall", 3}, DefaultSize{"separatorThickness", 1}, DefaultSize{"inputBorder", 1},
     DefaultSize{"inputRadius", 5},    DefaultSize{"selectionRadius", 3},
 };
 
 enum class Slot {
-  Base, Mantle, Crust, Text, Surface0, Overlay0, Overlay2, Blue, Red, Green, Yellow, Default
+  Base,
+  Mantle,
+  Crust,
+  Text,
+  Surface0,
+  Overlay0,
+  Overlay2,
+  Blue,
+  Red,
+  Green,
+  Yellow,
+  Default
 };
 
 struct ThemeColour {
@@ -104,18 +115,30 @@ constexpr std::array kThemeColours{
 
 QColor FromFlavour(const CatppuccinFlavour& f, Slot slot) {
   switch (slot) {
-    case Slot::Base: return f.Base;
-    case Slot::Mantle: return f.Mantle;
-    case Slot::Crust: return f.Crust;
-    case Slot::Text: return f.Text;
-    case Slot::Surface0: return f.Surface0;
-    case Slot::Overlay0: return f.Overlay0;
-    case Slot::Overlay2: return f.Overlay2;
-    case Slot::Blue: return f.Blue;
-    case Slot::Red: return f.Red;
-    case Slot::Green: return f.Green;
-    case Slot::Yellow: return f.Yellow;
-    case Slot::Default: break;
+    case Slot::Base:
+      return f.Base;
+    case Slot::Mantle:
+      return f.Mantle;
+    case Slot::Crust:
+      return f.Crust;
+    case Slot::Text:
+      return f.Text;
+    case Slot::Surface0:
+      return f.Surface0;
+    case Slot::Overlay0:
+      return f.Overlay0;
+    case Slot::Overlay2:
+      return f.Overlay2;
+    case Slot::Blue:
+      return f.Blue;
+    case Slot::Red:
+      return f.Red;
+    case Slot::Green:
+      return f.Green;
+    case Slot::Yellow:
+      return f.Yellow;
+    case Slot::Default:
+      break;
   }
   return {};
 }
@@ -139,12 +162,21 @@ QColor DefaultTheme::Color(const QString& name, ThemeVariant variant) const {
 QFont DefaultTheme::Font(TextStyle style) const {
   QFont font = QApplication::font();
   switch (style) {
-    case TextStyle::Bold: font.setBold(true); break;
-    case TextStyle::Italic: font.setItalic(true); break;
-    case TextStyle::Monospace: font = QFontDatabase::systemFont(QFontDatabase::FixedFont); break;
-    case TextStyle::Underline: font.setUnderline(true); break;
+    case TextStyle::Bold:
+      font.setBold(true);
+      break;
+    case TextStyle::Italic:
+      font.setItalic(true);
+      break;
+    case TextStyle::Monospace:
+      font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+      break;
+    case TextStyle::Underline:
+      font.setUnderline(true);
+      break;
     case TextStyle::Symbol:
-    case TextStyle::TabWidth: break;
+    case TextStyle::TabWidth:
+      break;
   }
   return font;
 }

@@ -128,9 +128,9 @@ void ThemeInstaller::SetVariant(ThemeVariant variant) {
 
 // Asks without waiting: start-up never blocks on the desktop bus.
 void ThemeInstaller::AskPortal() {
-  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService),
-                                                     QString::fromLatin1(kPortalPath),
-                                                     QString::fromLatin1(kPortalSettings), QStringLiteral("Read"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                     QString::fromLatin1(kPortalSettings), QStringLiteral("Read"));
   call << QString::fromLatin1(kAppearance) << QString::fromLatin1(kColorScheme);
   auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

@@ -26,7 +26,10 @@ void NotifierTest::noServiceIsHarmless() {
 void NotifierTest::postsFromAnotherThread() {
   testsupport::FakeNotificationService service;
   QVERIFY(service.Register());
-  std::thread([] { zell::DesktopNotifier().Post(QStringLiteral("Mentioned in room@c.test"), QStringLiteral("hi <b>you</b> & me")); }).join();
+  std::thread([] {
+    zell::DesktopNotifier().Post(QStringLiteral("Mentioned in room@c.test"),
+                                 QStringLiteral("hi <b>you</b> & me"));
+  }).join();
   QTRY_COMPARE_WITH_TIMEOUT(service.Calls().size(), std::size_t(1), 5000);
   auto call = service.Calls().front();
   QCOMPARE(call.appName, QStringLiteral("zell"));
@@ -38,7 +41,8 @@ void NotifierTest::escapesTheBody_data() {
   QTest::addColumn<QString>("in");
   QTest::addColumn<QString>("out");
   QTest::newRow("plain") << QStringLiteral("hello") << QStringLiteral("hello");
-  QTest::newRow("markup") << QStringLiteral("<a href='x'>y</a>") << QStringLiteral("&lt;a href='x'&gt;y&lt;/a&gt;");
+  QTest::newRow("markup") << QStringLiteral("<a href='x'>y</a>")
+                          << QStringLiteral("&lt;a href='x'&gt;y&lt;/a&gt;");
   QTest::newRow("entity") << QStringLiteral("&amp;") << QStringLiteral("&amp;amp;");
   QTest::newRow("quote") << QStringLiteral("\"q\"") << QStringLiteral("&quot;q&quot;");
 }

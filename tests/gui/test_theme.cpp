@@ -31,19 +31,32 @@ void ThemeTest::colourTable_data() {
   };
   using F = zell::CatppuccinFlavour;
   const Row rows[] = {
-      {"background", &F::Base, 255},         {"foreground", &F::Text, 255},
-      {"disabled", &F::Text, 255},           {"primary", &F::Blue, 255},
-      {"hyperlink", &F::Blue, 255},          {"focus", &F::Blue, 42},
-      {"selection", &F::Blue, 64},           {"hover", &F::Overlay2, 15},
-      {"pressed", &F::Surface0, 102},        {"scrollBar", &F::Mantle, 153},
-      {"button", &F::Mantle, 255},           {"inputBackground", &F::Mantle, 255},
-      {"menuBackground", &F::Mantle, 255},   {"inputBorder", &F::Surface0, 255},
-      {"disabledButton", &F::Surface0, 255}, {"headerBackground", &F::Surface0, 255},
-      {"overlayBackground", &F::Overlay0, 255}, {"placeholder", &F::Overlay2, 255},
-      {"separator", &F::Crust, 255},         {"error", &F::Red, 255},
-      {"success", &F::Green, 255},           {"warning", &F::Yellow, 255},
-      {"foregroundOnError", &F::Base, 255},  {"foregroundOnPrimary", &F::Base, 255},
-      {"foregroundOnSuccess", &F::Base, 255}, {"foregroundOnWarning", &F::Base, 255},
+      {"background", &F::Base, 255},
+      {"foreground", &F::Text, 255},
+      {"disabled", &F::Text, 255},
+      {"primary", &F::Blue, 255},
+      {"hyperlink", &F::Blue, 255},
+      {"focus", &F::Blue, 42},
+      {"selection", &F::Blue, 64},
+      {"hover", &F::Overlay2, 15},
+      {"pressed", &F::Surface0, 102},
+      {"scrollBar", &F::Mantle, 153},
+      {"button", &F::Mantle, 255},
+      {"inputBackground", &F::Mantle, 255},
+      {"menuBackground", &F::Mantle, 255},
+      {"inputBorder", &F::Surface0, 255},
+      {"disabledButton", &F::Surface0, 255},
+      {"headerBackground", &F::Surface0, 255},
+      {"overlayBackground", &F::Overlay0, 255},
+      {"placeholder", &F::Overlay2, 255},
+      {"separator", &F::Crust, 255},
+      {"error", &F::Red, 255},
+      {"success", &F::Green, 255},
+      {"warning", &F::Yellow, 255},
+      {"foregroundOnError", &F::Base, 255},
+      {"foregroundOnPrimary", &F::Base, 255},
+      {"foregroundOnSuccess", &F::Base, 255},
+      {"foregroundOnWarning", &F::Base, 255},
   };
   for (const Row& r : rows) {
     for (int v = 0; v < 2; ++v) {
@@ -59,7 +72,8 @@ void ThemeTest::colourTable() {
   QFETCH(int, variant);
   QFETCH(QColor, expected);
   zell::myTheme theme;
-  QCOMPARE(theme.Color(name, variant == 0 ? ThemeVariant::Light : ThemeVariant::Dark).rgba(), expected.rgba());
+  QCOMPARE(theme.Color(name, variant == 0 ? ThemeVariant::Light : ThemeVariant::Dark).rgba(),
+           expected.rgba());
 }
 
 void ThemeTest::unlistedNamesFallBack() {
@@ -67,7 +81,8 @@ void ThemeTest::unlistedNamesFallBack() {
   zell::DefaultTheme fallback;
   for (const char* name : {"shadow", "notAColour", "Background"}) {
     for (auto v : {ThemeVariant::Light, ThemeVariant::Dark}) {
-      QCOMPARE(theme.Color(QString::fromLatin1(name), v).rgba(), fallback.Color(QString::fromLatin1(name), v).rgba());
+      QCOMPARE(theme.Color(QString::fromLatin1(name), v).rgba(),
+               fallback.Color(QString::fromLatin1(name), v).rgba());
     }
   }
   // Published values of the two flavours' bases.

@@ -12,7 +12,8 @@ PrivateSessionBus::PrivateSessionBus() {
                {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--nopidfile"),
                 QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
   if (!daemon.waitForFinished(10000)) return;
-  const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const QStringList lines =
+      QString::fromUtf8(daemon.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   if (lines.size() < 2) return;
   address_ = lines[0].trimmed();
   pid_ = lines[1].trimmed().toLong();
@@ -24,10 +25,12 @@ PrivateSessionBus::~PrivateSessionBus() {
 }
 
 bool FakeNotificationService::Register() {
-  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
+  QDBusConnection bus =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notifications"));
   if (!bus.isConnected()) return false;
   if (!bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) return false;
-  return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots);
+  return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                            QDBusConnection::ExportAllSlots);
 }
 
 std::vector<Notification> FakeNotificationService::Calls() const {
