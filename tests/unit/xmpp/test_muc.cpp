@@ -1,0 +1,239 @@
+// Room joins against a scripted room on a fake transport: the test thread
+// plays the server, Join runs on a thread of its own, and the session is
+// served on a third.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/fake_transport.h"
+#include "support/serve_thread.h"
+#include "xmpp/muc.h"
+#include "xmpp/xml/parser.h"
+
+namespace xmpp {
+namespace {
+
+using namespace std::chrono_literals;
+
+Jid J(std::string_view text) {
+  auto j = Jid::Parse(text);
+  EXPECT_TRUE(j) << text;
+  return j.value_or(Jid());
+}
+
+// Parses one stanza as the client wrote it.
+xml::Stanza ParseWritten(std::string_view chunk) {
+  xml::StreamParser parser;
+  EXPECT_TRUE(parser.Feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"));
+  EXPECT_TRUE(parser.Feed(chunk)) << chunk;
+  for (auto event = parser.Next(); event; event = parser.Next()) {
+    if (auto* stanza = std::get_if<xml::Stanza>(&*event)) return std::move(*stanza);
+  }
+  ADD_FAILURE() << "no stanza in " << chunk;
+  return {};
+}
+
+std::string Replace(std::string text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+constexpr std::string_view kSelf = "<x xmlns='http://jabber.org/protocol/muc#user'><status code='110'/></x>";
+constexpr std::string_view kItem =
+    "<x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='participant'/></x>";
+
+std::string Presence(std::string_view from, std::string_view inner, std::string_view attrs = "") {
+  return "<presence from='" + std::string(from) + "' to='alice@example.com/desk'" + std::string(attrs) + ">" +
+         std::string(inner) + "</presence>";
+}
+
+// A served session with a room client on it. Members are destroyed in
+// reverse: the serving thread stops before the routes' owner goes.
+struct RoomBed {
+  RoomBed() {
+    muc.RegisterRoutes(router);
+    auto fake = std::make_shared<testing::FakeConnection>(testing::MakeFakeConnection());
+    wire = fake->wire;
+    serve = std::make_unique<testing::ServeThread>(
+        [fake]() -> Result<std::shared_ptr<Session>> {
+          SessionInfo info;
+          info.bound = J("alice@example.com/desk");
+          return MakeSessionForTesting(std::move(fake->connection), info);
+        },
+        router);
+    session = &serve->session();
+  }
+
+  std::future<Result<std::shared_ptr<MucChannel>>> StartJoin(const Context& ctx, std::string_view occupant) {
+    return std::async(std::launch::async, [this, ctx, occupant = J(occupant)] {
+      return muc.Join(ctx, *session, occupant);
+    });
+  }
+
+  // The join presence the client wrote; checks its shape and returns its id.
+  std::string TakeJoinPresence(std::string_view occupant) {
+    auto chunk = wire->NextWritten();
+    if (!chunk) {
+      ADD_FAILURE() << "no join presence written";
+      return {};
+    }
+    auto stanza = ParseWritten(*chunk);
+    auto root = stanza.Root();
+    EXPECT_EQ(root.Name(), "presence");
+    EXPECT_EQ(root.Attr("to"), occupant);
+    EXPECT_FALSE(root.Attr("type"));
+    std::string id(root.Attr("id").value_or(""));
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{16}"))) << id;
+    auto children = root.Children();
+    EXPECT_EQ(children.size(), 1u);
+    if (!children.empty()) {
+      EXPECT_EQ(children[0].Name(), "x");
+      EXPECT_EQ(children[0].Namespace(), kMucNs);
+      EXPECT_TRUE(children[0].Nodes().empty());
+      EXPECT_EQ(children[0].AttrCount(), 0u);
+    }
+    return id;
+  }
+
+  MucClient muc;
+  Router router;
+  std::shared_ptr<testing::FakeWire> wire;
+  std::unique_ptr<testing::ServeThread> serve;
+  Session* session = nullptr;  // owned by serve
+};
+
+class MucTest : public ::testing::Test {
+ protected:
+  // A safety net only: a join that never ends fails the test instead of
+  // hanging it.
+  Context ctx_ = Context::WithTimeout(Context::Background(), 10s).first;
+  RoomBed bed_;
+};
+
+struct AnswerCase {
+  std::string name;
+  std::vector<std::string> answers;  // "{id}" stands for the join presence's id
+  std::string occupant;              // expected channel occupant; empty when refused
+  std::string errorText;             // expected error text when refused
+};
+
+TEST_F(MucTest, JoinEndsOnOwnPresenceOrRefusal) {
+  const std::string refusal =
+      "<error type='auth'><registration-required xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+      "<text xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>Membership is required</text></error>";
+  const std::vector<AnswerCase> cases = {
+      {"own address after other occupants and other rooms",
+       {Presence("room@muc.example.com/bob", kItem), Presence("other@muc.example.com/alice", kItem),
+        Presence("room@muc.example.com/alice", kItem)},
+       "room@muc.example.com/alice",
+       ""},
+      {"status 110 under a nick the room rewrote",
+       {Presence("room@muc.example.com/bob", kItem), Presence("room@muc.example.com/Alice (2)", kSelf)},
+       "room@muc.example.com/Alice (2)",
+       ""},
+      {"error presence from the room",
+       {Presence("room@muc.example.com/alice", refusal, " type='error' id='{id}'")},
+       "",
+       "join room@muc.example.com refused: registration-required (auth): Membership is required"},
+      {"error presence from elsewhere carrying our id",
+       {Presence("muc.example.com", "<error type='cancel'><not-allowed xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>",
+                 " type='error' id='{id}'")},
+       "",
+       "join room@muc.example.com refused: not-allowed (cancel)"},
+      {"error presence without a condition",
+       {Presence("room@muc.example.com/alice", "", " type='error'")},
+       "",
+       "join room@muc.example.com refused: error presence without a condition"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoomBed bed;
+    auto joining = bed.StartJoin(ctx_, "room@muc.example.com/alice");
+    const std::string id = bed.TakeJoinPresence("room@muc.example.com/alice");
+    for (const auto& answer : c.answers) bed.wire->Inject(Replace(answer, "{id}", id));
+    auto joined = joining.get();
+
+    if (c.occupant.empty()) {
+      ASSERT_FALSE(joined);
+      EXPECT_EQ(joined.error().code(), Errc::StanzaError);
+      EXPECT_EQ(joined.error().text(), c.errorText);
+      EXPECT_EQ(bed.muc.Joined(J("room@muc.example.com")), nullptr);
+    } else {
+      ASSERT_TRUE(joined) << joined.error().text();
+      EXPECT_EQ((*joined)->Occupant(), J(c.occupant));
+      EXPECT_EQ(bed.muc.Joined(J("room@muc.example.com")), *joined);
+    }
+    EXPECT_FALSE(bed.serve->Wait(0ms)) << "serving must go on";
+  }
+}
+
+TEST_F(MucTest, RoomsJoinedOneAfterAnotherStayJoinedThroughRoomNoise) {
+  std::vector<std::string> ids;
+  for (std::string room : {"one@muc.example.com", "two@muc.example.com"}) {
+    auto joining = bed_.StartJoin(ctx_, room + "/alice");
+    ids.push_back(bed_.TakeJoinPresence(room + "/alice"));
+    bed_.wire->Inject(Presence(room + "/alice", kSelf));
+    ASSERT_TRUE(joining.get());
+  }
+  EXPECT_NE(ids[0], ids[1]);
+
+  // Kicked from one room, invited to another, presence of an unknown room:
+  // nothing reacts and the stream goes on.
+  bed_.wire->Inject(Presence("one@muc.example.com/alice", kSelf, " type='unavailable'"));
+  bed_.wire->Inject(
+      "<message type='normal' from='three@muc.example.com'><x xmlns='http://jabber.org/protocol/muc#user'>"
+      "<invite from='bob@example.com'/></x></message>");
+  bed_.wire->Inject(Presence("nowhere@muc.example.com/alice", kSelf));
+  EXPECT_TRUE(bed_.wire->ExpectNoPacket(100ms));
+  EXPECT_FALSE(bed_.serve->Wait(0ms));
+  ASSERT_NE(bed_.muc.Joined(J("one@muc.example.com")), nullptr);
+  EXPECT_EQ(bed_.muc.Joined(J("one@muc.example.com"))->Occupant(), J("one@muc.example.com/alice"));
+  EXPECT_NE(bed_.muc.Joined(J("two@muc.example.com")), nullptr);
+  EXPECT_EQ(bed_.muc.Joined(J("three@muc.example.com")), nullptr);
+}
+
+TEST_F(MucTest, CancelledJoinGivesUpAndLeavesNoTrace) {
+  auto [ctx, cancel] = Context::WithCancel(ctx_);
+  auto joining = bed_.StartJoin(ctx, "room@muc.example.com/alice");
+  bed_.TakeJoinPresence("room@muc.example.com/alice");
+  EXPECT_EQ(joining.wait_for(100ms), std::future_status::timeout) << "a join has no time limit of its own";
+  cancel();
+  auto joined = joining.get();
+  ASSERT_FALSE(joined);
+  EXPECT_TRUE(joined.error().Is(Errc::Cancelled)) << joined.error().text();
+
+  // A late confirmation finds no pending join; the room can be joined again.
+  bed_.wire->Inject(Presence("room@muc.example.com/alice", kSelf));
+  EXPECT_TRUE(bed_.wire->ExpectNoPacket(50ms));
+  EXPECT_EQ(bed_.muc.Joined(J("room@muc.example.com")), nullptr);
+  auto again = bed_.StartJoin(ctx_, "room@muc.example.com/alice");
+  bed_.TakeJoinPresence("room@muc.example.com/alice");
+  bed_.wire->Inject(Presence("room@muc.example.com/alice", kSelf));
+  EXPECT_TRUE(again.get());
+}
+
+TEST_F(MucTest, JoinEndsWhenTheStreamEnds) {
+  auto joining = bed_.StartJoin(ctx_, "room@muc.example.com/alice");
+  bed_.TakeJoinPresence("room@muc.example.com/alice");
+  bed_.wire->InjectEnd();
+  auto joined = joining.get();
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().code(), Errc::Closed) << joined.error().text();
+}
+
+TEST_F(MucTest, JoinNeedsRoomAndNick) {
+  for (std::string_view occupant : {"muc.example.com/alice", "room@muc.example.com"}) {
+    auto joined = bed_.muc.Join(ctx_, *bed_.session, J(occupant));
+    ASSERT_FALSE(joined) << occupant;
+    EXPECT_EQ(joined.error().code(), Errc::Address);
+  }
+  EXPECT_TRUE(bed_.wire->ExpectNoPacket(50ms));
+}
+
+}  // namespace
+}  // namespace xmpp
