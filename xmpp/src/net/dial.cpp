@@ -51,7 +51,9 @@ asio::awaitable<Result<void>> Connect(Attempt& attempt, DialCandidate candidate,
   co_await asio::async_connect(attempt.transport->socket(), endpoints, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return Fail(Errc::Connect, prefix + net::LowerMessage(ec));
   if (candidate.directTls) {
-    auto secured = co_await attempt.transport->StartTls(TlsSettings{tlsServerName, "xmpp-client"});
+    // A named local: GCC 12 mishandles temporaries inside co_await operands.
+    const TlsSettings settings{tlsServerName, "xmpp-client"};
+    auto secured = co_await attempt.transport->StartTls(settings);
     if (!secured) co_return Fail(Error::Wrap(prefix, secured.error()));
   }
   co_return Result<void>{};

@@ -4,10 +4,16 @@
 #include <asio/ssl/error.hpp>
 #include <cctype>
 
+#include <openssl/err.h>
+
 namespace xmpp::net {
 
 std::string LowerMessage(const std::error_code& ec) {
   std::string text = ec.message();
+  if (ec.category() == asio::error::get_ssl_category()) {
+    // asio appends the library name ("... (SSL routines)"); keep the reason.
+    if (const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()))) text = reason;
+  }
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }

@@ -10,6 +10,7 @@ namespace xmpp::net {
 
 // The system's message with its first letter in lower case
 // ("Connection refused" -> "connection refused").
+// For OpenSSL errors the bare reason ("certificate verify failed").
 std::string LowerMessage(const std::error_code& ec);
 
 // A failed read or write on an established stream. The end of the peer's
