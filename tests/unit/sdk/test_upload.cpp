@@ -1,0 +1,254 @@
+// Uploading: the slot request over the session, its answer, and the PUT to
+// a local HTTP server.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "sdk/upload.h"
+#include "support/client_harness.h"
+#include "support/http_server.h"
+#include "support/stanza_text.h"
+
+namespace sdk {
+namespace {
+
+using test::ClientHarness;
+using test::HttpServer;
+
+constexpr const char* kService = "upload.example.org";
+
+void SetService(XmppClient& client, std::int64_t maxSize, std::string_view jid = kService) {
+  auto component = std::make_shared<HttpUploadComponent>();
+  if (!jid.empty()) component->Jid = xmpp::Jid::Parse(jid).value();
+  component->MaxFileSize = maxSize;
+  client.HttpUploadComponent.store(component);
+}
+
+// Plays the upload service: answers the first slot request with `answer`,
+// where "$ID" stands for the request's id. Keeps the request it saw.
+class SlotService {
+ public:
+  SlotService(ClientHarness& h, std::string answer) : h_(h) {
+    thread_ = std::thread([this, answer = std::move(answer)]() mutable {
+      auto written = h_.stream().WaitForWritten(1);
+      if (written.empty()) return;
+      request_ = written[0];
+      auto iq = test::ParseStanza(request_);
+      std::string id(iq.Root().Attr("id").value_or(""));
+      for (std::size_t at; (at = answer.find("$ID")) != std::string::npos;) answer.replace(at, 3, id);
+      h_.stream().Inject(answer);
+    });
+  }
+  ~SlotService() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // The slot request as written; valid once the upload returned.
+  std::string Request() {
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
+
+ private:
+  ClientHarness& h_;
+  std::string request_;
+  std::thread thread_;
+};
+
+std::string Slot(const std::string& put, const std::string& get, const std::string& headers = "") {
+  return "<iq type='result' id='$ID' from='upload.example.org' to='me@example.org/zell'>"
+         "<slot xmlns='urn:xmpp:http:upload:0'><put url='" + put + "'>" + headers + "</put><get url='" + get +
+         "'/></slot></iq>";
+}
+
+TEST(UploadTest, RefusesBeforeAskingForASlot) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> maxSize;  // no service when absent
+    std::string jid;
+    std::string filename, content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no service found yet", std::nullopt, kService, "a.txt", "abc",
+       "failed to get upload slot: no upload component found yet, try discovering services"},
+      {"service without address", 100, "", "a.txt", "abc",
+       "failed to get upload slot: no upload component found yet, try discovering services"},
+      {"one byte too large", 4, kService, "a.txt", "12345", "failed to get upload slot: upload size too large, want 5, have 4"},
+      {"service without a size limit", 0, kService, "a.txt", "abc",
+       "failed to get upload slot: upload size too large, want 3, have 0"},
+      {"empty file name", 100, kService, "", "abc", "filename and content cannot be empty"},
+      {"empty content", 100, kService, "a.txt", "", "filename and content cannot be empty"},
+  };
+  for (const auto& c : cases) {
+    ClientHarness h;
+    if (c.maxSize) SetService(h.client(), *c.maxSize, c.jid);
+    auto url = h.client().UploadFileFromBytes(c.filename, c.content);
+    ASSERT_FALSE(url.has_value()) << c.name;
+    EXPECT_EQ(url.error().text(), c.error) << c.name;
+    EXPECT_EQ(h.stream().Written(), std::vector<std::string>{}) << c.name << ": nothing may be sent";
+  }
+}
+
+TEST(UploadTest, PutsTheFileAndReturnsTheGetUrl) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string filename;
+    std::string requestedName;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"created, size exactly at the limit, path", 201, "/home/u/photos/cat.png", "cat.png", true},
+      {"ok, file URI with trailing slash", 200, "file:///home/u/photos/cat.png/", "cat.png", true},
+      {"no content", 204, "cat.png", "cat.png", false},
+      {"server error", 500, "cat.png", "cat.png", false},
+  };
+  for (const auto& c : cases) {
+    ClientHarness h;
+    HttpServer http(c.status);
+    SetService(h.client(), 4);
+    SlotService service(h, Slot(http.Url() + "/put/cat.png?x=1&amp;y=2", "https://files.example.org/get/cat.png"));
+    auto url = h.client().UploadFileFromBytes(c.filename, "\x89PNG");
+
+    static const std::regex kSlotRequest(
+        R"re(<iq id="[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}" to="upload\.example\.org" )re"
+        R"re(type="get"><request xmlns="urn:xmpp:http:upload:0" filename="([^"]*)" size="4"/></iq>)re");
+    std::smatch m;
+    std::string request = service.Request();
+    ASSERT_TRUE(std::regex_match(request, m, kSlotRequest)) << c.name << ": " << request;
+    EXPECT_EQ(m[1], c.requestedName) << c.name;
+
+    if (c.succeeds) {
+      ASSERT_TRUE(url.has_value()) << c.name << ": " << url.error().text();
+      EXPECT_EQ(*url, "https://files.example.org/get/cat.png") << c.name;
+    } else {
+      ASSERT_FALSE(url.has_value()) << c.name;
+      EXPECT_EQ(url.error().text(), "upload failed with status code: " + std::to_string(c.status)) << c.name;
+    }
+    auto puts = http.Requests();
+    ASSERT_EQ(puts.size(), 1u) << c.name;
+    EXPECT_EQ(puts[0].method, "PUT") << c.name;
+    EXPECT_EQ(puts[0].target, "/put/cat.png?x=1&y=2") << c.name;
+    EXPECT_EQ(puts[0].body, "\x89PNG") << c.name;
+    EXPECT_EQ(puts[0].Header("Content-Length"), "4") << c.name;
+    EXPECT_EQ(puts[0].Header("Content-Type"), std::nullopt) << c.name;
+  }
+}
+
+TEST(UploadTest, CopiesOnlyTheHeadersASlotMaySet) {
+  ClientHarness h;
+  HttpServer http(201);
+  SetService(h.client(), 100);
+  SlotService service(
+      h, Slot(http.Url() + "/p", "https://g.example.org/f",
+              "<header name='authorization'>Bearer one</header>"
+              "<header name='Cookie'>a=b</header>"
+              "<header name='X-Custom'>1</header>"
+              "<header name='Host'>evil.example.org</header>"
+              "<header name='Expires'>Wed, 21 Oct 2026 07:28:00 GMT&#13;&#10;X-Injected: 1</header>"
+              "<header name='AUTHORIZATION'>Bearer two</header>"));
+  auto url = h.client().UploadFileFromBytes("f", "data");
+  ASSERT_TRUE(url.has_value()) << url.error().text();
+  auto puts = http.Requests();
+  ASSERT_EQ(puts.size(), 1u);
+  const auto& put = puts[0];
+  EXPECT_EQ(put.Header("Authorization"), "Bearer two");
+  EXPECT_EQ(put.Header("Cookie"), "a=b");
+  EXPECT_EQ(put.Header("X-Custom"), std::nullopt);
+  EXPECT_EQ(put.Header("Host"), "127.0.0.1:" + http.Url().substr(http.Url().rfind(':') + 1));
+  EXPECT_EQ(put.Header("Expires"), std::nullopt);
+  EXPECT_EQ(put.Header("X-Injected"), std::nullopt);
+  std::size_t authorizations = 0;
+  for (const auto& [name, value] : put.headers) authorizations += name == "Authorization";
+  EXPECT_EQ(authorizations, 1u);
+}
+
+TEST(UploadTest, UnusableSlotAnswers) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string error;  // the error text starts with this
+  };
+  const Case cases[] = {
+      {"error answer", "<iq type='error' id='$ID' from='upload.example.org'><request xmlns='urn:xmpp:http:upload:0' "
+                       "filename='f' size='4'/><error type='modify'><not-acceptable "
+                       "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>",
+       "upload slot is malformed"},
+      {"slot without get", "<iq type='result' id='$ID' from='upload.example.org'><slot xmlns='urn:xmpp:http:upload:0'>"
+                           "<put url='http://127.0.0.1:1/'/></slot></iq>",
+       "upload slot is malformed"},
+      {"slot in another namespace",
+       "<iq type='result' id='$ID' from='upload.example.org'><slot xmlns='urn:xmpp:http:upload:1'>"
+       "<put url='http://127.0.0.1:1/'/><get url='http://g/'/></slot></iq>",
+       "failed to get upload slot: failed to decode upload slot response, "},
+      {"put URL that does not parse", Slot("::not a url", "http://g.example.org/f"),
+       "failed to create upload request: "},
+      {"put URL of another scheme", Slot("file:///etc/passwd", "http://g.example.org/f"), "failed to upload file: "},
+      {"nobody listening", Slot("http://127.0.0.1:1/p", "http://g.example.org/f"), "failed to upload file: "},
+  };
+  for (const auto& c : cases) {
+    ClientHarness h;
+    SetService(h.client(), 100);
+    SlotService service(h, c.answer);
+    auto url = h.client().UploadFileFromBytes("f", "data");
+    ASSERT_FALSE(url.has_value()) << c.name;
+    EXPECT_TRUE(url.error().text().starts_with(c.error)) << c.name << ": " << url.error().text();
+  }
+}
+
+TEST(UploadTest, SlotRequestThatCannotBeSent) {
+  LoginInfo login;
+  XmppClient client(login);
+  SetService(client, 100);
+  auto url = client.UploadFileFromBytes("f", "data");
+  ASSERT_FALSE(url.has_value());
+  EXPECT_EQ(url.error().text(), "failed to get upload slot: failed to send iq requesting upload slot, not connected");
+  ASSERT_NE(url.error().cause(), nullptr);
+  EXPECT_EQ(url.error().cause()->text(), "failed to send iq requesting upload slot, not connected");
+}
+
+// While the caller waits for its slot, the session goes on serving.
+TEST(UploadTest, InboundMessagesArriveWhileWaitingForTheSlot) {
+  ClientHarness h;
+  HttpServer http(201);
+  SetService(h.client(), 100);
+  std::thread service([&] {
+    auto written = h.stream().WaitForWritten(1);
+    ASSERT_EQ(written.size(), 1u);
+    h.stream().Inject("<message type='chat' from='a@example.org/r'><body>meanwhile</body></message>");
+    ASSERT_EQ(h.WaitForEvents(1).size(), 1u) << "the message waited for the slot";
+    std::string id(test::ParseStanza(written[0]).Root().Attr("id").value_or(""));
+    std::string answer = Slot(http.Url() + "/p", "http://g.example.org/f");
+    answer.replace(answer.find("$ID"), 3, id);
+    h.stream().Inject(answer);
+  });
+  auto url = h.client().UploadFileFromBytes("f", "data");
+  service.join();
+  ASSERT_TRUE(url.has_value()) << url.error().text();
+  h.stream().Inject("<message type='chat' from='a@example.org/r'><body>after</body></message>");
+  EXPECT_EQ(h.WaitForEvents(2).size(), 2u);
+}
+
+TEST(UploadWireTest, DecodesTheSlotAndItsHeader) {
+  auto iq = test::ParseStanza(
+      "<iq type='result' id='i1' from='upload.example.org' to='me@example.org/r'><slot "
+      "xmlns='urn:xmpp:http:upload:0'><put url='https://p/'><header name='Cookie'>c=&amp;1</header>"
+      "<header name='Expires'>never</header><other/></put><get url='https://g/'/></slot></iq>");
+  auto answer = DecodeUploadSlotResponse(iq.Root());
+  ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(answer->ID, "i1");
+  EXPECT_EQ(answer->Type, "result");
+  EXPECT_EQ(answer->Slot.Put.URL, "https://p/");
+  ASSERT_EQ(answer->Slot.Put.Headers.size(), 2u);
+  EXPECT_EQ(answer->Slot.Put.Headers[0].Name, "Cookie");
+  EXPECT_EQ(answer->Slot.Put.Headers[0].Value, "c=&1");
+  EXPECT_EQ(answer->Slot.Get.URL, "https://g/");
+  EXPECT_EQ(test::Xml(answer->Result(nullptr)), R"(<iq id="i1" to="upload.example.org" from="me@example.org/r" type="result"/>)");
+
+  UploadRequestDetails request{{}, "a b.png", 12, "image/png"};
+  EXPECT_EQ(test::Xml(Encode(request)),
+            R"(<request xmlns="urn:xmpp:http:upload:0" filename="a b.png" size="12" content-type="image/png"/>)");
+}
+
+}  // namespace
+}  // namespace sdk
