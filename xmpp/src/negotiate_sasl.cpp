@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "session_stream.h"
+#include "session_writer.h"
 #include "xmpp/xml/writer.h"
 
 namespace xmpp::detail {
@@ -72,7 +73,7 @@ std::string SaslElement(std::string_view name, std::string_view payload, std::st
   out += '\'';
   if (!mechanism.empty()) {
     out += " mechanism='";
-    xml::AppendEscapedAttr(out, mechanism);
+    AppendSingleQuotedValue(out, mechanism);
     out += '\'';
   }
   out += '>';

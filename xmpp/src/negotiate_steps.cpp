@@ -2,6 +2,7 @@
 
 #include "session_internal.h"
 #include "xmpp/stanza.h"
+#include "session_writer.h"
 #include "xmpp/xml/writer.h"
 
 namespace xmpp::detail {
@@ -76,7 +77,7 @@ asio::awaitable<Result<Jid>> BindResource(NegotiationStream& stream, const std::
 asio::awaitable<Result<void>> EstablishSession(NegotiationStream& stream, const Jid& domain) {
   const std::string id = RandomStanzaId();
   std::string request = "<iq type='set' id='" + id + "' to='";
-  xml::AppendEscapedAttr(request, domain.String());
+  AppendSingleQuotedValue(request, domain.String());
   request += "'><session xmlns='";
   request += kSessionNs;
   request += "'/></iq>";

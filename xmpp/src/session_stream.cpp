@@ -1,6 +1,7 @@
 #include "session_stream.h"
 
 #include "xmpp/stanza.h"
+#include "session_writer.h"
 #include "xmpp/xml/writer.h"
 
 namespace xmpp::detail {
@@ -9,11 +10,11 @@ std::string StreamHeader(const Jid& from, std::string_view lang) {
   std::string out =
       "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
       "xmlns:stream='http://etherx.jabber.org/streams' version='1.0' xml:lang='";
-  xml::AppendEscapedAttr(out, lang);
+  AppendSingleQuotedValue(out, lang);
   out += "' from='";
-  xml::AppendEscapedAttr(out, from.Bare().String());
+  AppendSingleQuotedValue(out, from.Bare().String());
   out += "' to='";
-  xml::AppendEscapedAttr(out, from.Domain());
+  AppendSingleQuotedValue(out, from.Domain());
   out += "'>";
   return out;
 }

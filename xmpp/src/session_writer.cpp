@@ -15,11 +15,22 @@ void AppendAttr(std::string& out, std::string_view qname, std::string_view value
   out += ' ';
   out += qname;
   out += "='";
-  xml::AppendEscapedAttr(out, value);
+  AppendSingleQuotedValue(out, value);
   out += '\'';
 }
 
 }  // namespace
+
+void AppendSingleQuotedValue(std::string& out, std::string_view value) {
+  // The shared escaper is made for double quotes; the apostrophe is ours.
+  for (;;) {
+    auto quote = value.find('\'');
+    xml::AppendEscapedAttr(out, value.substr(0, quote));
+    if (quote == std::string_view::npos) return;
+    out += "&apos;";
+    value.remove_prefix(quote + 1);
+  }
+}
 
 std::string RandomStanzaId() {
   unsigned char bytes[8];

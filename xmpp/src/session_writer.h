@@ -12,6 +12,9 @@ namespace xmpp::detail {
 // the caller decides the id (see StanzaIdFor).
 std::string SerializeStanza(xml::ElementView root, std::string_view id);
 
+// Appends `value` escaped for an attribute delimited by single quotes.
+void AppendSingleQuotedValue(std::string& out, std::string_view value);
+
 // The id a stanza goes out with: its own when it has a non-empty one,
 // otherwise a fresh random one.
 std::string StanzaIdFor(xml::ElementView root);

@@ -1,0 +1,32 @@
+#include "support/serve_thread.h"
+
+namespace xmpp::testing {
+
+ServeThread::ServeThread(Factory make, const Router& router) : result_(served_.get_future().share()) {
+  // Shared, so the promise outlives whichever side finishes last.
+  auto madePromise = std::make_shared<std::promise<Result<std::shared_ptr<Session>>>>();
+  auto madeFuture = madePromise->get_future();
+  thread_ = std::thread([this, &router, make = std::move(make), madePromise] {
+    auto session = make();
+    std::shared_ptr<Session> serving = session ? *session : nullptr;
+    madePromise->set_value(std::move(session));
+    if (!serving) {
+      served_.set_value(std::unexpected(Error(Errc::Other, "no session to serve")));
+      return;
+    }
+    served_.set_value(serving->Serve(router));
+  });
+  made_ = madeFuture.get();
+}
+
+ServeThread::~ServeThread() {
+  if (made_ && *made_) (*made_)->Close();
+  thread_.join();
+}
+
+std::optional<Result<void>> ServeThread::Wait(std::chrono::milliseconds timeout) {
+  if (result_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  return result_.get();
+}
+
+}  // namespace xmpp::testing

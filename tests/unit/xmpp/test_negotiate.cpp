@@ -1,0 +1,254 @@
+// Stream negotiation against a scripted server over the fake transport.
+#include <gtest/gtest.h>
+
+#include "support/fake_server.h"
+#include "support/fake_transport.h"
+#include "xmpp/session.h"
+
+namespace xmpp {
+namespace {
+
+using testing::FakeServer;
+using testing::FakeServerOptions;
+
+constexpr std::string_view kPassword = "s3cret pass";  // the client's; servers may hold another
+constexpr std::string_view kClientHeader =
+    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+    "version='1.0' xml:lang='en' from='juliet@example.org' to='example.org'>";
+
+// The TLS layer the client sees: which version and which bindings it can
+// produce (the same canned values the fake server binds).
+struct Tls {
+  bool secure = true;
+  std::string version = "TLSv1.3";
+  std::vector<std::string> bindings = {"tls-unique", "tls-exporter"};
+};
+
+struct Run {
+  Result<std::shared_ptr<Session>> session;
+  std::unique_ptr<FakeServer> server;
+  std::shared_ptr<testing::FakeWire> wire;
+};
+
+Run Negotiate(FakeServerOptions options, Tls tls = {}, std::string from = "juliet@example.org",
+              std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  auto fake = testing::MakeFakeConnection(tls.secure, tls.version);
+  for (const auto& type : tls.bindings) fake.wire->SetChannelBinding(type, "binding data of " + type);
+  Run run{std::unexpected(Error()), std::make_unique<FakeServer>(fake.wire, options), fake.wire};
+  StreamConfig config;
+  config.from = *Jid::Parse(from);
+  config.password = kPassword;
+  config.negotiationTimeout = timeout;
+  run.session = xmpp::Negotiate(Context::Background(), std::move(fake.connection), std::move(config));
+  return run;
+}
+
+std::string Text(const Run& run) { return run.session ? "ok" : run.session.error().text(); }
+
+TEST(Negotiate, ChoosesMechanismAndBindingAsServersExpect) {
+  using Attempts = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    FakeServerOptions server;
+    Tls tls;
+    std::string mechanism;
+    Attempts attempts;
+  };
+  FakeServerOptions prosodyTls12;  // PLUS only with tls-unique on TLS 1.2
+  prosodyTls12.acceptedBindings = {"tls-unique"};
+  FakeServerOptions prosodyTls13;  // no PLUS on TLS 1.3; "y" is fine there
+  prosodyTls13.mechanisms = {"SCRAM-SHA-1", "PLAIN"};
+  FakeServerOptions ejabberd;  // PLUS on both versions, binds tls-unique only
+  ejabberd.acceptedBindings = {"tls-unique"};
+  FakeServerOptions bindsNothingWeHave;  // PLUS with a binding we cannot make
+  bindsNothingWeHave.acceptedBindings = {"tls-server-end-point"};
+  FakeServerOptions advertisesUnique;
+  advertisesUnique.advertisedBindings = std::vector<std::string>{"tls-server-end-point", "tls-unique"};
+  FakeServerOptions advertisesUnknown;
+  advertisesUnknown.advertisedBindings = std::vector<std::string>{"tls-server-end-point"};
+  FakeServerOptions scramAndPlain;
+  scramAndPlain.mechanisms = {"PLAIN", "SCRAM-SHA-1"};
+  FakeServerOptions plainOnly;
+  plainOnly.mechanisms = {"PLAIN"};
+  FakeServerOptions finalAsChallenge;
+  finalAsChallenge.finalAsChallenge = true;
+
+  const Tls tls12{true, "TLSv1.2", {"tls-unique"}};
+  const Tls noBindings{true, "TLSv1.3", {}};
+  const Case cases[] = {
+      {"PLUS with tls-exporter on TLS 1.3", {}, {}, "SCRAM-SHA-1-PLUS", Attempts{"SCRAM-SHA-1-PLUS p=tls-exporter"}},
+      {"PLUS with tls-unique on TLS 1.2", prosodyTls12, tls12, "SCRAM-SHA-1-PLUS",
+       Attempts{"SCRAM-SHA-1-PLUS p=tls-unique"}},
+      {"no PLUS offered: flag y", prosodyTls13, {}, "SCRAM-SHA-1", Attempts{"SCRAM-SHA-1 y"}},
+      {"PLUS refused with tls-exporter, retried with tls-unique", ejabberd, {}, "SCRAM-SHA-1-PLUS",
+       Attempts{"SCRAM-SHA-1-PLUS p=tls-exporter", "SCRAM-SHA-1-PLUS p=tls-unique"}},
+      {"both bindings refused: SCRAM-SHA-1 with flag n", bindsNothingWeHave, {}, "SCRAM-SHA-1",
+       Attempts{"SCRAM-SHA-1-PLUS p=tls-exporter", "SCRAM-SHA-1-PLUS p=tls-unique", "SCRAM-SHA-1 n"}},
+      {"XEP-0440 list honoured", advertisesUnique, {}, "SCRAM-SHA-1-PLUS", Attempts{"SCRAM-SHA-1-PLUS p=tls-unique"}},
+      {"XEP-0440 list without a type we know", advertisesUnknown, {}, "SCRAM-SHA-1", Attempts{"SCRAM-SHA-1 n"}},
+      {"PLUS offered but no binding data", {}, noBindings, "SCRAM-SHA-1", Attempts{"SCRAM-SHA-1 n"}},
+      {"SCRAM-SHA-1 preferred over PLAIN", scramAndPlain, noBindings, "SCRAM-SHA-1", Attempts{"SCRAM-SHA-1 n"}},
+      {"PLAIN when it is the only one", plainOnly, {}, "PLAIN", Attempts{"PLAIN"}},
+      {"server final message as a challenge", finalAsChallenge, {}, "SCRAM-SHA-1-PLUS",
+       Attempts{"SCRAM-SHA-1-PLUS p=tls-exporter"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = Negotiate(c.server, c.tls);
+    ASSERT_TRUE(run.session) << Text(run);
+    EXPECT_EQ((*run.session)->Info().mechanism, c.mechanism);
+    EXPECT_EQ(run.server->attempts, c.attempts);
+    EXPECT_EQ((*run.session)->Info().bound.String(), "juliet@example.org/fake-1");
+    EXPECT_EQ((*run.session)->Info().tlsVersion, c.tls.version);
+  }
+}
+
+TEST(Negotiate, SendsHeaderAndBindsRequestedResource) {
+  auto run = Negotiate({}, {}, "juliet@example.org/balcony");
+  ASSERT_TRUE(run.session) << Text(run);
+  ASSERT_EQ(run.server->headers.size(), 2u);  // before and after SASL
+  std::string header(kClientHeader);
+  EXPECT_EQ(run.server->headers[0], header);
+  EXPECT_EQ(run.server->headers[1], header);
+  EXPECT_EQ(run.server->requestedResource, "balcony");
+  EXPECT_EQ((*run.session)->Info().bound.String(), "juliet@example.org/balcony");
+  EXPECT_EQ((*run.session)->Info().streamId, "stream-2");
+
+  auto unnamed = Negotiate({});
+  ASSERT_TRUE(unnamed.session) << Text(unnamed);
+  EXPECT_EQ(unnamed.server->requestedResource, "");
+  EXPECT_EQ(unnamed.wire->AllWritten().find("<resource"), std::string::npos);
+}
+
+TEST(Negotiate, StartTlsOnPlainConnection) {
+  auto run = Negotiate({}, Tls{false, "", {}});
+  ASSERT_TRUE(run.session) << Text(run);
+  auto settings = run.wire->StartTlsSettings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->serverName, "example.org");
+  EXPECT_EQ(settings->alpn, "");
+  EXPECT_EQ(run.server->headers.size(), 3u);
+  EXPECT_FALSE((*run.session)->Info().directTls);
+}
+
+TEST(Negotiate, LegacySessionOnlyWhenRequired) {
+  for (auto [mode, expected] : {std::pair{FakeServerOptions::LegacySession::Absent, false},
+                                {FakeServerOptions::LegacySession::Optional, false},
+                                {FakeServerOptions::LegacySession::Required, true}}) {
+    FakeServerOptions options;
+    options.session = mode;
+    auto run = Negotiate(options);
+    ASSERT_TRUE(run.session) << Text(run);
+    EXPECT_EQ(run.server->sessionRequested, expected) << static_cast<int>(mode);
+  }
+}
+
+TEST(Negotiate, FailuresAreErrorsWithTheirCause) {
+  struct Case {
+    const char* name;
+    FakeServerOptions server;
+    Tls tls;
+    Errc code;
+    std::string text;  // contained in the error text
+    std::size_t attempts;
+  };
+  FakeServerOptions noStartTls;
+  noStartTls.offerStartTls = false;
+  FakeServerOptions wrongPassword;
+  wrongPassword.password = "another one";
+  FakeServerOptions disabled;
+  disabled.failureCondition = "account-disabled";
+  disabled.password = "another one";
+  FakeServerOptions scram256;
+  scram256.mechanisms = {"SCRAM-SHA-256"};
+  FakeServerOptions badSignature;
+  badSignature.badServerSignature = true;
+  FakeServerOptions bindConflict;
+  bindConflict.bindError = "conflict";
+  FakeServerOptions hostUnknown;
+  hostUnknown.streamErrorOnHeader = "host-unknown";
+  const Case cases[] = {
+      {"plain stream without STARTTLS", noStartTls, Tls{false, "", {}}, Errc::Tls,
+       "server does not offer STARTTLS; refusing to authenticate over an unencrypted stream", 0},
+      {"wrong password", wrongPassword, {}, Errc::Sasl, "sasl: not-authorized", 3},
+      {"account disabled: no second attempt", disabled, {}, Errc::Sasl, "sasl: account-disabled", 1},
+      {"no mechanism in common", scram256, {}, Errc::Sasl, "sasl: no usable mechanism (the server offers: SCRAM-SHA-256)", 0},
+      {"server signature does not verify", badSignature, {}, Errc::Sasl, "sasl: ", 1},
+      {"binding refused", bindConflict, {}, Errc::Bind, "bind: conflict", 1},
+      {"stream error", hostUnknown, {}, Errc::Stream, "stream error: host-unknown (go away)", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = Negotiate(c.server, c.tls);
+    ASSERT_FALSE(run.session);
+    EXPECT_EQ(run.session.error().code(), c.code) << run.session.error().text();
+    EXPECT_NE(run.session.error().text().find(c.text), std::string::npos) << run.session.error().text();
+    EXPECT_EQ(run.server->attempts.size(), c.attempts);
+    EXPECT_EQ(run.session.error().text().find(kPassword), std::string::npos);
+    EXPECT_EQ(run.wire->AllWritten().find("<auth") != std::string::npos, c.attempts > 0 || c.code == Errc::Bind);
+  }
+}
+
+TEST(Negotiate, PlainStreamNeverAuthenticates) {
+  FakeServerOptions options;
+  options.offerStartTls = false;
+  options.mechanisms = {"PLAIN"};
+  auto run = Negotiate(options, Tls{false, "", {}});
+  ASSERT_FALSE(run.session);
+  EXPECT_EQ(run.wire->AllWritten().find("<auth"), std::string::npos);
+  EXPECT_TRUE(run.wire->Closed());
+}
+
+TEST(Negotiate, StallingServerTimesOut) {
+  for (int stallAt : {1, 2, 3, 4}) {  // header, auth, response, restart
+    SCOPED_TRACE(stallAt);
+    FakeServerOptions options;
+    options.stallAtWrite = stallAt;
+    auto started = Clock::now();
+    auto run = Negotiate(options, {}, "juliet@example.org", std::chrono::milliseconds(150));
+    ASSERT_FALSE(run.session);
+    EXPECT_EQ(run.session.error().code(), Errc::Timeout) << run.session.error().text();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+  }
+}
+
+TEST(Negotiate, CancelledContextEndsIt) {
+  auto fake = testing::MakeFakeConnection();
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel();
+  });
+  StreamConfig config;
+  config.from = *Jid::Parse("juliet@example.org");
+  auto r = xmpp::Negotiate(ctx, std::move(fake.connection), config);  // nobody answers
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), Errc::Cancelled);
+}
+
+// Every transport operation of a full negotiation (STARTTLS included) fails
+// in turn; each must end in an error value, until none fails.
+TEST(Negotiate, FailureAtEveryOperation) {
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 200) << "negotiation never succeeded";
+    auto fake = testing::MakeFakeConnection(false, "");
+    fake.wire->SetChannelBinding("tls-exporter", "binding data of tls-exporter");
+    FakeServer server(fake.wire, {});
+    fake.wire->FailOperation(n);
+    StreamConfig config;
+    config.from = *Jid::Parse("juliet@example.org/r");
+    config.password = kPassword;
+    config.negotiationTimeout = std::chrono::seconds(5);
+    auto r = xmpp::Negotiate(Context::Background(), std::move(fake.connection), config);
+    if (r) {
+      EXPECT_GT(n, 10);
+      break;
+    }
+    EXPECT_NE(r.error().code(), Errc::Timeout) << "n=" << n << ": " << r.error().text();
+    EXPECT_FALSE(r.error().text().empty());
+  }
+}
+
+}  // namespace
+}  // namespace xmpp

@@ -1,0 +1,435 @@
+// The session over the fake transport: the writer, IQ round trips, inbound
+// requests, and the ways a stream ends.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "support/fake_transport.h"
+#include "support/serve_thread.h"
+#include "xmpp/session.h"
+#include "xmpp/stanza.h"
+#include "xmpp/xml/parser.h"
+
+namespace xmpp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeWire;
+using testing::ServeThread;
+
+constexpr std::string_view kStreamsErrNs = "urn:ietf:params:xml:ns:xmpp-streams";
+
+Jid J(std::string_view text) { return *Jid::Parse(text); }
+
+SessionInfo Info() {
+  SessionInfo info;
+  info.bound = J("juliet@example.org/balcony");
+  return info;
+}
+
+// A written chunk parsed back, as the server would read it.
+xml::Stanza ParseWritten(std::string_view chunk) {
+  xml::StreamParser parser;
+  EXPECT_TRUE(parser.Feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"));
+  EXPECT_TRUE(parser.Feed(chunk)) << chunk;
+  (void)parser.Next();
+  auto event = parser.Next();
+  if (!event || !std::holds_alternative<xml::Stanza>(*event)) {
+    ADD_FAILURE() << "not one stanza: " << chunk;
+    return {};
+  }
+  return std::move(std::get<xml::Stanza>(*event));
+}
+
+std::string AttrOf(const xml::Stanza& s, std::string_view name) {
+  return s.Empty() ? "<none>" : std::string(s.Root().Attr(name).value_or("<none>"));
+}
+
+// A session served on its own thread, with the test thread as the server.
+struct Served {
+  explicit Served(const Router& router, xml::ParserLimits limits = {}) {
+    auto fake = testing::MakeFakeConnection();
+    wire = fake.wire;
+    auto connection = std::make_shared<Connection>(std::move(fake.connection));
+    serve = std::make_unique<ServeThread>(
+        [connection, limits]() -> Result<std::shared_ptr<Session>> {
+          return MakeSessionForTesting(std::move(*connection), Info(), limits);
+        },
+        router);
+  }
+  Session& session() { return serve->session(); }
+  // Returns once Serve is running: an unhandled request has been answered.
+  void WaitServing() {
+    wire->Inject("<iq type='get' id='sync' from='example.org'><ping xmlns='urn:xmpp:ping'/></iq>");
+    auto reply = wire->NextWritten();
+    ASSERT_TRUE(reply);
+    ASSERT_NE(reply->find("id='sync'"), std::string::npos) << *reply;
+  }
+  std::shared_ptr<FakeWire> wire;
+  std::unique_ptr<ServeThread> serve;
+};
+
+xml::Stanza Iq(std::string_view type, std::string_view to) {
+  xml::Builder b("iq");
+  b.Attr("type", type);
+  if (!to.empty()) b.Attr("to", to);
+  b.Start("query", "jabber:iq:version").End();
+  return std::move(b).Finish();
+}
+
+TEST(SessionWriter, IdRuleAndEscaping) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    std::string body;
+    std::string id;    // "" for a fresh random one
+    std::string from;  // "<none>" when left out
+  };
+  const Case cases[] = {
+      {"no id", {{"to", "romeo@example.net"}}, "hi", "", "<none>"},
+      {"empty id and from", {{"id", ""}, {"from", ""}, {"type", "chat"}}, "hi", "", "<none>"},
+      {"own id and from kept", {{"id", "m-1"}, {"from", "juliet@example.org/balcony"}}, "hi", "m-1",
+       "juliet@example.org/balcony"},
+      {"markup in text and attributes", {{"to", "o'brien@example.net"}, {"id", "a<b&\"c'"}}, "<b>&amp; ]]> \"'", "a<b&\"c'",
+       "<none>"},
+  };
+  Router router;
+  Served served(router);
+  std::set<std::string> randomIds;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xml::Builder b("message");
+    for (const auto& [k, v] : c.attrs) b.Attr(k, v);
+    b.Start("body").Text(c.body).End();
+    ASSERT_TRUE(served.session().Send(Context::Background(), std::move(b).Finish()));
+    auto chunk = served.wire->NextWritten();
+    ASSERT_TRUE(chunk);
+    auto written = ParseWritten(*chunk);
+    ASSERT_FALSE(written.Empty());
+    const std::string id = AttrOf(written, "id");
+    if (c.id.empty()) {
+      EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{16}"))) << id;
+      EXPECT_TRUE(randomIds.insert(id).second) << "id repeated: " << id;
+    } else {
+      EXPECT_EQ(id, c.id);
+    }
+    EXPECT_EQ(AttrOf(written, "from"), c.from);
+    for (const auto& [k, v] : c.attrs) {
+      if (k != "id" && !v.empty()) {
+        EXPECT_EQ(AttrOf(written, k), v);
+      }
+    }
+    EXPECT_EQ(written.Root().Child("body")->Text(), c.body);
+    EXPECT_EQ(chunk->find(" id=''"), std::string::npos);
+  }
+}
+
+// Before Serve, a Send on the owner thread runs the io_context itself (the
+// initial presence is sent that way); Close then ends the stream.
+TEST(SessionWriter, OwnerThreadSendsBeforeServing) {
+  auto fake = testing::MakeFakeConnection();
+  auto session = MakeSessionForTesting(std::move(fake.connection), Info());
+  ASSERT_TRUE(session->Send(Context::Background(), xml::Builder("presence").Finish()));
+  auto chunk = fake.wire->NextWritten(0ms);
+  ASSERT_TRUE(chunk);
+  EXPECT_TRUE(std::regex_match(*chunk, std::regex("<presence id='[0-9a-f]{16}'/>"))) << *chunk;
+
+  session->Close();
+  EXPECT_TRUE(fake.wire->Expect("</stream:stream>", 0ms));
+  EXPECT_TRUE(fake.wire->Closed());
+  EXPECT_TRUE(session->Closed());
+  auto after = session->Send(Context::Background(), xml::Builder("presence").Finish());
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().code(), Errc::Closed);
+  EXPECT_EQ(after.error().text(), "session closed");
+  auto served = session->Serve(Router());
+  ASSERT_FALSE(served);
+  EXPECT_EQ(served.error().code(), Errc::Closed);
+}
+
+TEST(SessionWriter, SendsFromManyThreadsAreWrittenWhole) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 50;
+  Router router;
+  Served served(router);
+  const std::string filler(3000, 'x');
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        xml::Builder b("message");
+        b.Attr("id", std::to_string(t) + "-" + std::to_string(i)).Start("body").Text(filler).End();
+        EXPECT_TRUE(served.session().Send(Context::Background(), std::move(b).Finish()));
+      }
+    });
+  }
+  std::vector<int> next(kThreads, 0);
+  for (int n = 0; n < kThreads * kEach; ++n) {
+    auto chunk = served.wire->NextWritten();
+    ASSERT_TRUE(chunk) << "after " << n << " stanzas";
+    auto written = ParseWritten(*chunk);  // one whole stanza per write
+    ASSERT_FALSE(written.Empty());
+    const std::string id = AttrOf(written, "id");
+    const int t = std::stoi(id.substr(0, id.find('-')));
+    EXPECT_EQ(id, std::to_string(t) + "-" + std::to_string(next[t]++)) << "order within a thread";
+    EXPECT_EQ(written.Root().Child("body")->Text(), filler);
+  }
+  for (auto& s : senders) s.join();
+}
+
+TEST(SessionIq, ResponseCountsOnlyFromTheRightAddress) {
+  struct Case {
+    std::string to;    // of the request
+    std::string from;  // of the response
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"", "example.org", true},
+      {"", "juliet@example.org", true},
+      {"", "juliet@example.org/balcony", false},
+      {"", "romeo@example.net", false},
+      {"example.org", "", true},
+      {"example.org", "juliet@example.org", true},
+      {"example.org", "conference.example.org", false},
+      {"juliet@example.org", "example.org", true},
+      {"juliet@example.org", "", true},
+      {"conference.example.org", "conference.example.org", true},
+      {"conference.example.org", "", false},
+      {"conference.example.org", "example.org", false},
+      {"room@conference.example.org/nick", "room@conference.example.org/nick", true},
+      {"room@conference.example.org/nick", "room@conference.example.org", false},
+  };
+  Router router;
+  Served served(router);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("to '" + c.to + "' from '" + c.from + "'");
+    auto [ctx, cancel] = Context::WithTimeout(Context::Background(), c.accepted ? 5s : 300ms);
+    auto response = std::async(std::launch::async, [&, ctx = ctx] { return served.session().SendIq(ctx, Iq("get", c.to)); });
+    auto chunk = served.wire->NextWritten();
+    ASSERT_TRUE(chunk);
+    auto request = ParseWritten(*chunk);
+    const std::string id = AttrOf(request, "id");
+    EXPECT_EQ(AttrOf(request, "to"), c.to.empty() ? "<none>" : c.to);
+    std::string reply = "<iq type='result' id='" + id + "'";
+    if (!c.from.empty()) reply += " from='" + c.from + "'";
+    reply += "><query xmlns='jabber:iq:version'><name>x</name></query></iq>";
+    served.wire->Inject(reply);
+    auto got = response.get();
+    if (c.accepted) {
+      ASSERT_TRUE(got) << got.error().text();
+      EXPECT_EQ(AttrOf(*got, "id"), id);
+      EXPECT_TRUE(got->Root().Child("query"));
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().code(), Errc::Timeout);
+    }
+    cancel();
+  }
+}
+
+TEST(SessionIq, ErrorResponseIsReturnedAsIs) {
+  Router router;
+  Served served(router);
+  auto response = std::async(std::launch::async,
+                             [&] { return served.session().SendIq(Context::Background(), Iq("set", "example.org")); });
+  auto request = ParseWritten(*served.wire->NextWritten());
+  served.wire->Inject("<iq type='error' id='" + AttrOf(request, "id") +
+                      "' from='example.org'><error type='cancel'><feature-not-implemented "
+                      "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
+  auto got = response.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(AttrOf(*got, "type"), "error");
+  EXPECT_EQ(ReadStanzaError(got->Root())->condition, "feature-not-implemented");
+}
+
+TEST(SessionIq, InboundRequestsAreAnswered) {
+  Router router;
+  router.AddIqHandler("get", "ping", "urn:xmpp:ping",
+                      [](const IqHeader&, xml::ElementView) -> std::expected<std::optional<xml::Stanza>, StanzaError> {
+                        return std::nullopt;
+                      });
+  router.AddIqHandler("get", "query", "jabber:iq:version",
+                      [](const IqHeader&, xml::ElementView) -> std::expected<std::optional<xml::Stanza>, StanzaError> {
+                        xml::Builder b("query", "jabber:iq:version");
+                        b.Start("name").Text("zell").End();
+                        return std::move(b).Finish();
+                      });
+  router.AddIqHandler("set", "query", "jabber:iq:version",
+                      [](const IqHeader&, xml::ElementView) -> std::expected<std::optional<xml::Stanza>, StanzaError> {
+                        return std::unexpected(StanzaError{"modify", "not-allowed", ""});
+                      });
+  struct Case {
+    const char* type;
+    const char* payload;
+    std::string replyType;
+    std::string condition;  // of an error reply
+    std::string errorType;
+  };
+  const Case cases[] = {
+      {"get", "<query xmlns='http://jabber.org/protocol/disco#info'/>", "error", "service-unavailable", "cancel"},
+      {"set", "<unknown xmlns='urn:example'/>", "error", "service-unavailable", "cancel"},
+      {"get", "<ping xmlns='urn:xmpp:ping'/>", "result", "", ""},
+      {"get", "<query xmlns='jabber:iq:version'/>", "result", "", ""},
+      {"set", "<query xmlns='jabber:iq:version'/>", "error", "not-allowed", "modify"},
+  };
+  Served served(router);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.payload);
+    const std::string id = "q" + std::to_string(++n);
+    served.wire->Inject("<iq type='" + std::string(c.type) + "' id='" + id +
+                        "' from='romeo@example.net/orchard' to='juliet@example.org/balcony'>" + c.payload + "</iq>");
+    auto chunk = served.wire->NextWritten();
+    ASSERT_TRUE(chunk);
+    auto reply = ParseWritten(*chunk);
+    EXPECT_EQ(AttrOf(reply, "type"), c.replyType);
+    EXPECT_EQ(AttrOf(reply, "id"), id);
+    EXPECT_EQ(AttrOf(reply, "to"), "romeo@example.net/orchard");
+    EXPECT_EQ(AttrOf(reply, "from"), "juliet@example.org/balcony");
+    if (c.replyType == "error") {
+      auto error = ReadStanzaError(reply.Root());
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->condition, c.condition);
+      EXPECT_EQ(error->type, c.errorType);
+    }
+  }
+  // Serving went on through all of them, and results answer nothing.
+  served.wire->Inject("<iq type='result' id='nobody-asked' from='example.org'/>");
+  EXPECT_TRUE(served.wire->ExpectNoPacket());
+  EXPECT_FALSE(served.serve->Wait(0ms));
+}
+
+TEST(SessionIq, WaitingOnTheServingThreadIsRefused) {
+  Router router;
+  std::promise<Result<xml::Stanza>> fromReceiver;
+  Session* session = nullptr;
+  router.AddMessageRoute("chat", "body", [&](const MessageHeader&, xml::ElementView) -> std::optional<Error> {
+    fromReceiver.set_value(session->SendIq(Context::Background(), Iq("get", "example.org")));
+    return std::nullopt;
+  });
+  Served served(router);
+  session = &served.session();
+  served.wire->Inject("<message type='chat' from='romeo@example.net/orchard'><body>hi</body></message>");
+  auto future = fromReceiver.get_future();
+  ASSERT_EQ(future.wait_for(2s), std::future_status::ready);
+  auto got = future.get();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code(), Errc::Other);
+  EXPECT_TRUE(served.wire->ExpectNoPacket());
+  EXPECT_FALSE(served.serve->Wait(0ms));
+}
+
+TEST(SessionServe, ReceiverErrorEndsTheStream) {
+  Router router;
+  router.AddMessageRoute("chat", "body", [](const MessageHeader&, xml::ElementView) -> std::optional<Error> {
+    return Error(Errc::Decode, "receiver could not decode the message");
+  });
+  Served served(router);
+  served.wire->Inject("<message type='chat' from='romeo@example.net/orchard'><body>hi</body></message>");
+  EXPECT_TRUE(served.wire->Expect(
+      "<stream:error><undefined-condition xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>"
+      "</stream:stream>"));
+  auto result = served.serve->Wait();
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().text(), "receiver could not decode the message");
+  EXPECT_TRUE(served.wire->Closed());
+  EXPECT_TRUE(served.session().Closed());
+}
+
+// How the stream ends decides what Serve returns and what goes out last; a
+// request in flight fails with Errc::Closed in every case.
+TEST(SessionServe, EndsOfTheStream) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeWire&)> end;
+    std::optional<Errc> error;   // none: an orderly end
+    std::string lastWritten;     // "" when nothing goes out
+  };
+  auto streamError = [](std::string_view condition) {
+    return "<stream:error><" + std::string(condition) + " xmlns='" + std::string(kStreamsErrNs) +
+           "'/></stream:error></stream:stream>";
+  };
+  const Case cases[] = {
+      {"server closes the stream", [](FakeWire& w) { w.Inject("</stream:stream>"); }, std::nullopt, "</stream:stream>"},
+      {"connection drops", [](FakeWire& w) { w.InjectEnd(); }, Errc::Closed, ""},
+      {"transport error", [](FakeWire& w) { w.InjectError(Error(Errc::Tls, "tls: decryption failed")); }, Errc::Tls, ""},
+      {"server stream error",
+       [](FakeWire& w) {
+         w.Inject("<stream:error><system-shutdown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
+       },
+       Errc::Stream, "</stream:stream>"},
+      {"malformed XML", [](FakeWire& w) { w.Inject("<message><body>x</bdy></message>"); }, Errc::Xml,
+       streamError("not-well-formed")},
+      {"processing instruction", [](FakeWire& w) { w.Inject("<?evil x?>"); }, Errc::XmlRestricted,
+       streamError("restricted-xml")},
+      {"stanza over the size limit",
+       [](FakeWire& w) { w.Inject("<message><body>" + std::string(4096, 'x') + "</body></message>"); }, Errc::Limit,
+       streamError("policy-violation")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Router router;
+    xml::ParserLimits limits;
+    limits.maxStanzaBytes = 1024;
+    Served served(router, limits);
+    auto pending =
+        std::async(std::launch::async, [&] { return served.session().SendIq(Context::Background(), Iq("get", "")); });
+    ASSERT_TRUE(served.wire->NextWritten());
+    c.end(*served.wire);
+    auto result = served.serve->Wait();
+    ASSERT_TRUE(result) << "Serve did not return";
+    if (c.error) {
+      ASSERT_FALSE(*result);
+      EXPECT_EQ(result->error().code(), *c.error) << result->error().text();
+    } else {
+      EXPECT_TRUE(*result) << result->error().text();
+    }
+    if (c.lastWritten.empty()) {
+      EXPECT_TRUE(served.wire->ExpectNoPacket(0ms));
+    } else {
+      EXPECT_TRUE(served.wire->Expect(c.lastWritten, 0ms));
+    }
+    EXPECT_TRUE(served.wire->Closed());
+    auto iq = pending.get();
+    ASSERT_FALSE(iq);
+    EXPECT_EQ(iq.error().code(), Errc::Closed);
+    auto late = served.session().SendIq(Context::Background(), Iq("get", ""));
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().text(), "session closed");
+  }
+}
+
+TEST(SessionServe, CloseFromAnotherThreadIsAnOrderlyEnd) {
+  Router router;
+  Served served(router);
+  served.WaitServing();
+  served.session().Close();
+  auto result = served.serve->Wait();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(*result) << result->error().text();
+  EXPECT_TRUE(served.wire->Expect("</stream:stream>", 0ms));
+  EXPECT_TRUE(served.wire->Closed());
+}
+
+TEST(SessionServe, WriteFailureEndsServing) {
+  Router router;
+  Served served(router);
+  served.wire->FailOperation(served.wire->Operations() + 1);
+  // The failing write may hit the read loop or this send first: either way
+  // the send fails or the session ends with the transport's error.
+  auto sent = served.session().Send(Context::Background(), xml::Builder("presence").Finish());
+  auto result = served.serve->Wait();
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  if (!sent) {
+    EXPECT_NE(sent.error().text(), "");
+  }
+  EXPECT_TRUE(served.session().Closed());
+}
+
+}  // namespace
+}  // namespace xmpp
