@@ -1,0 +1,132 @@
+// The program as a process: its exit status and its fatal line, and that
+// closing the window ends the process at once, also while Connect is
+// blocked on a server that never answers or while the disconnected dialog
+// is open. The last two run start-up in a child copy of this program
+// ("--run-zell"), which closes its own window from inside the event loop.
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+
+#include "app.h"
+#include "support/loopback.h"
+#include "support/temp_workdir.h"
+#include "support/widgets.h"
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const QString kZell = QStringLiteral(ZELL_BINARY_DIR "/client/zell");
+constexpr const char* kQuitFile = "quit-now";
+constexpr const char* kPassword = "pw-never-printed-4711";
+
+// In the child: once the disconnected dialog is up or the parent has
+// written kQuitFile, choose "Quit" from the menu.
+void QuitWhenTold() {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, [] {
+    auto* w = zelltest::VisibleTopLevel<QMainWindow>("w");
+    if (w == nullptr) return;
+    if (zelltest::VisibleTopLevel("confirmationDialog") || QFile::exists(QString::fromLatin1(kQuitFile))) {
+      w->findChild<QAction*>(QStringLiteral("quit"))->trigger();
+    }
+  });
+  timer->start(10);
+}
+
+QByteArray ConfigFor(const char* host) {
+  return QByteArray(R"({"User":"u@)") + host + R"(","Password":")" + kPassword +
+         R"(","DisplayName":"me","Mucs":["room@conference.)" + host + R"("]})";
+}
+
+}  // namespace
+
+class ProcessTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  // No window (there is no display to show one on), one logger line.
+  void invalid_user_exits_with_1() {
+    zelltest::TempWorkDir dir;
+    dir.Write(U("zell.json"), QByteArray(R"({"User":"@example.org","Password":")") + kPassword + "\"}");
+    QProcess zell;
+    zell.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(U("DISPLAY"));
+    env.remove(U("WAYLAND_DISPLAY"));
+    env.insert(U("QT_QPA_PLATFORM"), U("xcb"));
+    zell.setProcessEnvironment(env);
+    zell.start(kZell, {});
+    QVERIFY2(zell.waitForFinished(30000), qPrintable(zell.errorString()));
+    QCOMPARE(zell.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(zell.exitCode(), 1);
+    const QString err = QString::fromUtf8(zell.readAllStandardError());
+    static const QRegularExpression line(
+        U("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d Could not create client - "
+          "Could not parse user JID from `@example.org - [^\\n]+\\n$"));
+    QVERIFY2(line.match(err).hasMatch(), qPrintable(err));
+    QCOMPARE(zell.readAllStandardOutput(), QByteArray());
+  }
+
+  void closing_the_window_ends_the_process_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("stallingServer");
+    QTest::newRow("while Connect waits on a silent server") << U("127.0.0.4") << true;
+    QTest::newRow("while the disconnected dialog is open") << U("127.0.0.5") << false;
+  }
+  void closing_the_window_ends_the_process() {
+    QFETCH(QString, host);
+    QFETCH(bool, stallingServer);
+    if (!zelltest::NothingListensOn(host)) QSKIP("something listens on the test address");
+    zelltest::TempWorkDir dir;
+    dir.Write(U("zell.json"), ConfigFor(host.toLatin1().constData()));
+
+    QTcpServer server;
+    std::vector<QTcpSocket*> held;  // accepted and never answered
+    if (stallingServer) {
+      QVERIFY2(server.listen(QHostAddress(host), 5222), qPrintable(server.errorString()));
+      connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = server.nextPendingConnection()) held.push_back(s);
+      });
+    }
+
+    QProcess child;
+    child.setWorkingDirectory(dir.path());
+    child.start(QCoreApplication::applicationFilePath(), {U("--run-zell")});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    if (stallingServer) {
+      QTRY_VERIFY_WITH_TIMEOUT(!held.empty(), 20000);
+      QTest::qWait(200);  // the child is inside Connect, reading the stream header
+      QVERIFY(child.state() == QProcess::Running);
+      dir.Write(QString::fromLatin1(kQuitFile), "");
+    }
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    QVERIFY2(child.waitForFinished(20000), "the process did not end after its window was closed");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    if (stallingServer) QVERIFY2(sinceQuit.elapsed() < 5000, "ending waited for the connection");
+    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    QVERIFY(!output.contains(kPassword));
+  }
+};
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--run-zell") == 0) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qAddPreRoutine([] { QTimer::singleShot(0, QuitWhenTold); });
+    return zell::RunApplication(1, argv);
+  }
+  QCoreApplication app(argc, argv);
+  ProcessTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_process.moc"
