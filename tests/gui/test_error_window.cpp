@@ -2,11 +2,11 @@
 // whole start-up runs here, in a temporary working directory; a routine
 // hooked into the application's construction answers the dialog and closes
 // the window from inside the event loop.
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-#include <QDeadlineTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,15 +86,17 @@ class ErrorWindowTest : public QObject {
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("missing") << std::optional<QByteArray>() << U("informationDialog") << U("Error")
-                             << U("Please make sure there is a file named zell.json in the same directory you are "
-                                  "running this executable...\nopen ./zell.json: no such file or directory");
+    QTest::newRow("missing")
+        << std::optional<QByteArray>() << U("informationDialog") << U("Error")
+        << U("Please make sure there is a file named zell.json in the same directory you are "
+             "running this executable...\nopen ./zell.json: no such file or directory");
     QTest::newRow("empty") << std::optional<QByteArray>(QByteArray()) << U("errorDialog") << U("Error")
                            << U("Unexpected end of JSON input");
-    QTest::newRow("wrong type") << std::optional<QByteArray>(QByteArray(R"({"User":1})")) << U("errorDialog")
-                                << U("Error")
-                                << U("Cannot decode number for key \"User\" into field User: expected a string");
-    QTest::newRow("huge") << std::optional<QByteArray>(QByteArray(4 << 20, '{')) << U("errorDialog") << U("Error")
+    QTest::newRow("wrong type")
+        << std::optional<QByteArray>(QByteArray(R"({"User":1})")) << U("errorDialog") << U("Error")
+        << U("Cannot decode number for key \"User\" into field User: expected a string");
+    QTest::newRow("huge") << std::optional<QByteArray>(QByteArray(4 << 20, '{')) << U("errorDialog")
+                          << U("Error")
                           << U("The file is larger than 1048576 bytes, too large for a configuration");
   }
   void shows_error_window() {

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs zell on the current X display from the current directory, waits for
+# its window to be mapped, prints the milliseconds from the start of the
+# process to the mapped window, saves a picture of the window to $2 and
+# stops the program.
+#   screenshot.sh ZELL_BINARY OUT.png
+set -eu
+zell=$1
+out=$2
+start=$(date +%s%N)
+"$zell" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+id=""
+tries=0
+while [ -z "$id" ]; do
+  # Windows titled "zell" (the main window and Qt's 1x1 leader window):
+  # take the one that is mapped.
+  for candidate in $(xwininfo -root -tree 2>/dev/null | awk '$2 == "\"zell\":" {print $1}'); do
+    if xwininfo -id "$candidate" 2>/dev/null | grep -q 'IsViewable'; then id=$candidate; break; fi
+  done
+  tries=$((tries + 1))
+  if [ "$tries" -gt 4000 ]; then echo "no window" >&2; exit 1; fi
+  [ -n "$id" ] || sleep 0.002
+done
+shown=$(date +%s%N)
+echo "window shown after $(( (shown - start) / 1000000 )) ms"
+sleep 1  # let the first frames paint
+import -window "$id" "$out"
