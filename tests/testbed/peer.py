@@ -325,6 +325,8 @@ def main():
     peer = Peer(opts)
     host = opts.host or slixmpp.JID(opts.jid).domain
     if opts.direct_tls:
+        # slixmpp resolves the address itself and takes the port from here.
+        peer.default_port = 5223
         peer.connect((host, 5223), use_ssl=True)
     else:
         peer.connect((host, 5222))
