@@ -13,6 +13,8 @@
 #include "main_window.h"
 #include "sdk/output.h"
 #include "tabs.h"
+#include "theme.h"
+#include "theme_apply.h"
 
 namespace zell {
 namespace {
@@ -50,6 +52,7 @@ int RunApplication(int argc, char** argv) {
 
   QApplication a(argc, argv);
   state.a = &a;
+  ThemeInstaller theme(a, std::make_unique<myTheme>());
   BuildMainWindow(state, login, client);
   AddConfiguredRoomTabs(state, login);
 
