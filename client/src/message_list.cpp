@@ -1,63 +1,134 @@
 #include "message_list.h"
 
-#include <QAbstractListModel>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 
 #include "app_state.h"
+#include "image_download.h"
+#include "message_delegate.h"
+#include "message_model.h"
 #include "tabs.h"
 
 namespace zell {
 namespace {
 
-// Row count and row text straight from the tab's records. Records are only
-// ever appended, so a refresh is a reset of the row count.
-class MessageListModel final : public QAbstractListModel {
- public:
-  MessageListModel(MucTab& tab, QObject* parent) : QAbstractListModel(parent), tab_(tab) {}
+MessageListView* ViewOf(const MucTab& tab) { return qobject_cast<MessageListView*>(tab.Scroller.data()); }
 
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(tab_.Messages.size());
-  }
-
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || index.row() >= rowCount({})) return {};
-    if (role != Qt::DisplayRole) return {};
-    const Message& m = tab_.Messages[static_cast<std::size_t>(index.row())];
-    return QString::fromStdString(m.Author + "\n" + m.Content);
-  }
-
-  void Refresh() {
-    beginResetModel();
-    endResetModel();
-  }
-
- private:
-  MucTab& tab_;
-};
+// Rows beyond this many in one viewport are not measured in one pass; no
+// real screen shows that many rows.
+constexpr int kMaxMeasuredRows = 1000;
 
 }  // namespace
 
-QListView* CreateMessageList(AppState& state, MucTab& tab) {
-  auto* view = new QListView;
-  view->setObjectName(QStringLiteral("messageList"));
-  view->setModel(new MessageListModel(tab, view));
-  view->setSelectionMode(QAbstractItemView::SingleSelection);
-  view->setWordWrap(true);
+MessageListView::MessageListView(AppState& state, MucTab& tab)
+    : model_(new MessageListModel(tab, this)),
+      delegate_(new MessageDelegate(*model_, *this)),
+      fetcher_(new ImageFetcher(this)) {
+  setObjectName(QStringLiteral("messageList"));
+  setModel(model_);
+  setItemDelegate(delegate_);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setUniformItemSizes(false);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setLayoutMode(QListView::SinglePass);
+  setResizeMode(QListView::Adjust);
+  // Rows wrap their text, which also makes a width change lay the list out
+  // again.
+  setWordWrap(true);
+  setMouseTracking(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+
   // Deselection changes nothing: selectedId keeps the last selected row.
-  QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
-                   [&state](const QModelIndex& current) {
-                     if (current.isValid()) state.selectedId = current.row();
-                   });
-  return view;
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [&state](const QItemSelection& selected) {
+            if (!selected.indexes().isEmpty()) state.selectedId = selected.indexes().first().row();
+          });
+  // Rows appended without a new request to follow them keep the position.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { pinnedToBottom_ = false; });
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { pinnedToBottom_ = false; });
 }
 
+void MessageListView::Refresh() {
+  if (model_->Sync() > 0) return;  // the insertion lays the list out
+  delegate_->RecheckAll();
+  scheduleDelayedItemsLayout();
+}
+
+void MessageListView::RefreshRow(std::size_t row) {
+  model_->Sync();
+  model_->RecordChanged(row);
+}
+
+void MessageListView::ScrollToLastRow() {
+  pinnedToBottom_ = true;
+  if (scrollQueued_) return;
+  scrollQueued_ = true;
+  // Once per burst of appended rows: scrolling lays the list out, which is
+  // better done once after the burst than after each row.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        scrollQueued_ = false;
+        if (!pinnedToBottom_) return;
+        scrollToBottom();
+        Settle();
+      },
+      Qt::QueuedConnection);
+}
+
+void MessageListView::doItemsLayout() {
+  inLayout_ = true;
+  QListView::doItemsLayout();
+  inLayout_ = false;
+  Settle();
+}
+
+void MessageListView::scrollContentsBy(int dx, int dy) {
+  QListView::scrollContentsBy(dx, dy);
+  if (!inLayout_) Settle();
+}
+
+bool MessageListView::MeasureVisibleRows() {
+  const int rows = model_->rowCount();
+  if (rows == 0) return false;
+  const QRect area = viewport()->rect();
+  QModelIndex first = indexAt(QPoint(area.left() + spacing() + 1, area.top()));
+  int row = first.isValid() ? first.row() : 0;
+  bool changed = false;
+  for (int measured = 0; row < rows && measured < kMaxMeasuredRows; ++row, ++measured) {
+    if (visualRect(model_->index(row)).top() > area.bottom()) break;
+    changed = delegate_->Measure(row) || changed;
+  }
+  return changed;
+}
+
+void MessageListView::Settle() {
+  if (settling_ || !isVisible()) return;
+  settling_ = true;
+  // A few rounds: new heights can bring rows into view that were estimated.
+  for (int round = 0; round < 4; ++round) {
+    if (pinnedToBottom_) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (!MeasureVisibleRows()) break;
+    inLayout_ = true;
+    QListView::doItemsLayout();
+    inLayout_ = false;
+  }
+  settling_ = false;
+}
+
+QListView* CreateMessageList(AppState& state, MucTab& tab) { return new MessageListView(state, tab); }
+
 void RefreshMessageList(MucTab& tab) {
-  if (tab.Scroller == nullptr) return;
-  if (auto* model = dynamic_cast<MessageListModel*>(tab.Scroller->model())) model->Refresh();
+  if (MessageListView* view = ViewOf(tab)) view->Refresh();
+}
+
+void RefreshMessageRow(MucTab& tab, std::size_t row) {
+  if (MessageListView* view = ViewOf(tab)) view->RefreshRow(row);
 }
 
 void ScrollMessageListToBottom(MucTab& tab) {
-  if (tab.Scroller != nullptr) tab.Scroller->scrollToBottom();
+  if (MessageListView* view = ViewOf(tab)) view->ScrollToLastRow();
 }
 
 }  // namespace zell

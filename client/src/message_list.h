@@ -1,12 +1,57 @@
 #pragma once
-// The message list of a conversation tab: a list view over the tab's
-// Messages. UI thread only.
+// The message list of a conversation tab: a virtualised list view over the
+// tab's Messages. Rows are painted only when visible; their heights follow
+// their content (see message_delegate.h). UI thread only.
 #include <QListView>
+#include <cstddef>
 
 namespace zell {
 
 struct AppState;
 struct MucTab;
+class ImageFetcher;
+class MessageDelegate;
+class MessageListModel;
+
+class MessageListView final : public QListView {
+  Q_OBJECT
+ public:
+  // `state` and `tab` outlive the view.
+  MessageListView(AppState& state, MucTab& tab);
+
+  MessageListModel& Model() const { return *model_; }
+  MessageDelegate& Delegate() const { return *delegate_; }
+  ImageFetcher& Fetcher() const { return *fetcher_; }
+
+  // Shows records appended since the last refresh and takes in changed
+  // records.
+  void Refresh();
+  // Takes in the changed record at `row`.
+  void RefreshRow(std::size_t row);
+  // Scrolls to the last row, now and again after the layout that the last
+  // refresh started, until the user scrolls or rows are appended without a
+  // new call.
+  void ScrollToLastRow();
+
+  void doItemsLayout() override;
+
+ protected:
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  // Makes the heights of the visible rows exact, laying out again while
+  // that changes what is visible.
+  void Settle();
+  bool MeasureVisibleRows();
+
+  MessageListModel* model_;
+  MessageDelegate* delegate_;
+  ImageFetcher* fetcher_;
+  bool pinnedToBottom_ = false;
+  bool scrollQueued_ = false;
+  bool inLayout_ = false;
+  bool settling_ = false;
+};
 
 // Builds the list view for `tab` (which outlives it); selecting row i sets
 // state.selectedId to i.
@@ -15,6 +60,8 @@ QListView* CreateMessageList(AppState& state, MucTab& tab);
 // Tells the list that `tab.Messages` changed (rows appended or records
 // updated).
 void RefreshMessageList(MucTab& tab);
+// Tells the list that the record at `row` changed.
+void RefreshMessageRow(MucTab& tab, std::size_t row);
 
 // Scrolls the list to its last row.
 void ScrollMessageListToBottom(MucTab& tab);

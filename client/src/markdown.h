@@ -1,0 +1,35 @@
+#pragma once
+// Message text rendered from Markdown (CommonMark) into a text document.
+// The text is untrusted: raw HTML stays visible as text, and nothing the
+// text names is ever loaded (no file, device or network access).
+#include <QFont>
+#include <QString>
+#include <QTextDocument>
+
+namespace zell {
+
+// A text document whose resource loader returns an empty placeholder for
+// every address, so an image in the text can never pull in a file or a
+// network resource. UI thread (like every QTextDocument).
+class UntrustedTextDocument : public QTextDocument {
+ public:
+  using QTextDocument::QTextDocument;
+
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override;
+};
+
+// Pixel sizes of headings: level 1 and the levels below it.
+struct HeadingSizes {
+  int heading = 18;
+  int subHeading = 18;
+};
+// The sizes the client's theme asks for.
+HeadingSizes ThemeHeadingSizes();
+
+// Replaces the content of `doc` with `markdown` parsed as CommonMark without
+// HTML. Links become hyperlinks; an image becomes its address as plain text;
+// headings take the given pixel sizes.
+void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings);
+
+}  // namespace zell

@@ -1,0 +1,69 @@
+#pragma once
+// Paints the rows of a conversation list and tells their heights. A row is
+// the author line in bold, the message text rendered from Markdown and
+// wrapped at the list's width, and the picture under it. UI thread only.
+//
+// Heights: laying out every row of a long conversation would take seconds,
+// so a row's height starts as an estimate from its text length and picture
+// size, and becomes exact (a real text layout) when the row is measured,
+// which the list does for every row it shows. Text layouts and decoded
+// pictures are kept for a bounded number of recent rows; per row only a few
+// numbers stay.
+#include <QListView>
+#include <QSize>
+#include <QStyledItemDelegate>
+#include <memory>
+
+class QTextDocument;
+
+namespace zell {
+
+class MessageListModel;
+
+class MessageDelegate final : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  // Padding around a row's content and between its parts.
+  static constexpr int kPaddingX = 8;
+  static constexpr int kPaddingY = 4;
+  // How many rows keep their text layout and decoded picture.
+  static constexpr std::size_t kLayoutCacheRows = 256;
+  static constexpr qint64 kPictureCacheBytes = 64LL * 1024 * 1024;
+
+  // `model` and `view` outlive the delegate.
+  MessageDelegate(const MessageListModel& model, QListView& view);
+  ~MessageDelegate() override;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+  // Makes the height of `row` exact at the current width; true when it
+  // differs from the height reported before.
+  bool Measure(int row);
+  // Drops what is known about `row` after its record changed.
+  void Forget(int row);
+  // Re-reads every record's picture state (after a refresh that may have
+  // changed any record).
+  void RecheckAll();
+
+  // The width rows are laid out for.
+  int RowWidth() const;
+  // The laid-out text of `row` at the current width.
+  const QTextDocument& RowDocument(int row);
+  // The size at which the row's picture is shown; empty when it shows none.
+  QSize ShownPictureSize(int row);
+  // The area of the row's text, relative to the row's top left corner.
+  QRect TextArea(int row);
+
+  // A picture at `own` size as shown in `width` pixels: its own size, or
+  // scaled down to the width with its aspect ratio kept when wider.
+  static QSize FitPicture(QSize own, int width);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zell

@@ -1,0 +1,43 @@
+#pragma once
+// The rows of a conversation list: one per record of the tab's Messages.
+// UI thread only.
+#include <QAbstractListModel>
+#include <QString>
+#include <cstddef>
+
+namespace zell {
+
+struct Message;
+struct MucTab;
+
+// The author line of a row: the author alone for a message that is not a
+// reply (and when ReplyID is no address), else "author ↳ replied-to
+// resource".
+QString AuthorLine(const Message& m);
+
+class MessageListModel final : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { AuthorLineRole = Qt::UserRole + 1, ContentRole, ImageLinkRole };
+
+  // `tab` outlives the model.
+  MessageListModel(MucTab& tab, QObject* parent);
+
+  // The rows announced so far; equal to Messages.size() after Sync().
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  const Message& Record(int row) const;
+
+  // Announces the records appended since the last call, as one insertion;
+  // costs only the new rows. Returns how many were new.
+  int Sync();
+  // Announces that the record at `row` changed.
+  void RecordChanged(std::size_t row);
+
+ private:
+  MucTab& tab_;
+  int shown_ = 0;
+};
+
+}  // namespace zell

@@ -1,0 +1,17 @@
+#include "presentation.h"
+
+#include "app_state.h"
+#include "image_download.h"
+#include "message_list.h"
+
+namespace zell {
+
+void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg) {
+  if (tab == nullptr) return;
+  tab->Messages.push_back(std::move(msg));
+  donwloadImage(tab->Messages.size() - 1, tab);
+  RefreshMessageList(*tab);
+  if (state.scrollDownOnNewMessage.load()) ScrollMessageListToBottom(*tab);
+}
+
+}  // namespace zell
