@@ -25,9 +25,12 @@ namespace {
 constexpr auto kClosedPollInterval = std::chrono::milliseconds(250);
 
 // Status code 110 marks the presence that refers to the receiving occupant.
-bool HasSelfStatus(xml::ElementView mucUser) {
-  for (const auto& child : mucUser.Children()) {
-    if (child.Name() == "status" && child.Namespace() == kMucUserNs && child.Attr("code") == "110") return true;
+bool HasSelfStatus(xml::ElementView presence) {
+  for (const auto& x : presence.Children()) {
+    if (x.Name() != "x" || x.Namespace() != kMucUserNs) continue;
+    for (const auto& status : x.Children()) {
+      if (status.Name() == "status" && status.Namespace() == kMucUserNs && status.Attr("code") == "110") return true;
+    }
   }
   return false;
 }
@@ -78,21 +81,19 @@ std::optional<Error> MucClient::OnPresence(const PresenceHeader& header, xml::El
       }
     }
   }
-  if (!pending) return std::nullopt;  // other rooms, other occupants, or a join given up
+  if (!pending) return std::nullopt;  // rooms joined already or not at all, or a join given up
 
   if (header.Type == "error") {
     pending->done.Set(std::unexpected(Refusal(pending->occupant.Bare().String(), presence)));
     return std::nullopt;
   }
-  // A later "unavailable" for our own occupant (kick, room shut down) leaves
-  // the joined table as it is; nothing reacts to it.
+  // "unavailable" (someone leaving, or our own occupancy ending after a kick)
+  // completes nothing; a joined room's entry stays until its next join.
   if (header.Type != "") return std::nullopt;
 
-  auto mucUser = presence.Child("x", kMucUserNs);
-  if (!mucUser) return std::nullopt;
   // The room may have changed our nick; status 110 says the presence is ours
   // whatever its resource.
-  if (header.From == pending->occupant || HasSelfStatus(*mucUser)) {
+  if (header.From == pending->occupant || HasSelfStatus(presence)) {
     pending->done.Set(std::make_shared<MucChannel>(header.From));
   }
   return std::nullopt;

@@ -62,7 +62,10 @@ using WalkFunc = std::function<WalkAction(int depth, const DiscoItem& item, cons
 // Depth first from `root`: the visitor is called for each item; unless it
 // says Skip, and unless an item with the same address and node was already
 // listed, the item's own items are fetched and walked at the next depth in the
-// server's order. A failed items query gives the item no children.
+// server's order. A failed items query gives the item no children; the walk
+// itself fails only when ctx ends or the session closes. Items at depth 16
+// are listed but not expanded, and an answer of more than 10,000 items is an
+// Errc::Limit error.
 Result<void> WalkDiscoItems(const Context& ctx, Session& session, const DiscoItem& root, const WalkFunc& visit);
 
 }  // namespace xmpp

@@ -44,7 +44,8 @@ class MucClient {
 
   // Joins `occupant` (room@service/nick) with no options. Blocks the calling
   // thread, which must not be the session's owner thread. A refusal is an
-  // Errc::StanzaError whose text names the condition.
+  // Errc::StanzaError whose text names the condition; a session that closes
+  // meanwhile gives Errc::Closed; one join per room at a time.
   Result<std::shared_ptr<MucChannel>> Join(const Context& ctx, Session& session, const Jid& occupant);
 
   // The channel of a joined room by its bare address, if any.
