@@ -436,7 +436,7 @@ TEST_F(DialTest, TlsFailures) {
   const std::vector<Case> cases = {
       {"wrong host name", server_, "other.test", 0, "certificate verify failed: hostname mismatch"},
       {"untrusted certificate", rogue_, "example.test", 0, "certificate verify failed: self-signed certificate"},
-      {"server below TLS 1.2", server_, "example.test", TLS1_1_VERSION, ""},
+      {"server below TLS 1.2", server_, "example.test", TLS1_1_VERSION, "tlsv1 alert protocol version"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -446,9 +446,7 @@ TEST_F(DialTest, TlsFailures) {
     EXPECT_EQ(conn.error().code(), Errc::Tls);
     const std::string prefix = "dial tcp " + Peer(server.port()) + ": tls handshake: ";
     EXPECT_TRUE(conn.error().text().starts_with(prefix)) << conn.error().text();
-    if (!c.reason.empty()) {
-      EXPECT_EQ(conn.error().text(), prefix + c.reason);
-    }
+    EXPECT_EQ(conn.error().text(), prefix + c.reason);
     EXPECT_FALSE(server.View().handshook);
   }
 }
