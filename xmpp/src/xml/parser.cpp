@@ -1,4 +1,4 @@
-// The stream parser: expat with namespace processing, a depth counter and the
+// The stream parser: expat, namespace processing of our own, a depth counter and the
 // limits that keep untrusted input bounded. A StreamParser belongs to the one
 // thread that feeds it (the session's reader).
 #include "xmpp/xml/parser.h"
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "xml/namespaces.h"
 #include "xml/tree_builder.h"
 
 namespace xmpp::xml {
@@ -18,8 +19,6 @@ namespace {
 // Bytes handed to expat per call: bounds how far the input may run past a
 // size limit before the limit is checked again.
 constexpr std::size_t kChunkBytes = 64 * 1024;
-
-std::string_view OrEmpty(const XML_Char* s) { return s == nullptr ? std::string_view{} : std::string_view(s); }
 
 }  // namespace
 
@@ -32,9 +31,9 @@ std::optional<std::string> StreamOpen::Attr(std::string_view name) const {
 
 struct StreamParser::Impl {
   explicit Impl(ParserLimits l) : limits(l) {
-    const XML_Char separator[] = {kNsSeparator, '\0'};
     // The encoding is fixed: an XMPP stream is UTF-8 whatever it declares.
-    parser = XML_ParserCreateNS("UTF-8", separator[0]);
+    // Namespaces are processed here (namespaces.h), not by expat.
+    parser = XML_ParserCreate("UTF-8");
     if (parser == nullptr) {
       error = Error(Errc::Other, "could not create the XML parser");
       return;
@@ -42,7 +41,6 @@ struct StreamParser::Impl {
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &OnStart, &OnEnd);
     XML_SetCharacterDataHandler(parser, &OnCharacters);
-    XML_SetStartNamespaceDeclHandler(parser, &OnNamespaceDecl);
     XML_SetXmlDeclHandler(parser, &OnXmlDecl);
     XML_SetStartDoctypeDeclHandler(parser, &OnDoctype);
     XML_SetEntityDeclHandler(parser, &OnEntityDecl);
@@ -118,35 +116,48 @@ struct StreamParser::Impl {
   static void XMLCALL OnStart(void* userData, const XML_Char* name, const XML_Char** atts) {
     Impl& self = Self(userData);
     if (self.error) return;
-    const auto attributes = static_cast<unsigned>(XML_GetSpecifiedAttributeCount(self.parser) / 2) + self.pendingDecls;
-    self.pendingDecls = 0;
+    // Namespace declarations count as attributes.
+    const auto attributes = static_cast<unsigned>(XML_GetSpecifiedAttributeCount(self.parser) / 2);
     if (attributes > self.limits.maxAttributes) {
       self.Stop(Errc::Limit, "element with more attributes than the limit of " +
                                  std::to_string(self.limits.maxAttributes));
       return;
     }
-    if (self.depth == 0) {
-      self.OpenStream(name, atts);
+    if (self.depth > 0) {
+      // The stanza is level 1; this element's level is the current depth.
+      if (self.depth > self.limits.maxDepth) {
+        self.Stop(Errc::Limit, "elements nested deeper than the limit of " + std::to_string(self.limits.maxDepth));
+        return;
+      }
+      // Deeper down, the checks before each chunk and at the stanza's end
+      // bound the size.
+      if (self.depth == 1) {
+        self.stanzaStart = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(self.parser));
+        if (self.TokenEnd() - self.stanzaStart > self.limits.maxStanzaBytes) {
+          self.SizeExceeded();
+          return;
+        }
+      }
+    }
+    if (auto refused = self.tree.StartElement(name, atts, self.scope)) {
+      self.NotWellFormed(*refused);
       return;
     }
-    // The stanza is level 1; this element's level is the current depth.
-    if (self.depth > self.limits.maxDepth) {
-      self.Stop(Errc::Limit, "elements nested deeper than the limit of " + std::to_string(self.limits.maxDepth));
-      return;
-    }
-    if (self.depth == 1) self.stanzaStart = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(self.parser));
-    if (self.TokenEnd() - self.stanzaStart > self.limits.maxStanzaBytes) {
-      self.SizeExceeded();
-      return;
-    }
+    if (self.depth == 0) self.OpenStream();
     ++self.depth;
-    self.tree.StartElement(name, atts);
+  }
+
+  bool NotWellFormed(const std::string& what) {
+    Stop(Errc::Xml, "malformed XML: " + what + " at line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
+                        ", column " + std::to_string(XML_GetCurrentColumnNumber(parser)));
+    return false;
   }
 
   static void XMLCALL OnEnd(void* userData, const XML_Char* /*name*/) {
     Impl& self = Self(userData);
     if (self.error) return;
     --self.depth;
+    self.scope.End();
     if (self.depth == 0) {
       self.events.emplace_back(StreamClose{});
       return;
@@ -171,12 +182,6 @@ struct StreamParser::Impl {
       // Between stanzas (whitespace keepalives): nothing is kept.
       self.boundary = self.TokenEnd();
     }
-  }
-
-  static void XMLCALL OnNamespaceDecl(void* userData, const XML_Char* prefix, const XML_Char* uri) {
-    Impl& self = Self(userData);
-    ++self.pendingDecls;
-    if (self.depth == 0 && prefix == nullptr) self.rootDefaultNs = OrEmpty(uri);
   }
 
   static void XMLCALL OnXmlDecl(void* userData, const XML_Char* /*version*/, const XML_Char* encoding,
@@ -211,33 +216,27 @@ struct StreamParser::Impl {
     Self(userData).Stop(Errc::XmlRestricted, "reference to an undefined entity");
   }
 
-  void OpenStream(const XML_Char* name, const XML_Char** atts) {
+  // The root was built like a stanza element; keep what the stream needs.
+  void OpenStream() {
     const std::uint64_t end = TokenEnd();
     if (end > limits.maxStanzaBytes) {
       SizeExceeded();
       return;
     }
+    const ElementView root = tree.Last();
     StreamOpen open;
-    const std::string_view qname(name);
-    const std::size_t sep = qname.find(kNsSeparator);
-    if (sep == std::string_view::npos) {
-      open.name = qname;
-    } else {
-      open.ns = qname.substr(0, sep);
-      open.name = qname.substr(sep + 1);
-    }
-    for (const XML_Char** a = atts; *a != nullptr; a += 2) {
-      const std::string_view key(a[0]);
-      const std::size_t asep = key.find(kNsSeparator);
-      if (asep == std::string_view::npos) {
-        open.attrs.emplace_back(std::string(key), a[1]);
-      } else if (key.substr(0, asep) == kXmlNamespace) {
-        open.attrs.emplace_back("xml:" + std::string(key.substr(asep + 1)), a[1]);
+    open.ns = root.Namespace();
+    open.name = root.Name();
+    for (const AttrView& a : root.Attrs()) {
+      if (a.ns.empty()) {
+        open.attrs.emplace_back(std::string(a.name), std::string(a.value));
+      } else if (a.ns == kXmlNamespace) {
+        open.attrs.emplace_back("xml:" + std::string(a.name), std::string(a.value));
       }
     }
-    open.defaultNs = rootDefaultNs;
+    open.defaultNs = scope.Default();
+    tree.Clear();
     events.emplace_back(std::move(open));
-    depth = 1;
     boundary = end;
   }
 
@@ -247,8 +246,7 @@ struct StreamParser::Impl {
   std::deque<StreamEvent> events;
   TreeBuilder tree;
   unsigned depth = 0;          // open elements, the stream root counting 1
-  unsigned pendingDecls = 0;   // namespace declarations seen for the next start tag
-  std::string rootDefaultNs;
+  NamespaceScope scope;
   std::uint64_t fed = 0;          // bytes handed to expat so far
   std::uint64_t boundary = 0;     // where the header or stanza being read began, at the latest
   std::uint64_t stanzaStart = 0;  // byte index of the open stanza's start tag

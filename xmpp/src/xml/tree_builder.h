@@ -3,71 +3,29 @@
 // parser's callbacks. The scratch storage keeps its capacity from stanza to
 // stanza; Take() copies it out exactly sized. Owned by one StreamParser, so by
 // the thread that feeds it.
-#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "xml/namespaces.h"
 #include "xmpp/xml/element.h"
 
 namespace xmpp::xml {
-
-// Separates a namespace from a local name in the names the parser reports.
-inline constexpr char kNsSeparator = '\x1F';
 
 class TreeBuilder {
  public:
   bool Open() const { return !open_.empty(); }
   std::size_t Depth() const { return open_.size(); }
 
-  // `name` is "namespace<sep>local" or "local"; `atts` the parser's
-  // null-terminated name/value array in the same form.
-  void StartElement(const char* name, const char** atts) {
-    const std::uint32_t index = static_cast<std::uint32_t>(s_.nodes_.size());
-    detail::NodeRec& n = s_.nodes_.emplace_back();
-    n.firstAttr = static_cast<std::uint32_t>(s_.attrs_.size());
+  // Adds an element from expat's name and null-terminated name/value
+  // array, applying its namespace declarations to `scope` (the caller ends
+  // them). Returns why the names are not namespace-well-formed, if they are not.
+  std::optional<std::string> StartElement(const char* name, const char** atts, NamespaceScope& scope);
 
-    const std::size_t len = std::strlen(name);
-    const char* sep = static_cast<const char*>(std::memchr(name, kNsSeparator, len));
-    if (sep == nullptr) {
-      n.ns = {detail::kNone, 0};
-      n.name = Store(name, len);
-    } else {
-      const std::string_view ns(name, static_cast<std::size_t>(sep - name));
-      // A child nearly always shares its parent's namespace: store it once.
-      if (!open_.empty() && View(s_.nodes_[open_.back()].ns) == ns && !ns.empty()) {
-        n.ns = s_.nodes_[open_.back()].ns;
-      } else {
-        n.ns = Store(ns.data(), ns.size());
-      }
-      n.name = Store(sep + 1, len - ns.size() - 1);
-    }
-
-    std::uint32_t count = 0;
-    for (const char** a = atts; *a != nullptr; a += 2) {
-      detail::AttrRec& r = s_.attrs_.emplace_back();
-      const std::size_t alen = std::strlen(a[0]);
-      const char* asep = static_cast<const char*>(std::memchr(a[0], kNsSeparator, alen));
-      if (asep == nullptr) {
-        r.name = Store(a[0], alen);
-      } else {
-        const std::string_view ns(a[0], static_cast<std::size_t>(asep - a[0]));
-        if (ns == kXmlNamespace) {
-          if (xmlNs_.len == 0) xmlNs_ = Store(ns.data(), ns.size());
-          r.ns = xmlNs_;
-        } else {
-          r.ns = Store(ns.data(), ns.size());
-        }
-        r.name = Store(asep + 1, alen - ns.size() - 1);
-      }
-      r.value = Store(a[1], std::strlen(a[1]));
-      ++count;
-    }
-    n.attrCount = count;
-
-    Link(index);
-    open_.push_back(index);
-    lastChild_.push_back(detail::kNone);
-  }
+  // The element just started, while the builder holds nothing else (the
+  // stream root, which is read and then dropped).
+  ElementView Last() const { return s_.Root(); }
 
   void EndElement() {
     open_.pop_back();
@@ -88,7 +46,7 @@ class TreeBuilder {
     const std::uint32_t index = static_cast<std::uint32_t>(s_.nodes_.size());
     detail::NodeRec& n = s_.nodes_.emplace_back();
     n.kind = detail::NodeKind::Text;
-    n.name = Store(s, static_cast<std::size_t>(len));
+    n.name = Store(std::string_view(s, static_cast<std::size_t>(len)));
     Link(index);
   }
 
@@ -98,13 +56,18 @@ class TreeBuilder {
     out.text_ = std::string(s_.text_);
     out.nodes_ = std::vector<detail::NodeRec>(s_.nodes_.begin(), s_.nodes_.end());
     out.attrs_ = std::vector<detail::AttrRec>(s_.attrs_.begin(), s_.attrs_.end());
+    Clear();
+    return out;
+  }
+
+  void Clear() {
     s_.text_.clear();
     s_.nodes_.clear();
     s_.attrs_.clear();
     open_.clear();
     lastChild_.clear();
     xmlNs_ = {};
-    return out;
+    prefixed_.clear();
   }
 
  private:
@@ -112,9 +75,9 @@ class TreeBuilder {
     return span.len == 0 ? std::string_view{} : std::string_view(s_.text_.data() + span.off, span.len);
   }
 
-  detail::Span Store(const char* s, std::size_t len) {
-    detail::Span span{static_cast<std::uint32_t>(s_.text_.size()), static_cast<std::uint32_t>(len)};
-    s_.text_.append(s, len);
+  detail::Span Store(std::string_view s) {
+    detail::Span span{static_cast<std::uint32_t>(s_.text_.size()), static_cast<std::uint32_t>(s.size())};
+    s_.text_.append(s);
     return span;
   }
 
@@ -132,6 +95,11 @@ class TreeBuilder {
   std::vector<std::uint32_t> open_;       // open elements, innermost last
   std::vector<std::uint32_t> lastChild_;  // per open element, its last child so far
   detail::Span xmlNs_;                    // where the XML namespace is stored, once used
+  struct PrefixedAttr {
+    std::uint32_t attr;
+    std::string_view prefix;
+  };
+  std::vector<PrefixedAttr> prefixed_;  // of the element being started
 };
 
 }  // namespace xmpp::xml

@@ -1,0 +1,183 @@
+// Stream parsing throughput and stanza memory, against expat alone.
+//
+// The input is a recorded-style stream of room messages (about 500 bytes each,
+// with stanza-id, occupant-id and a few extension elements), fed in network
+// sized reads. The same bytes are also run through a bare expat parser with
+// empty callbacks; the ratio of the two rates is printed at the end, with the
+// bytes a parsed stanza holds per wire byte (medians of the repetitions).
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "xmpp/xml/parser.h"
+
+namespace {
+
+constexpr int kMessages = 100'000;
+constexpr std::size_t kReadBytes = 16 * 1024;  // one TLS record's worth per read
+
+struct Recording {
+  std::string bytes;
+  std::size_t stanzaWireBytes = 0;
+};
+
+std::string Hex(unsigned v, int width) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*x", width, v);
+  return buf;
+}
+
+const Recording& Stream() {
+  static const Recording recording = [] {
+    Recording r;
+    r.bytes =
+        "<?xml version='1.0'?><stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+        "id='4f6c2b1e-91aa-4c55-a0d3-6b0f1e2d9c77' from='example.org' version='1.0' xml:lang='en'>";
+    r.bytes.reserve(kMessages * 520);
+    const char* words[] = {"hello", "everyone", "the", "build", "is", "green", "again", "&amp;", "shipping",
+                           "tonight", "see", "https://example.org/log", "for", "details", "thanks", "&lt;3"};
+    for (int i = 0; i < kMessages; ++i) {
+      const auto u = static_cast<unsigned>(i);
+      std::string body;
+      for (unsigned w = u; body.size() < 30 + u % 50; w = w * 1103515245u + 12345u) {
+        body += words[(w >> 16) % 16];
+        body += ' ';
+      }
+      std::string m = "<message xml:lang='en' to='alice@example.org/zell-" + Hex(u % 7, 4) +
+                      "' from='lounge@conference.example.org/user" + std::to_string(u % 97) +
+                      "' type='groupchat' id='" + Hex(u * 2654435761u, 8) + Hex(u, 8) + "'><body>" + body +
+                      "</body><stanza-id xmlns='urn:xmpp:sid:0' id='" + Hex(u * 40503u, 8) + "-" + Hex(u, 6) +
+                      "' by='lounge@conference.example.org'/><occupant-id xmlns='urn:xmpp:occupant-id:0' id='" +
+                      Hex(u % 97 * 7919u, 8) + "dGhpcyBpcyBhbiBvY2N1cGFudA=='/><origin-id xmlns='urn:xmpp:sid:0' id='" +
+                      Hex(u * 69069u, 8) + "-" + Hex(u, 4) +
+                      "'/><markable xmlns='urn:xmpp:chat-markers:0'/><active "
+                      "xmlns='http://jabber.org/protocol/chatstates'/></message>";
+      r.stanzaWireBytes += m.size();
+      r.bytes += m;
+    }
+    r.bytes += "</stream:stream>";
+    return r;
+  }();
+  return recording;
+}
+
+void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+void XMLCALL NoText(void*, const XML_Char*, int) {}
+
+// expat alone: tokenizing with empty callbacks, no namespace processing.
+void BM_ExpatTokenize(benchmark::State& state) {
+  const std::string& bytes = Stream().bytes;
+  for (auto _ : state) {
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_SetElementHandler(p, &NoStart, &NoEnd);
+    XML_SetCharacterDataHandler(p, &NoText);
+    for (std::size_t off = 0; off < bytes.size(); off += kReadBytes) {
+      const std::size_t n = std::min(kReadBytes, bytes.size() - off);
+      if (XML_Parse(p, bytes.data() + off, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) {
+        state.SkipWithError("expat failed");
+        break;
+      }
+    }
+    XML_ParserFree(p);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ExpatTokenize)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+
+// expat with namespace processing and empty callbacks, for reference.
+void BM_ExpatTokenizeNs(benchmark::State& state) {
+  const std::string& bytes = Stream().bytes;
+  for (auto _ : state) {
+    XML_Parser p = XML_ParserCreateNS("UTF-8", '\x1F');
+    XML_SetElementHandler(p, &NoStart, &NoEnd);
+    XML_SetCharacterDataHandler(p, &NoText);
+    for (std::size_t off = 0; off < bytes.size(); off += kReadBytes) {
+      const std::size_t n = std::min(kReadBytes, bytes.size() - off);
+      if (XML_Parse(p, bytes.data() + off, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) {
+        state.SkipWithError("expat failed");
+        break;
+      }
+    }
+    XML_ParserFree(p);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ExpatTokenizeNs)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+
+// The stream parser, handing every stanza out as a consumer would.
+void BM_StreamParser(benchmark::State& state) {
+  const Recording& rec = Stream();
+  const std::string& bytes = rec.bytes;
+  std::size_t stanzas = 0;
+  std::size_t memory = 0;
+  for (auto _ : state) {
+    xmpp::xml::StreamParser parser;
+    stanzas = 0;
+    memory = 0;
+    for (std::size_t off = 0; off < bytes.size(); off += kReadBytes) {
+      const std::size_t n = std::min(kReadBytes, bytes.size() - off);
+      if (!parser.Feed(std::string_view(bytes).substr(off, n))) {
+        state.SkipWithError("parser failed");
+        break;
+      }
+      while (auto event = parser.Next()) {
+        if (const auto* stanza = std::get_if<xmpp::xml::Stanza>(&*event)) {
+          ++stanzas;
+          memory += stanza->MemoryBytes();
+        }
+      }
+    }
+  }
+  if (stanzas != kMessages) state.SkipWithError("wrong number of stanzas");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.counters["stanza_bytes_per_wire_byte"] = static_cast<double>(memory) / static_cast<double>(rec.stanzaWireBytes);
+  state.counters["wire_bytes_per_stanza"] = static_cast<double>(rec.stanzaWireBytes) / kMessages;
+}
+BENCHMARK(BM_StreamParser)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+
+// Prints the usual table, then the figures the targets are stated in.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      // The median of the repetitions: the machine may be busy with other work.
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median" || run.error_occurred) continue;
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) rates_[run.run_name.function_name] = it->second.value / 1e6;
+      auto mem = run.counters.find("stanza_bytes_per_wire_byte");
+      if (mem != run.counters.end()) memoryRatio_ = mem->second.value;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double expat = rates_["BM_ExpatTokenize"];
+    const double expatNs = rates_["BM_ExpatTokenizeNs"];
+    const double ours = rates_["BM_StreamParser"];
+    std::printf("\nexpat tokenizing:             %8.1f MB/s\n", expat);
+    std::printf("expat tokenizing, namespaces: %8.1f MB/s\n", expatNs);
+    std::printf("stream parser:                %8.1f MB/s\n", ours);
+    if (expat > 0) std::printf("stream parser / expat:        %8.3f (target >= 0.75)\n", ours / expat);
+    std::printf("stanza memory / wire bytes:   %8.3f (target <= 3)\n", memoryRatio_);
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+  double memoryRatio_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
