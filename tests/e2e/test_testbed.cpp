@@ -189,6 +189,30 @@ TEST(TestBedProfiles, EachProfileOffersWhatItClaims) {
   EXPECT_EQ(Sorted(RunProbe(**bed, {}).Field("plain_mechanisms")), Sorted(R"(["SCRAM-SHA-1"])"));
 }
 
+TEST(TestBedProfiles, EjabberdOffersWhatItClaims) {
+  // ejabberd offers PLUS on TLS 1.3 too, and selects no ALPN protocol.
+  const std::vector<ProfileCase> cases = {
+      {"default", "1.3", {"--direct-tls"}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
+      {"default", "1.3", {"--direct-tls", "--tls", "1.2"}, "", "", "SSL"},
+      {"no-plus", "1.2", {}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1"])", ""},
+      {"sha256-only", "any", {"--direct-tls"}, "TLSv1.3", R"(["SCRAM-SHA-256","SCRAM-SHA-256-PLUS"])", ""},
+      {"wrong-cert", "any", {}, "", "", "certificate verify failed"},
+  };
+  for (const auto& c : cases) {
+    auto bed = testbed::Shared({.server = "ejabberd", .profile = c.profile, .tls = c.tls});
+    ASSERT_TRUE(bed) << bed.error();
+    Probe probe = RunProbe(**bed, c.probeArgs);
+    std::string what = c.profile + " tls " + c.tls + " probe" + testing::PrintToString(c.probeArgs) + ": " + probe.line;
+    if (c.expectTls.empty()) {
+      EXPECT_THAT(probe.Field("error"), HasSubstr(c.expectError)) << what;
+    } else {
+      EXPECT_EQ(probe.Field("error"), "") << what;
+      EXPECT_EQ(probe.Field("tls"), c.expectTls) << what;
+      EXPECT_EQ(Sorted(probe.Field("mechanisms")), Sorted(c.expectMechanisms)) << what;
+    }
+  }
+}
+
 // Connects to 127.0.0.1:port and returns what arrives within `wait`.
 std::string FirstBytes(int port, std::chrono::milliseconds wait) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -253,8 +277,10 @@ TEST(TestBedPeer, WrongPasswordAndWrongCertificateFailTheLogin) {
   EXPECT_THAT(untrusted.error(), HasSubstr("\"error\""));
 }
 
-TEST(TestBedPeer, RoomMessagesCarryTheRoomsStanzaIdAndMembersOnlyRefuses) {
-  auto bed = testbed::Shared();
+class TestBedRooms : public testing::TestWithParam<std::string> {};
+
+TEST_P(TestBedRooms, RoomMessagesCarryTheRoomsStanzaIdAndMembersOnlyRefuses) {
+  auto bed = testbed::Shared({.server = GetParam()});
   ASSERT_TRUE(bed) << bed.error();
   auto alice = testbed::Peer::Start(**bed, {.user = "user1"});
   ASSERT_TRUE(alice) << alice.error();
@@ -285,18 +311,22 @@ TEST(TestBedPeer, RoomMessagesCarryTheRoomsStanzaIdAndMembersOnlyRefuses) {
   EXPECT_EQ(JsonField(refused.error(), "condition"), "registration-required") << refused.error();
 }
 
+INSTANTIATE_TEST_SUITE_P(Servers, TestBedRooms, testing::Values("prosody", "ejabberd"));
+
 TEST(TestBedPeer, UploadServiceIsDiscoverable) {
-  auto bed = testbed::Shared();
-  ASSERT_TRUE(bed) << bed.error();
-  auto peer = testbed::Peer::Start(**bed, {.user = "user3"});
-  ASSERT_TRUE(peer) << peer.error();
-  auto found = (*peer)->FindUpload();
-  ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(JsonField(*found, "jid"), Bed::UploadDomain());
-  EXPECT_EQ(JsonField(*found, "max_size"), "10485760");
-  auto info = (*peer)->DiscoInfo(Bed::MucDomain());
-  ASSERT_TRUE(info) << info.error();
-  EXPECT_THAT(JsonField(*info, "features"), HasSubstr("http://jabber.org/protocol/muc"));
+  for (const std::string server : {"prosody", "ejabberd"}) {
+    auto bed = testbed::Shared({.server = server});
+    ASSERT_TRUE(bed) << bed.error();
+    auto peer = testbed::Peer::Start(**bed, {.user = "user3"});
+    ASSERT_TRUE(peer) << server << ": " << peer.error();
+    auto found = (*peer)->FindUpload();
+    ASSERT_TRUE(found) << server << ": " << found.error();
+    EXPECT_EQ(JsonField(*found, "jid"), Bed::UploadDomain()) << server;
+    EXPECT_EQ(JsonField(*found, "max_size"), "10485760") << server;
+    auto info = (*peer)->DiscoInfo(Bed::MucDomain());
+    ASSERT_TRUE(info) << server << ": " << info.error();
+    EXPECT_THAT(JsonField(*info, "features"), HasSubstr("http://jabber.org/protocol/muc")) << server;
+  }
 }
 
 TEST(TestBedPeer, OrderlyCloseAndKilledServerAreSeenByThePeer) {
