@@ -1,0 +1,368 @@
+// The message list of a conversation tab: rows, author lines, Markdown
+// rendering of untrusted text, row heights, selection, links, scrolling.
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QImage>
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "app_state.h"
+#include "link_policy.h"
+#include "markdown.h"
+#include "message_delegate.h"
+#include "message_list.h"
+#include "message_model.h"
+#include "presentation.h"
+#include "tabs.h"
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+xmpp::Jid J(const char* text) {
+  auto jid = xmpp::Jid::Parse(text);
+  if (!jid) qFatal("bad test address %s", text);
+  return *jid;
+}
+
+zell::Message Record(const std::string& author, const std::string& content,
+                     const std::string& replyId = zell::kNotAReply) {
+  zell::Message m;
+  m.Author = author;
+  m.Content = content;
+  m.ReplyID = replyId;
+  return m;
+}
+
+QByteArray Png(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// Every fragment of the document with the text it covers.
+struct Span {
+  QString text;
+  QTextCharFormat format;
+};
+QList<Span> Spans(const QTextDocument& doc) {
+  QList<Span> spans;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) spans.append({it.fragment().text(), it.fragment().charFormat()});
+  }
+  return spans;
+}
+
+bool HasImage(const QTextDocument& doc) {
+  for (const Span& s : Spans(doc)) {
+    if (s.format.isImageFormat()) return true;
+  }
+  return false;
+}
+
+// Records the links the desktop was asked to open.
+class OpenedLinks : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public Q_SLOTS:
+  void open(const QUrl& url) { urls.append(url); }
+};
+
+}  // namespace
+
+class MessageListTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<zell::AppState> state_;
+
+  std::shared_ptr<zell::MucTab> AddTab(const char* jid) {
+    zell::addChatTab(*state_, true, J(jid), "me");
+    auto tab = state_->chatTabs.Find(jid);
+    state_->tabs->setCurrentWidget(tab->Scroller);
+    return tab;
+  }
+  static zell::MessageListView& View(const zell::MucTab& tab) {
+    return *qobject_cast<zell::MessageListView*>(tab.Scroller.data());
+  }
+  // Appends directly (no image download) and lets the list settle.
+  static void Append(zell::MucTab& tab, zell::Message m) {
+    tab.Messages.push_back(std::move(m));
+    zell::RefreshMessageList(tab);
+    QCoreApplication::processEvents();
+  }
+  static int RowHeight(const zell::MucTab& tab, int row) {
+    QCoreApplication::processEvents();
+    return View(tab).visualRect(View(tab).model()->index(row, 0)).height();
+  }
+  static int Spacing(const zell::MucTab& tab) {
+    const int s = View(tab).style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing, nullptr, &View(tab));
+    return s >= 0 ? s : 6;
+  }
+  // A point of the viewport over the link `href` of `row`, or nothing.
+  static std::optional<QPoint> PointOverLink(zell::MucTab& tab, int row, const QString& href) {
+    zell::MessageListView& view = View(tab);
+    const QTextDocument& doc = view.Delegate().RowDocument(row);
+    const QRect rowRect = view.visualRect(view.model()->index(row, 0));
+    const QRect text = view.Delegate().TextArea(row);
+    for (int y = 1; y < text.height(); y += 3) {
+      for (int x = 1; x < text.width(); x += 2) {
+        if (doc.documentLayout()->anchorAt(QPointF(x, y)) == href) return rowRect.topLeft() + text.topLeft() + QPoint(x, y);
+      }
+    }
+    return std::nullopt;
+  }
+
+ private Q_SLOTS:
+  void init() {
+    state_ = std::make_unique<zell::AppState>();
+    state_->w = std::make_unique<QMainWindow>();
+    state_->tabs = new QTabWidget;
+    state_->tabs->addTab(new QWidget, U("welcome"));
+    state_->w->setCentralWidget(state_->tabs);
+    state_->w->resize(600, 400);
+    state_->w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(state_->w.get()));
+  }
+  void cleanup() { state_.reset(); }
+
+  void authorLine_data() {
+    QTest::addColumn<QString>("replyId");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("not a reply") << U(zell::kNotAReply) << U("alice");
+    QTest::newRow("reply to a room occupant") << U("room@muc.example/bob") << U("alice \u21b3 bob");
+    QTest::newRow("reply to an address without resource") << U("room@muc.example") << U("alice \u21b3 ");
+    QTest::newRow("stanza id read as a domain") << U("msg-42") << U("alice \u21b3 ");
+    QTest::newRow("empty") << QString() << U("alice");
+    QTest::newRow("not an address") << U("a b@@muc.example/bob") << U("alice");
+    QTest::newRow("empty resource after slash") << U("room@muc.example/") << U("alice");
+  }
+  void authorLine() {
+    QFETCH(QString, replyId);
+    QFETCH(QString, line);
+    auto tab = AddTab("room@muc.example");
+    zell::PresentMessage(*state_, tab, Record("alice", "hi", replyId.toStdString()));
+    QCoreApplication::processEvents();
+    const QAbstractItemModel* model = View(*tab).model();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->data(model->index(0, 0), zell::MessageListModel::AuthorLineRole).toString(), line);
+    // The row paints whatever the line is.
+    QVERIFY(!View(*tab).viewport()->grab().isNull());
+  }
+
+  void rowsFollowAppendsInOrder() {
+    auto tab = AddTab("room@muc.example");
+    for (int i = 0; i < 5; ++i) zell::PresentMessage(*state_, tab, Record("a" + std::to_string(i), "text"));
+    const QAbstractItemModel* model = View(*tab).model();
+    QCOMPARE(model->rowCount(), 5);
+    QCOMPARE(model->data(model->index(3, 0), zell::MessageListModel::AuthorLineRole).toString(), U("a3"));
+  }
+
+  void markdownRendering() {
+    auto tab = AddTab("room@muc.example");
+    Append(*tab, Record("alice", "a **bold** word and [a](https://b.example/x)\n\n# Title"));
+    const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
+    bool bold = false, link = false, heading = false;
+    for (const Span& s : Spans(doc)) {
+      if (s.text == U("bold")) bold = s.format.fontWeight() == QFont::Bold;
+      if (s.text == U("a") && s.format.isAnchor()) link = s.format.anchorHref() == U("https://b.example/x");
+      if (s.text == U("Title")) heading = s.format.property(QTextFormat::FontPixelSize).toInt() == 18;
+    }
+    QVERIFY(bold);
+    QVERIFY(link);
+    QVERIFY(heading);
+    QVERIFY(!doc.toPlainText().contains(U("**")));
+  }
+
+  void rawHtmlStaysText() {
+    auto tab = AddTab("room@muc.example");
+    Append(*tab, Record("alice", "<b>x</b> <img src=\"file:///etc/hostname\">\n\n<div>block</div>"));
+    const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
+    QVERIFY2(doc.toPlainText().contains(U("<b>x</b>")), qPrintable(doc.toPlainText()));
+    QVERIFY(doc.toPlainText().contains(U("<div>block</div>")));
+    QVERIFY(!HasImage(doc));
+    for (const Span& s : Spans(doc)) QVERIFY(s.format.fontWeight() != QFont::Bold);
+  }
+
+  void markdownImagesLoadNothing() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(U("pic.png"));
+    {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(Png(50, 40));
+    }
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+      ++connections;
+      delete server.nextPendingConnection();
+    });
+    const QString web = U("http://127.0.0.1:%1/pic.png").arg(server.serverPort());
+    const QStringList targets{QUrl::fromLocalFile(file).toString(), file, web, U("/dev/zero")};
+
+    auto tab = AddTab("room@muc.example");
+    for (const QString& target : targets) Append(*tab, Record("alice", (U("see ![pic](") + target + U(")")).toStdString()));
+    View(*tab).viewport()->grab();
+    QTest::qWait(100);
+    QCOMPARE(connections, 0);
+    for (int row = 0; row < targets.size(); ++row) {
+      const QTextDocument& doc = View(*tab).Delegate().RowDocument(row);
+      QVERIFY2(!HasImage(doc), qPrintable(targets[row]));
+      QVERIFY2(doc.toPlainText().contains(targets[row]), qPrintable(doc.toPlainText()));
+    }
+    // Asked directly, the document's loader still hands out only a blank.
+    zell::UntrustedTextDocument doc;
+    const QVariant loaded = doc.resource(QTextDocument::ImageResource, QUrl::fromLocalFile(file));
+    QCOMPARE(loaded.value<QImage>().size(), QSize(1, 1));
+    QVERIFY(doc.resource(QTextDocument::StyleSheetResource, QUrl::fromLocalFile(file)).toString().isEmpty());
+  }
+
+  void rowHeightFollowsPicture() {
+    auto tab = AddTab("room@muc.example");
+    zell::Message withLink = Record("alice", "look https://pics.example/p.png");
+    withLink.ImageLink = "https://pics.example/p.png";
+    Append(*tab, withLink);
+    const int plain = RowHeight(*tab, 0);
+
+    // The picture arrives: the row grows by its height and the spacing.
+    tab->Messages[0].Image = {withLink.ImageLink, Png(40, 30)};
+    zell::RefreshMessageRow(*tab, 0);
+    QCOMPARE(RowHeight(*tab, 0), plain + Spacing(*tab) + 30);
+    QCOMPARE(View(*tab).Delegate().ShownPictureSize(0), QSize(40, 30));
+    QVERIFY(!View(*tab).Delegate().Measure(0));
+
+    // The same text without an image link shows no picture, even with bytes.
+    zell::Message noLink = Record("alice", withLink.Content);
+    noLink.Image = {withLink.ImageLink, Png(40, 30)};
+    Append(*tab, noLink);
+    QCOMPARE(RowHeight(*tab, 1), plain);
+    QVERIFY(View(*tab).Delegate().ShownPictureSize(1).isEmpty());
+
+    // A body that is no picture (an error page) shows none.
+    zell::Message page = withLink;
+    page.Image = {withLink.ImageLink, QByteArray("<html>not found</html>")};
+    Append(*tab, page);
+    QCOMPARE(RowHeight(*tab, 2), plain);
+
+    // A picture wider than the list is scaled to its width, aspect kept.
+    zell::Message wide = withLink;
+    wide.Image = {withLink.ImageLink, Png(3000, 300)};
+    Append(*tab, wide);
+    const int width = View(*tab).Delegate().RowWidth() - 2 * zell::MessageDelegate::kPaddingX;
+    QCOMPARE(View(*tab).Delegate().ShownPictureSize(3), QSize(width, 300 * width / 3000));
+    QCOMPARE(RowHeight(*tab, 3), plain + Spacing(*tab) + 300 * width / 3000);
+  }
+
+  void rowHeightFollowsWidth() {
+    auto tab = AddTab("room@muc.example");
+    std::string longText;
+    for (int i = 0; i < 60; ++i) longText += "word ";
+    Append(*tab, Record("alice", longText));
+    state_->tabs->setCurrentIndex(1);
+    const int wide = RowHeight(*tab, 0);
+    state_->w->resize(300, 400);
+    QTRY_VERIFY(RowHeight(*tab, 0) > wide);
+    // Settled heights are exact: measuring again changes nothing.
+    QVERIFY(!View(*tab).Delegate().Measure(0));
+  }
+
+  void selectedIdIsSharedByTabs() {
+    auto first = AddTab("one@muc.example");
+    auto second = AddTab("two@muc.example");
+    for (int i = 0; i < 3; ++i) {
+      Append(*first, Record("a", "row"));
+      Append(*second, Record("b", "row"));
+    }
+    state_->tabs->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    zell::MessageListView& view = View(*first);
+    const QRect row2 = view.visualRect(view.model()->index(2, 0));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row2.center());
+    QCOMPARE(state_->selectedId, 2);
+    state_->tabs->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    QCOMPARE(state_->selectedId, 2);
+    view.clearSelection();
+    QCOMPARE(state_->selectedId, 2);
+    View(*second).setCurrentIndex(View(*second).model()->index(0, 0));
+    QCOMPARE(state_->selectedId, 0);
+  }
+
+  void linkPolicy_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("mayOpen");
+    QTest::newRow("http") << U("http://example.org/a") << true;
+    QTest::newRow("https") << U("https://example.org/a?b#c") << true;
+    QTest::newRow("scheme in capitals") << U("HTTPS://EXAMPLE.ORG/") << true;
+    QTest::newRow("no host") << U("https:///path") << false;
+    QTest::newRow("file") << U("file:///etc/passwd") << false;
+    QTest::newRow("javascript") << U("javascript:alert(1)") << false;
+    QTest::newRow("data") << U("data:text/html,<script>alert(1)</script>") << false;
+    QTest::newRow("mailto") << U("mailto:a@example.org") << false;
+    QTest::newRow("relative") << U("/etc/passwd") << false;
+    QTest::newRow("ftp") << U("ftp://example.org/") << false;
+  }
+  void linkPolicy() {
+    QFETCH(QString, url);
+    QFETCH(bool, mayOpen);
+    QCOMPARE(zell::LinkPolicy::MayOpen(QUrl(url)), mayOpen);
+  }
+
+  void clickOpensOnlyWebLinks() {
+    OpenedLinks opened;
+    for (const char* scheme : {"https", "file", "javascript"}) QDesktopServices::setUrlHandler(U(scheme), &opened, "open");
+    auto tab = AddTab("room@muc.example");
+    Append(*tab, Record("alice", "[web](https://example.org/)"));
+    Append(*tab, Record("alice", "[disk](file:///etc/passwd)"));
+    Append(*tab, Record("alice", "[script](javascript:alert(1))"));
+    state_->tabs->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    const QStringList hrefs{U("https://example.org/"), U("file:///etc/passwd"), U("javascript:alert(1)")};
+    for (int row = 0; row < hrefs.size(); ++row) {
+      const auto at = PointOverLink(*tab, row, hrefs[row]);
+      QVERIFY2(at.has_value(), qPrintable(hrefs[row]));
+      QTest::mouseClick(View(*tab).viewport(), Qt::LeftButton, {}, *at);
+    }
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl(hrefs[0])});
+    for (const char* scheme : {"https", "file", "javascript"}) QDesktopServices::unsetUrlHandler(U(scheme));
+  }
+
+  void scrollingOnNewMessages_data() {
+    QTest::addColumn<bool>("scrollDown");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+  }
+  void scrollingOnNewMessages() {
+    QFETCH(bool, scrollDown);
+    state_->scrollDownOnNewMessage = scrollDown;
+    auto tab = AddTab("room@muc.example");
+    state_->tabs->setCurrentIndex(1);
+    for (int i = 0; i < 60; ++i) zell::PresentMessage(*state_, tab, Record("alice", "line " + std::to_string(i)));
+    QScrollBar* bar = View(*tab).verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), scrollDown ? bar->maximum() : 0);
+    // Rows near the bottom are exact, so the last row ends at the bottom.
+    if (scrollDown) {
+      const QRect last = View(*tab).visualRect(View(*tab).model()->index(59, 0));
+      QCOMPARE(last.bottom(), View(*tab).viewport()->rect().bottom());
+    }
+  }
+};
+
+QTEST_MAIN(MessageListTest)
+#include "test_message_list.moc"
