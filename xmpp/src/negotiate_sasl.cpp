@@ -1,21 +1,24 @@
 // SASL with fall-backs for servers whose channel binding differs from ours.
 //
 // Why the fall-backs: servers disagree on what a SCRAM-SHA-1-PLUS binding
-// is. Prosody 0.12 offers PLUS only on TLS 1.2 (tls-unique) and treats the
-// GS2 flag "y" on such a stream as a downgrade attack. ejabberd 23.01
-// offers PLUS on TLS 1.2 and 1.3 but binds only tls-unique (on TLS 1.3 the
-// client's Finished message). RFC 6120 section 6.4.5 lets a client try again
-// on the same stream after a <failure/>, so:
+// is, and on when the GS2 flag "y" is a downgrade. Prosody 0.12 offers PLUS
+// only on TLS 1.2 (tls-unique); it refuses "y" wherever it could bind, even
+// when its administrator has hidden PLUS. ejabberd 23.01 offers PLUS on
+// TLS 1.2 and 1.3 but binds only tls-unique (on TLS 1.3 the client's
+// Finished message). RFC 6120 section 6.4.5 lets a client try again on the
+// same stream after a <failure/>, so:
 //   1. PLUS with each binding type we can produce, the likely one first;
-//   2. then the next mechanism, SCRAM-SHA-1 with flag "n". The flag "y"
-//      would tell a server that offered PLUS that someone removed PLUS from
-//      its list, which is false here; "n" says that we cannot bind in a way
-//      this server accepts, which is what we just learnt.
-// Step 2 gives up the protection of channel binding against an active
-// attacker who holds a certificate the system trusts for the domain;
+//   2. then SCRAM-SHA-1 with flag "n". The flag "y" would tell a server that
+//      offered PLUS that someone removed PLUS from its list, which is false
+//      here; "n" says that we cannot bind in a way this server accepts,
+//      which is what we just learnt.
+//   3. Without PLUS offered, SCRAM-SHA-1 says "y" (we could bind, we think
+//      the server cannot), and after a refusal once more with "n".
+// Steps 2 and 3 give up the protection of channel binding against an
+// active attacker who holds a certificate the system trusts for the domain;
 // certificate verification remains what keeps such an attacker out. After
-// an attempt without channel binding fails, the password is wrong or the
-// account refused, and trying other mechanisms would only repeat that.
+// an attempt that neither binds nor says "y" fails, the password is wrong or
+// the account refused, and trying other mechanisms would only repeat that.
 #include "negotiate_sasl.h"
 
 #include <algorithm>
@@ -183,9 +186,8 @@ std::vector<SaslAttempt> PlanSaslAttempts(const std::vector<std::string>& prefer
         out.push_back({name, {sasl::ChannelBinding::Flag::Used, type, data}});
       }
     } else if (name == kScram) {
-      auto flag = !plusOffered && canBind ? sasl::ChannelBinding::Flag::SupportedNotUsed
-                                          : sasl::ChannelBinding::Flag::NotSupported;
-      out.push_back({name, {flag, "", ""}});
+      if (!plusOffered && canBind) out.push_back({name, {sasl::ChannelBinding::Flag::SupportedNotUsed, "", ""}});
+      out.push_back({name, {sasl::ChannelBinding::Flag::NotSupported, "", ""}});
     } else if (name == kPlain) {
       out.push_back({name, {}});
     }
@@ -203,8 +205,9 @@ asio::awaitable<Result<std::string>> RunSasl(NegotiationStream& stream, const st
     if (!outcome->has_value()) co_return attempt.mechanism;
     const SaslFailure& failure = **outcome;
     last = failure.AsError();
-    const bool usedBinding = attempt.binding.flag == sasl::ChannelBinding::Flag::Used;
-    if (!usedBinding || failure.Final()) break;
+    // Only a refusal that may be about channel binding is worth another try.
+    const bool aboutBinding = attempt.binding.flag != sasl::ChannelBinding::Flag::NotSupported;
+    if (!aboutBinding || failure.Final()) break;
   }
   if (!last) co_return std::unexpected(Error(Errc::Sasl, "sasl: no usable mechanism"));
   co_return std::unexpected(*last);

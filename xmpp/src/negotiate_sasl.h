@@ -30,8 +30,9 @@ struct TlsBindingSource {
 // server offers. SCRAM-SHA-1-PLUS comes once per binding type we can
 // produce (and the server names, when it names any): tls-exporter first on
 // TLS 1.3, tls-unique first otherwise. SCRAM-SHA-1 then says "n" when the
-// server offered PLUS and "y" when it did not but we could bind; PLAIN
-// last. RunSasl decides how far down the list to go.
+// server offered PLUS; when it did not but we could bind, it says "y" and,
+// as a second attempt, "n". PLAIN last. RunSasl decides how far down the
+// list to go.
 std::vector<SaslAttempt> PlanSaslAttempts(const std::vector<std::string>& preference, const StreamFeatures& features,
                                           const TlsBindingSource& tls);
 
@@ -43,8 +44,8 @@ struct SaslCredentials {
 };
 
 // Authenticates with the planned attempts on one stream: after a failed
-// attempt that used channel binding the next one is tried, so a server that
-// binds differently from us still lets us in. Returns the mechanism that
+// attempt that used channel binding or said "y" the next one is tried, so a
+// server that binds differently from us still lets us in. Returns the mechanism that
 // succeeded, or the failure of the last attempt ("sasl: not-authorized").
 asio::awaitable<Result<std::string>> RunSasl(NegotiationStream& stream, const std::vector<SaslAttempt>& attempts,
                                              const SaslCredentials& credentials);

@@ -58,6 +58,8 @@ TEST(Negotiate, ChoosesMechanismAndBindingAsServersExpect) {
   prosodyTls12.acceptedBindings = {"tls-unique"};
   FakeServerOptions prosodyTls13;  // no PLUS on TLS 1.3; "y" is fine there
   prosodyTls13.mechanisms = {"SCRAM-SHA-1", "PLAIN"};
+  FakeServerOptions hiddenPlus = prosodyTls13;  // PLUS hidden, binding still on
+  hiddenPlus.canBind = true;
   FakeServerOptions ejabberd;  // PLUS on both versions, binds tls-unique only
   ejabberd.acceptedBindings = {"tls-unique"};
   FakeServerOptions bindsNothingWeHave;  // PLUS with a binding we cannot make
@@ -80,6 +82,8 @@ TEST(Negotiate, ChoosesMechanismAndBindingAsServersExpect) {
       {"PLUS with tls-unique on TLS 1.2", prosodyTls12, tls12, "SCRAM-SHA-1-PLUS",
        Attempts{"SCRAM-SHA-1-PLUS p=tls-unique"}},
       {"no PLUS offered: flag y", prosodyTls13, {}, "SCRAM-SHA-1", Attempts{"SCRAM-SHA-1 y"}},
+      {"flag y refused by a server that hides PLUS: flag n", hiddenPlus, {}, "SCRAM-SHA-1",
+       Attempts{"SCRAM-SHA-1 y", "SCRAM-SHA-1 n"}},
       {"PLUS refused with tls-exporter, retried with tls-unique", ejabberd, {}, "SCRAM-SHA-1-PLUS",
        Attempts{"SCRAM-SHA-1-PLUS p=tls-exporter", "SCRAM-SHA-1-PLUS p=tls-unique"}},
       {"both bindings refused: SCRAM-SHA-1 with flag n", bindsNothingWeHave, {}, "SCRAM-SHA-1",
@@ -156,6 +160,10 @@ TEST(Negotiate, FailuresAreErrorsWithTheirCause) {
   noStartTls.offerStartTls = false;
   FakeServerOptions wrongPassword;
   wrongPassword.password = "another one";
+  FakeServerOptions wrongPasswordNoPlus = wrongPassword;
+  wrongPasswordNoPlus.mechanisms = {"SCRAM-SHA-1", "PLAIN"};
+  FakeServerOptions wrongPasswordPlain = wrongPassword;
+  wrongPasswordPlain.mechanisms = {"PLAIN"};
   FakeServerOptions disabled;
   disabled.failureCondition = "account-disabled";
   disabled.password = "another one";
@@ -171,6 +179,9 @@ TEST(Negotiate, FailuresAreErrorsWithTheirCause) {
       {"plain stream without STARTTLS", noStartTls, Tls{false, "", {}}, Errc::Tls,
        "server does not offer STARTTLS; refusing to authenticate over an unencrypted stream", 0},
       {"wrong password", wrongPassword, {}, Errc::Sasl, "sasl: not-authorized", 3},
+      {"wrong password, no PLUS: y then n, never PLAIN", wrongPasswordNoPlus, {}, Errc::Sasl, "sasl: not-authorized",
+       2},
+      {"wrong password with PLAIN", wrongPasswordPlain, {}, Errc::Sasl, "sasl: not-authorized", 1},
       {"account disabled: no second attempt", disabled, {}, Errc::Sasl, "sasl: account-disabled", 1},
       {"no mechanism in common", scram256, {}, Errc::Sasl, "sasl: no usable mechanism (the server offers: SCRAM-SHA-256)", 0},
       {"server signature does not verify", badSignature, {}, Errc::Sasl, "sasl: ", 1},

@@ -175,7 +175,9 @@ void FakeServer::OnAuth(std::string_view mechanism, std::string_view payload) {
   if (!Offers(mechanism)) return Refuse("invalid-mechanism");
   const bool plus = mechanism == "SCRAM-SHA-1-PLUS";
   if (plus != flag.starts_with("p=")) return Refuse("malformed-request");
-  if (flag == "y" && Offers("SCRAM-SHA-1-PLUS") && options_.refuseYWithPlus) return Refuse("not-authorized");
+  if (flag == "y" && options_.canBind.value_or(Offers("SCRAM-SHA-1-PLUS")) && options_.refuseYWithPlus) {
+    return Refuse("malformed-request");
+  }
   gs2Header_ = std::string(payload.substr(0, second + 1));
   clientFirstBare_ = std::string(payload.substr(second + 1));
   expectedBinding_.clear();

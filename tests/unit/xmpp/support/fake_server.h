@@ -24,8 +24,11 @@ struct FakeServerOptions {
   // Binding types the server computes as the client does; for any other
   // type it binds something else, so the client's proof does not match.
   std::vector<std::string> acceptedBindings = {"tls-unique", "tls-exporter"};
-  // Refuse GS2 flag "y" while offering PLUS (a downgrade, as Prosody sees it).
+  // Refuse GS2 flag "y" while able to bind (a downgrade, as Prosody sees
+  // it). The server can bind when it offers PLUS, or when told so here (a
+  // server whose administrator hid PLUS).
   bool refuseYWithPlus = true;
+  std::optional<bool> canBind;
   std::string failureCondition = "not-authorized";
   bool badServerSignature = false;
   // Send the server's final SCRAM message as a challenge, not with success.

@@ -1,0 +1,247 @@
+// Logging in against the test bed's real servers: how the connection is
+// found and secured, which SASL mechanism wins, what each failure says, and
+// how a served stream ends.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "support/testbed.h"
+#include "xmpp/dial.h"
+#include "xmpp/session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testbed::Bed;
+using testbed::BedOptions;
+
+xmpp::Jid J(const std::string& text) {
+  auto j = xmpp::Jid::Parse(text);
+  EXPECT_TRUE(j) << text;
+  return j.value_or(xmpp::Jid());
+}
+
+struct LoginOptions {
+  std::string user = "user1";
+  std::string password{};  // empty: the bed's password
+  std::string resource{};
+  std::chrono::milliseconds timeout = 10s;
+};
+
+// Dial + Negotiate, as the chat library does it. Errors say which stage.
+xmpp::Result<std::shared_ptr<xmpp::Session>> Login(const LoginOptions& o = {}) {
+  auto ctx = xmpp::Context::Background();
+  auto jid = J(Bed::Jid(o.user) + (o.resource.empty() ? "" : "/" + o.resource));
+  auto connection = xmpp::Dial(ctx, jid, xmpp::DialOptions{3s});
+  if (!connection) return xmpp::Fail(xmpp::Error::Wrap("dial: ", connection.error()));
+  xmpp::StreamConfig config;
+  config.from = jid;
+  config.password = o.password.empty() ? Bed::Password(o.user) : o.password;
+  config.negotiationTimeout = o.timeout;
+  return xmpp::Negotiate(ctx, std::move(*connection), std::move(config));
+}
+
+std::string Text(const xmpp::Result<std::shared_ptr<xmpp::Session>>& r) { return r ? "ok" : r.error().text(); }
+
+bool EjabberdMissing() { return access("/usr/sbin/ejabberdctl", X_OK) != 0; }
+
+// A session logged in and served on a thread of its own (its owner).
+class Served {
+ public:
+  explicit Served(LoginOptions options = {}) {
+    auto made = std::make_shared<std::promise<xmpp::Result<std::shared_ptr<xmpp::Session>>>>();
+    auto future = made->get_future();
+    auto served = std::make_shared<std::promise<xmpp::Result<void>>>();
+    result_ = served->get_future().share();
+    thread_ = std::thread([this, options, made, served] {
+      auto session = Login(options);
+      std::shared_ptr<xmpp::Session> serving = session ? *session : nullptr;
+      made->set_value(std::move(session));
+      served->set_value(serving ? serving->Serve(router_) : xmpp::Fail(xmpp::Errc::Other, "not logged in"));
+    });
+    auto session = future.get();
+    if (session) {
+      session_ = *session;
+    } else {
+      error_ = session.error().text();
+    }
+  }
+  ~Served() {
+    if (session_) session_->Close();
+    thread_.join();
+  }
+  const std::string& Error() const { return error_; }
+  xmpp::Session& session() { return *session_; }
+  std::optional<xmpp::Result<void>> Wait(std::chrono::milliseconds timeout = 10s) {
+    if (result_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+    return result_.get();
+  }
+
+ private:
+  xmpp::Router router_;  // no routes: requests go unanswered by handlers
+  std::shared_ptr<xmpp::Session> session_;
+  std::string error_;
+  std::shared_future<xmpp::Result<void>> result_;
+  std::thread thread_;
+};
+
+struct MechanismCase {
+  std::string server;
+  std::string profile;
+  std::string tls;
+  std::string mechanism;
+};
+
+void ExpectMechanisms(const std::vector<MechanismCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " " + c.profile + " TLS " + c.tls);
+    auto bed = testbed::Shared(BedOptions{.server = c.server, .profile = c.profile, .tls = c.tls});
+    ASSERT_TRUE(bed) << bed.error();
+    auto session = Login({.resource = "desk"});
+    ASSERT_TRUE(session) << Text(session);
+    const auto& info = (*session)->Info();
+    EXPECT_EQ(info.mechanism, c.mechanism);
+    EXPECT_EQ(info.tlsVersion, "TLSv" + c.tls);
+    EXPECT_TRUE(info.directTls);  // SRV names 5223 first
+    EXPECT_EQ(info.bound, J(Bed::Jid("user1") + "/desk"));
+    (*session)->Close();
+  }
+}
+
+TEST(Login, ProsodyMechanismsOnBothTlsVersions) {
+  ExpectMechanisms({
+      {"prosody", "default", "1.2", "SCRAM-SHA-1-PLUS"},
+      {"prosody", "default", "1.3", "SCRAM-SHA-1"},  // 0.12 cannot bind on TLS 1.3
+      {"prosody", "no-plus", "1.2", "SCRAM-SHA-1"},
+      {"prosody", "no-plus", "1.3", "SCRAM-SHA-1"},
+      {"prosody", "plain-only", "1.2", "PLAIN"},
+      {"prosody", "plain-only", "1.3", "PLAIN"},
+  });
+}
+
+TEST(Login, EjabberdMechanismsOnBothTlsVersions) {
+  if (EjabberdMissing()) GTEST_SKIP() << "ejabberd is not installed";
+  ExpectMechanisms({
+      {"ejabberd", "default", "1.2", "SCRAM-SHA-1-PLUS"},
+      {"ejabberd", "default", "1.3", "SCRAM-SHA-1-PLUS"},
+      {"ejabberd", "no-plus", "1.3", "SCRAM-SHA-1"},
+      {"ejabberd", "plain-only", "1.3", "PLAIN"},
+  });
+}
+
+TEST(Login, StartTlsWhenThereIsNoDirectTls) {
+  for (const std::string server : {"prosody", "ejabberd"}) {
+    if (server == "ejabberd" && EjabberdMissing()) continue;
+    for (const std::string tls : {"1.2", "1.3"}) {
+      SCOPED_TRACE(server + " TLS " + tls);
+      auto bed = testbed::Shared(BedOptions{.server = server, .profile = "no-direct-tls", .tls = tls});
+      ASSERT_TRUE(bed) << bed.error();
+      auto session = Login();
+      ASSERT_TRUE(session) << Text(session);
+      EXPECT_FALSE((*session)->Info().directTls);
+      EXPECT_EQ((*session)->Info().tlsVersion, "TLSv" + tls);
+      // No resource asked for: the server picks one.
+      EXPECT_EQ((*session)->Info().bound.Bare(), J(Bed::Jid("user1")));
+      EXPECT_FALSE((*session)->Info().bound.Resource().empty());
+      (*session)->Close();
+    }
+  }
+}
+
+TEST(Login, FailuresSayWhy) {
+  struct Case {
+    std::string name;
+    BedOptions bed;
+    LoginOptions login;
+    xmpp::Errc code;
+    std::string text;  // contained in the error text
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", {}, {.password = "not-the-password"}, xmpp::Errc::Sasl, "sasl: not-authorized"},
+      {"wrong password, no PLUS", {.profile = "no-plus"}, {.password = "not-the-password"}, xmpp::Errc::Sasl,
+       "sasl: not-authorized"},
+      // 5223 fails its handshake; 5222 connects in the clear and STARTTLS
+      // meets the same certificate.
+      {"certificate for another name", {.profile = "wrong-cert"}, {}, xmpp::Errc::Tls, "certificate verify failed"},
+      {"plain port without STARTTLS", {.profile = "no-starttls", .srv = "dot"}, {}, xmpp::Errc::Tls,
+       "server does not offer STARTTLS; refusing to authenticate over an unencrypted stream"},
+      {"no mechanism in common", {.profile = "sha256-only"}, {}, xmpp::Errc::Sasl, "sasl: no usable mechanism"},
+      {"server that never speaks", {.profile = "stalling-tls"}, {.timeout = 500ms}, xmpp::Errc::Timeout,
+       "negotiation timed out"},
+      {"server that speaks garbage", {.profile = "garbage-tls"}, {}, xmpp::Errc::Xml, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bed = testbed::Shared(c.bed);
+    ASSERT_TRUE(bed) << bed.error();
+    auto session = Login(c.login);
+    ASSERT_FALSE(session);
+    EXPECT_TRUE(session.error().Is(c.code)) << session.error().text();
+    EXPECT_NE(session.error().text().find(c.text), std::string::npos) << session.error().text();
+    EXPECT_EQ(session.error().text().find(Bed::Password("user1")), std::string::npos);
+  }
+}
+
+TEST(Login, EjabberdWrongPassword) {
+  if (EjabberdMissing()) GTEST_SKIP() << "ejabberd is not installed";
+  for (const std::string tls : {"1.2", "1.3"}) {
+    SCOPED_TRACE(tls);
+    auto bed = testbed::Shared(BedOptions{.server = "ejabberd", .tls = tls});
+    ASSERT_TRUE(bed) << bed.error();
+    auto session = Login({.password = "not-the-password"});
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().code(), xmpp::Errc::Sasl);
+    EXPECT_NE(session.error().text().find("sasl: not-authorized"), std::string::npos) << session.error().text();
+  }
+}
+
+TEST(Login, UnhandledRequestIsAnsweredServiceUnavailable) {
+  auto bed = testbed::Shared();
+  ASSERT_TRUE(bed) << bed.error();
+  Served us({.resource = "desk"});
+  ASSERT_EQ(us.Error(), "");
+  auto peer = testbed::Peer::Start(**bed, {.user = "user2"});
+  ASSERT_TRUE(peer) << peer.error();
+  const std::string to = Bed::Jid("user1") + "/desk";
+  // Our own presence lets the server route the peer's request to us.
+  ASSERT_TRUE(us.session().Send(xmpp::Context::Background(), xmpp::xml::Builder("presence").Finish()));
+  ASSERT_TRUE((*peer)->Send("{\"cmd\":\"iq\",\"xml\":\"<iq type='get' to='" + to +
+                            "'><query xmlns='jabber:iq:version'/></iq>\"}"));
+  auto answer = (*peer)->WaitForEvent("iq_result");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_NE(answer->find("\"type\": \"error\""), std::string::npos) << *answer;
+  EXPECT_NE(answer->find("service-unavailable"), std::string::npos) << *answer;
+  EXPECT_NE(answer->find("cancel"), std::string::npos) << *answer;
+  EXPECT_FALSE(us.Wait(0ms)) << "serving ended";
+}
+
+TEST(Login, OrderlyEndAndKilledServerToldApart) {
+  {
+    auto bed = testbed::Shared();
+    ASSERT_TRUE(bed) << bed.error();
+    Served us;
+    ASSERT_EQ(us.Error(), "");
+    auto closed = (*bed)->Shell("c2s:close('" + Bed::Jid("user1") + "')");
+    ASSERT_TRUE(closed) << closed.error();
+    auto result = us.Wait();
+    ASSERT_TRUE(result) << "Serve did not return";
+    EXPECT_TRUE(*result) << result->error().text();
+  }
+  {
+    auto bed = testbed::Shared();
+    ASSERT_TRUE(bed) << bed.error();
+    Served us;
+    ASSERT_EQ(us.Error(), "");
+    ASSERT_TRUE((*bed)->KillServer());
+    auto result = us.Wait();
+    ASSERT_TRUE(result) << "Serve did not return";
+    ASSERT_FALSE(*result);
+    EXPECT_NE(result->error().text().find("connection lost"), std::string::npos) << result->error().text();
+    EXPECT_TRUE(us.session().Closed());
+  }
+}
+
+}  // namespace
