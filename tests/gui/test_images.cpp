@@ -1,0 +1,350 @@
+// Inline pictures: the download of a message's image link from a local HTTP
+// server, its limits, and decoding within bounds.
+#include <QBuffer>
+#include <QImage>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+#include "app_state.h"
+#include "image_download.h"
+#include "message_delegate.h"
+#include "message_list.h"
+#include "presentation.h"
+#include "tabs.h"
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QByteArray Encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+QImage Filled(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::darkMagenta);
+  return image;
+}
+
+// A 1x1 GIF, byte by byte (Qt writes no GIF).
+QByteArray Gif() {
+  static const unsigned char bytes[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                                        0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04,
+                                        0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                        0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+  return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+quint32 Crc32(const QByteArray& data) {
+  quint32 crc = 0xffffffffu;
+  for (char c : data) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+QByteArray BigEndian(quint32 v) {
+  QByteArray out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xff);
+  return out;
+}
+
+// A PNG header that claims `width` x `height` pixels: a tiny file that
+// would unpack into a huge picture.
+QByteArray Chunk(const QByteArray& typeAndData) {
+  return BigEndian(static_cast<quint32>(typeAndData.size() - 4)) + typeAndData + BigEndian(Crc32(typeAndData));
+}
+QByteArray PngClaiming(quint32 width, quint32 height) {
+  const QByteArray ihdr = QByteArray("IHDR") + BigEndian(width) + BigEndian(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+  // Zeros compress to almost nothing; qCompress puts a length before the
+  // zlib stream.
+  const QByteArray idat = QByteArray("IDAT") + qCompress(QByteArray(64 * 1024, '\0'), 9).mid(4);
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk(ihdr) + Chunk(idat) + Chunk("IEND");
+}
+
+// An HTTP/1.1 server on loopback with fixed routes; counts requests per path.
+class Server : public QObject {
+  Q_OBJECT
+ public:
+  enum class Kind { Body, BodyWithoutLength, Redirect, Stall };
+  struct Route {
+    int status = 200;
+    QByteArray body;
+    Kind kind = Kind::Body;
+  };
+
+  explicit Server(std::map<QByteArray, Route> routes) : routes_(std::move(routes)) {
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(*socket); });
+      }
+    });
+    if (!server_.listen(QHostAddress::LocalHost)) qFatal("cannot listen");
+  }
+  QString Url(const char* path) const { return U("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(U(path)); }
+  int Requests(const char* path) const {
+    auto it = requests_.find(path);
+    return it == requests_.end() ? 0 : it->second;
+  }
+  int AllRequests() const {
+    int n = 0;
+    for (const auto& [path, count] : requests_) n += count;
+    return n;
+  }
+
+ private:
+  void Serve(QTcpSocket& socket) {
+    QByteArray& pending = pending_[&socket];
+    pending += socket.readAll();
+    const qsizetype end = pending.indexOf("\r\n\r\n");
+    if (end < 0) return;
+    const QByteArray path = pending.split(' ').value(1);
+    pending.remove(0, end + 4);
+    ++requests_[path];
+    auto it = routes_.find(path);
+    const Route route = it == routes_.end() ? Route{404, "no such route"} : it->second;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " X\r\n";
+    switch (route.kind) {
+      case Kind::Body:
+        socket.write(head + "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n\r\n" + route.body);
+        break;
+      case Kind::BodyWithoutLength:
+        socket.write(head + "Connection: close\r\n\r\n" + route.body);
+        socket.disconnectFromHost();
+        break;
+      case Kind::Redirect:
+        socket.write(head + "Location: " + route.body + "\r\nContent-Length: 0\r\n\r\n");
+        break;
+      case Kind::Stall:
+        // Headers and a first part, then silence with the connection open.
+        socket.write(head + "Content-Length: 100000\r\n\r\n" + route.body);
+        break;
+    }
+  }
+
+  QTcpServer server_;
+  std::map<QByteArray, Route> routes_;
+  std::map<QByteArray, int> requests_;
+  std::map<QTcpSocket*, QByteArray> pending_;
+};
+
+// Captures what the process writes to standard output.
+class StdoutCapture {
+ public:
+  StdoutCapture() : file_(std::tmpfile()), saved_(dup(1)) {
+    std::fflush(stdout);
+    dup2(fileno(file_), 1);
+  }
+  ~StdoutCapture() {
+    Restore();
+    std::fclose(file_);
+  }
+  QByteArray Text() {
+    Restore();
+    std::rewind(file_);
+    QByteArray text;
+    char buf[512];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) text.append(buf, static_cast<qsizetype>(n));
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_;
+};
+
+constexpr qint64 kTestCap = 4096;
+
+}  // namespace
+
+class ImagesTest : public QObject {
+  Q_OBJECT
+
+  const QByteArray png_ = Encoded(Filled(20, 10), "PNG");
+  const QByteArray jpeg_ = Encoded(Filled(16, 12), "JPEG");
+  std::unique_ptr<Server> server_;
+  std::unique_ptr<zell::AppState> state_;
+  std::shared_ptr<zell::MucTab> tab_;
+  std::unique_ptr<QListView> view_;
+
+  zell::ImageFetcher& Fetcher() { return *zell::ImageFetcherOf(*tab_); }
+  void Show(const std::string& link) {
+    zell::Message m;
+    m.Author = "alice";
+    m.Content = "look " + link;
+    m.ReplyID = zell::kNotAReply;
+    m.ImageLink = link;
+    zell::PresentMessage(*state_, tab_, std::move(m));
+  }
+  bool DownloadsEnd() {
+    QTest::qWait(20);
+    return QTest::qWaitFor([&] { return Fetcher().Running() == 0; }, 10000);
+  }
+
+ private Q_SLOTS:
+  void init() {
+    using K = Server::Kind;
+    server_ = std::make_unique<Server>(std::map<QByteArray, Server::Route>{
+        {"/good.png", {200, png_}},
+        {"/photo.jpeg", {200, jpeg_}},
+        {"/anim.gif", {200, Gif()}},
+        {"/missing.png", {404, "<html>not found</html>"}},
+        {"/text.png", {200, "this is no picture"}},
+        {"/big.png", {200, QByteArray(kTestCap + 1, 'x')}},
+        {"/big-unannounced.png", {200, QByteArray(kTestCap * 3, 'x'), K::BodyWithoutLength}},
+        {"/bomb.png", {200, PngClaiming(100000, 100000)}},
+        {"/moved.png", {302, "/good.png", K::Redirect}},
+        {"/stall.png", {200, "partial", K::Stall}},
+    });
+    state_ = std::make_unique<zell::AppState>();
+    tab_ = std::make_shared<zell::MucTab>();
+    view_.reset(zell::CreateMessageList(*state_, *tab_));
+    tab_->Scroller = view_.get();
+    view_->resize(500, 400);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    Fetcher().SetLimits({.maxBytes = kTestCap, .stallTimeoutMs = 300});
+  }
+  void cleanup() {
+    view_.reset();
+    tab_.reset();
+    state_.reset();
+    server_.reset();
+  }
+
+  void download_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QByteArray>("stored");  // the record's bytes afterwards
+    QTest::addColumn<QSize>("picture");      // what the row shows
+    QTest::newRow("png") << U("/good.png") << 1 << png_ << QSize(20, 10);
+    QTest::newRow("jpeg") << U("/photo.jpeg") << 1 << jpeg_ << QSize(16, 12);
+    QTest::newRow("gif") << U("/anim.gif") << 1 << Gif() << QSize(1, 1);
+    QTest::newRow("redirect followed") << U("/moved.png") << 2 << png_ << QSize(20, 10);
+    // The answer is stored whatever its status; it just shows no picture.
+    QTest::newRow("not found") << U("/missing.png") << 1 << QByteArray("<html>not found</html>") << QSize();
+    QTest::newRow("not a picture") << U("/text.png") << 1 << QByteArray("this is no picture") << QSize();
+    QTest::newRow("decompression bomb") << U("/bomb.png") << 1 << PngClaiming(100000, 100000) << QSize();
+    QTest::newRow("announced over the cap") << U("/big.png") << 1 << QByteArray() << QSize();
+    QTest::newRow("over the cap unannounced") << U("/big-unannounced.png") << 1 << QByteArray() << QSize();
+    QTest::newRow("stalled") << U("/stall.png") << 1 << QByteArray() << QSize();
+    QTest::newRow("suffix in capitals") << U("/good.PNG") << 0 << QByteArray() << QSize();
+    QTest::newRow("suffix then query") << U("/good.png?x=1") << 0 << QByteArray() << QSize();
+  }
+  void download() {
+    QFETCH(QString, path);
+    QFETCH(int, requests);
+    QFETCH(QByteArray, stored);
+    QFETCH(QSize, picture);
+    QByteArray written;
+    bool ended = false;
+    {
+      StdoutCapture output;
+      Show(server_->Url(path.toUtf8().constData()).toStdString());
+      ended = DownloadsEnd();
+      view_->viewport()->grab();  // paints the row, which decodes the picture
+      written = output.Text();
+    }
+    QVERIFY(ended);
+    QCOMPARE(server_->AllRequests(), requests);
+    const zell::Message& m = tab_->Messages.at(0);
+    QCOMPARE(m.Image.Bytes, stored);
+    if (!stored.isEmpty()) QCOMPARE(QString::fromStdString(m.Image.Name), server_->Url(path.toUtf8().constData()));
+    auto& list = *qobject_cast<zell::MessageListView*>(view_.get());
+    QCOMPARE(list.Delegate().ShownPictureSize(0), picture);
+    // Failures are silent: nothing written, no dialog.
+    QCOMPARE(written, QByteArray());
+    for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!(w->isVisible() && qobject_cast<QMessageBox*>(w)));
+  }
+
+  void linksThatAreNeverFetched() {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(U("local.png")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(png_);
+    file.close();
+    Show("");
+    Show(QUrl::fromLocalFile(file.fileName()).toString().toStdString());
+    Show(U("ftp://127.0.0.1/x.png").toStdString());
+    QVERIFY(DownloadsEnd());
+    QCOMPARE(server_->AllRequests(), 0);
+    for (const zell::Message& m : tab_->Messages) QVERIFY(m.Image.Empty());
+  }
+
+  void unreachableServerLeavesNoPicture() {
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    Show(U("http://127.0.0.1:%1/x.png").arg(port).toStdString());
+    QVERIFY(DownloadsEnd());
+    QVERIFY(tab_->Messages.at(0).Image.Empty());
+  }
+
+  void sameLinkFetchedPerRecord() {
+    const std::string link = server_->Url("/good.png").toStdString();
+    Show(link);
+    Show(link);
+    QVERIFY(DownloadsEnd());
+    QCOMPARE(server_->Requests("/good.png"), 2);
+    QCOMPARE(tab_->Messages.at(0).Image.Bytes, png_);
+    QCOMPARE(tab_->Messages.at(1).Image.Bytes, png_);
+  }
+
+  void pictureArrivingWhileHidden() {
+    view_->hide();
+    Show(server_->Url("/good.png").toStdString());
+    QVERIFY(DownloadsEnd());
+    QCOMPARE(tab_->Messages.at(0).Image.Bytes, png_);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    auto& list = *qobject_cast<zell::MessageListView*>(view_.get());
+    QCOMPARE(list.Delegate().ShownPictureSize(0), QSize(20, 10));
+  }
+
+  void decoding_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("png") << png_ << QSize(20, 10);
+    QTest::newRow("jpeg") << jpeg_ << QSize(16, 12);
+    QTest::newRow("gif") << Gif() << QSize(1, 1);
+    QTest::newRow("bmp refused") << Encoded(Filled(4, 4), "BMP") << QSize();
+    QTest::newRow("svg refused") << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>") << QSize();
+    QTest::newRow("empty") << QByteArray() << QSize();
+    QTest::newRow("side over the limit") << PngClaiming(zell::kMaxPictureSide + 1, 1) << QSize();
+    QTest::newRow("pixels over the limit") << PngClaiming(16000, 16000) << QSize();
+    QTest::newRow("truncated after the header") << png_.left(40) << QSize();
+  }
+  void decoding() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    const QImage picture = zell::DecodePicture(bytes);
+    QCOMPARE(picture.isNull(), !size.isValid());
+    if (size.isValid()) {
+      QCOMPARE(picture.size(), size);
+      QCOMPARE(zell::PictureSize(bytes), std::optional<QSize>(size));
+    }
+  }
+};
+
+QTEST_MAIN(ImagesTest)
+#include "test_images.moc"
