@@ -1,6 +1,6 @@
 // Room joins and service discovery of the protocol layer against the test
-// bed's Prosody: a room joined, the members-only room refused, and the
-// discovery walk finding the upload and room services.
+// bed's servers (Prosody and ejabberd): a room joined, the members-only room
+// refused, and the discovery walk finding the upload and room services.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -75,10 +75,10 @@ class LiveSession {
   std::thread thread_;
 };
 
-class MucDiscoTest : public ::testing::Test {
+class MucDiscoTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    auto bed = testbed::Shared();
+    auto bed = testbed::Shared({.server = GetParam()});
     ASSERT_TRUE(bed) << bed.error();
     live_ = std::make_unique<LiveSession>("user1");
     ASSERT_EQ(live_->Error(), "");
@@ -89,7 +89,7 @@ class MucDiscoTest : public ::testing::Test {
   std::unique_ptr<LiveSession> live_;
 };
 
-TEST_F(MucDiscoTest, RoomJoinedAndMembersOnlyRoomRefused) {
+TEST_P(MucDiscoTest, RoomJoinedAndMembersOnlyRoomRefused) {
   // A fresh room per run, so the shared bed stays as it was.
   const std::string room = Bed::Room("mucdisco" + std::to_string(std::random_device{}()));
   auto joined = live_->muc.Join(ctx_, live_->session(), J(room + "/alice"));
@@ -107,7 +107,7 @@ TEST_F(MucDiscoTest, RoomJoinedAndMembersOnlyRoomRefused) {
   EXPECT_FALSE(live_->session().Closed());
 }
 
-TEST_F(MucDiscoTest, WalkFindsUploadAndRoomServices) {
+TEST_P(MucDiscoTest, WalkFindsUploadAndRoomServices) {
   // Keep the room service non-empty, so skipping it is observable.
   const std::string room = Bed::Room("mucdisco" + std::to_string(std::random_device{}()));
   ASSERT_TRUE(live_->muc.Join(ctx_, live_->session(), J(room + "/alice")));
@@ -144,5 +144,8 @@ TEST_F(MucDiscoTest, WalkFindsUploadAndRoomServices) {
     EXPECT_EQ(address.find("@" + Bed::MucDomain()), std::string::npos) << "room " << address << " was walked";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, MucDiscoTest, ::testing::Values("prosody", "ejabberd"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
