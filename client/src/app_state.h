@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "chat_tab_table.h"
+#include "sdk/tasks.h"
 
 namespace zell {
 
@@ -39,6 +40,10 @@ struct AppState {
   std::atomic<bool> scrollDownOnNewMessage{true};
   std::atomic<bool> notifications{true};
   std::atomic<bool> connection{true};
+
+  // Send, join and upload tasks. They queue their outcome on the UI thread
+  // and touch no widget themselves. Declared last: joined first.
+  sdk::TaskGroup tasks;
 };
 
 }  // namespace zell

@@ -1,0 +1,312 @@
+// The Send action and the menu commands, driven through their dialogs, on a
+// client without a session: what is shown, what changes, and what does not.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include "app_state.h"
+#include "commands.h"
+#include "dialogs.h"
+#include "send.h"
+#include "support/stdout_capture.h"
+#include "support/widgets.h"
+#include "tabs.h"
+
+using zelltest::VisibleTopLevel;
+
+namespace {
+QString U(const char* s) { return QString::fromUtf8(s); }
+xmpp::Jid J(const char* text) { return *xmpp::Jid::Parse(text); }
+
+zell::Message Row(const char* author) {
+  zell::Message m;
+  m.Author = author;
+  m.Content = "text";
+  m.ReplyID = zell::kNotAReply;
+  return m;
+}
+}  // namespace
+
+class CommandsTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void init();
+  void cleanup();
+  void sendInWelcomeTabDoesNothing();
+  void sendInRoomWithoutSessionShowsTheError();
+  void sendInOneToOneAddsTheLocalRecord();
+  void replyingOutsideTheListDoesNothing();
+  void about();
+  void configure_data();
+  void configure();
+  void clear_data();
+  void clear();
+  void joinWithUnparsableAddress();
+  void joinMakesTheTabAtOnce();
+  void joinExistingTabKeepsIt();
+  void uploadCancelledChangesNothing();
+  void uploadBeforeDiscoveryShowsTheError();
+  void markAsReadWithoutTarget();
+  void toggleTwice();
+
+ private:
+  std::shared_ptr<zell::MucTab> Tab(const char* key) { return state_->chatTabs.Find(key); }
+  void Select(const char* key) { state_->tabs->setCurrentWidget(Tab(key)->Scroller); }
+  QMessageBox* AwaitBox(const char* objectName) {
+    QMessageBox* box = nullptr;
+    for (int i = 0; i < 200 && !(box = VisibleTopLevel<QMessageBox>(objectName)); ++i) QTest::qWait(10);
+    return box;
+  }
+  QDialog* Form() { return VisibleTopLevel<QDialog>(zell::kFormDialog); }
+
+  std::unique_ptr<zell::AppState> state_;
+  sdk::LoginInfo login_;
+  std::unique_ptr<sdk::XmppClient> client_;
+  QPlainTextEdit* entry_ = nullptr;
+};
+
+void CommandsTest::init() {
+  state_ = std::make_unique<zell::AppState>();
+  state_->a = qApp;
+  state_->w = std::make_unique<QMainWindow>();
+  state_->tabs = new QTabWidget;
+  state_->tabs->addTab(new QLabel(U("welcome")), U("τίποτα"));
+  entry_ = new QPlainTextEdit;
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->addWidget(state_->tabs);
+  layout->addWidget(entry_);
+  state_->w->setCentralWidget(box);
+  state_->w->show();
+  login_ = sdk::LoginInfo{};
+  login_.User = "me@example.test";
+  login_.DisplayName = "alice";
+  client_ = std::make_unique<sdk::XmppClient>(login_);
+  zell::addChatTab(*state_, true, J("lobby@conference.example.test"), "alice");
+  zell::addChatTab(*state_, false, J("friend@example.test"), "alice");
+}
+
+void CommandsTest::cleanup() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w != state_->w.get() && w->isVisible()) w->close();
+  }
+  QCoreApplication::processEvents();
+  state_->tasks.JoinAll();
+  QCoreApplication::processEvents();
+  client_.reset();
+  state_.reset();
+}
+
+void CommandsTest::sendInWelcomeTabDoesNothing() {
+  state_->tabs->setCurrentIndex(0);
+  entry_->setPlainText(U("hello"));
+  zell::SendAction(*state_, *entry_, *client_);
+  QCOMPARE(entry_->toPlainText(), U("hello"));
+  QTest::qWait(50);
+  QVERIFY(VisibleTopLevel(zell::kErrorDialog) == nullptr);
+}
+
+void CommandsTest::sendInRoomWithoutSessionShowsTheError() {
+  Select("lobby@conference.example.test");
+  entry_->setPlainText(U("hi"));
+  zell::SendAction(*state_, *entry_, *client_);
+  QCOMPARE(entry_->toPlainText(), QString());
+  QVERIFY(Tab("lobby@conference.example.test")->Messages.empty());  // rooms echo back themselves
+  auto* box = AwaitBox(zell::kErrorDialog);
+  QVERIFY(box != nullptr);
+  QCOMPARE(box->windowTitle(), U("Error"));
+  QCOMPARE(box->text(), U("Not connected"));
+}
+
+void CommandsTest::sendInOneToOneAddsTheLocalRecord() {
+  Select("friend@example.test");
+  entry_->setPlainText(U("two\nlines"));
+  zell::SendAction(*state_, *entry_, *client_);
+  auto tab = Tab("friend@example.test");
+  QCOMPARE(tab->Messages.size(), std::size_t(1));
+  QCOMPARE(tab->Messages[0].Author, std::string("You"));
+  QCOMPARE(tab->Messages[0].Content, std::string("two\nlines"));
+  QVERIFY(tab->Messages[0].ID.empty() && tab->Messages[0].ReplyID.empty() && tab->Messages[0].ImageLink.empty());
+  QCOMPARE(entry_->toPlainText(), QString());
+}
+
+void CommandsTest::replyingOutsideTheListDoesNothing() {
+  auto tab = Tab("lobby@conference.example.test");
+  tab->Messages = {Row("a"), Row("b")};
+  Select("lobby@conference.example.test");
+  state_->replying = true;
+  for (int id : {2, -1}) {
+    state_->selectedId = id;
+    entry_->setPlainText(U("answer"));
+    zell::SendAction(*state_, *entry_, *client_);
+    QCOMPARE(entry_->toPlainText(), U("answer"));
+  }
+  // In range, the reply is handed to the library (which has no session here
+  // and reports nothing) and the entry is emptied.
+  state_->selectedId = 1;
+  zell::SendAction(*state_, *entry_, *client_);
+  QCOMPARE(entry_->toPlainText(), QString());
+  QVERIFY(state_->replying);
+  QTest::qWait(50);
+  QVERIFY(VisibleTopLevel(zell::kErrorDialog) == nullptr);
+}
+
+void CommandsTest::about() {
+  zell::AboutCommand(*state_);
+  auto* box = AwaitBox(zell::kInformationDialog);
+  QVERIFY(box != nullptr);
+  QCOMPARE(box->windowTitle(), U("about zell"));
+  QVERIFY(box->text().startsWith(U("the XMPP client from hell\n\nzell is an experimental XMPP client\n")));
+  QCOMPARE(box->text().count(QLatin1Char('\n')), 3);
+}
+
+void CommandsTest::configure_data() {
+  QTest::addColumn<bool>("apply");
+  QTest::newRow("apply") << true;
+  QTest::newRow("cancel") << false;
+}
+
+void CommandsTest::configure() {
+  QFETCH(bool, apply);
+  zell::ConfigureViewCommand(*state_);
+  auto* form = Form();
+  QVERIFY(form != nullptr);
+  QCOMPARE(form->windowTitle(), U("configure message view"));
+  auto* ch = form->findChild<QCheckBox*>(U("scrollView"));
+  auto* ch2 = form->findChild<QCheckBox*>(U("notiView"));
+  QVERIFY(ch && ch2 && ch->isChecked() && ch2->isChecked());
+  QVERIFY(ch->text().isEmpty());
+  QCOMPARE(form->findChild<QPushButton*>(U("confirm"))->text(), U("apply"));
+  QCOMPARE(form->findChild<QPushButton*>(U("dismiss"))->text(), U("cancel"));
+  ch->setChecked(false);
+  form->findChild<QPushButton*>(apply ? U("confirm") : U("dismiss"))->click();
+  QCOMPARE(state_->scrollDownOnNewMessage.load(), !apply);
+  QVERIFY(state_->notifications.load());
+}
+
+void CommandsTest::clear_data() {
+  QTest::addColumn<QString>("answer");
+  QTest::addColumn<QString>("output");
+  QTest::newRow("yes") << U("Yes") << U("clearing chat\n");
+  QTest::newRow("no") << U("No") << QString();
+}
+
+void CommandsTest::clear() {
+  QFETCH(QString, answer);
+  QFETCH(QString, output);
+  Tab("lobby@conference.example.test")->Messages = {Row("a")};
+  zell::ClearChatCommand(*state_);
+  auto* box = AwaitBox(zell::kConfirmationDialog);
+  QVERIFY(box != nullptr);
+  QCOMPARE(box->windowTitle(), U("clear chat window"));
+  QCOMPARE(box->text(), U("are you sure you want to clear the chat window?"));
+  zelltest::StdoutCapture out;
+  QVERIFY(zelltest::ClickButton(*box, answer));
+  QCOMPARE(QString::fromStdString(out.Take()), output);
+  QCOMPARE(Tab("lobby@conference.example.test")->Messages.size(), std::size_t(1));
+  QCOMPARE(state_->tabs->count(), 3);
+}
+
+void CommandsTest::joinWithUnparsableAddress() {
+  zell::JoinRoomCommand(*state_, login_, *client_);
+  auto* form = Form();
+  QVERIFY(form != nullptr);
+  QCOMPARE(form->windowTitle(), U("join a MUC"));
+  QCOMPARE(form->findChild<QLineEdit*>(U("nickEntry"))->text(), U("alice"));
+  QCOMPARE(form->findChild<QLineEdit*>(U("roomEntry"))->text(), QString());
+  form->findChild<QPushButton*>(U("confirm"))->click();
+  auto* box = AwaitBox(zell::kErrorDialog);
+  QVERIFY(box != nullptr);
+  QVERIFY(box->text().at(0).isUpper());
+  QCOMPARE(state_->tabs->count(), 3);
+}
+
+void CommandsTest::joinMakesTheTabAtOnce() {
+  zell::JoinRoomCommand(*state_, login_, *client_);
+  auto* form = Form();
+  QVERIFY(form != nullptr);
+  form->findChild<QLineEdit*>(U("nickEntry"))->setText(U("bob"));
+  form->findChild<QLineEdit*>(U("roomEntry"))->setText(U("new@conference.example.test/typed"));
+  const int selected = state_->tabs->currentIndex();
+  form->findChild<QPushButton*>(U("confirm"))->click();
+  QCOMPARE(state_->tabs->count(), 4);
+  QCOMPARE(state_->tabs->currentIndex(), selected);
+  QCOMPARE(state_->tabs->tabText(3), U("new"));
+  auto tab = Tab("new@conference.example.test/typed");  // the key keeps the typed resource
+  QVERIFY(tab != nullptr);
+  QCOMPARE(tab->Nick, std::string("bob"));
+  // Without a session the join itself fails, in a dialog; the tab stays.
+  auto* box = AwaitBox(zell::kErrorDialog);
+  QVERIFY(box != nullptr);
+  QCOMPARE(box->text(), U("Not connected"));
+  QCOMPARE(state_->tabs->count(), 4);
+}
+
+void CommandsTest::joinExistingTabKeepsIt() {
+  auto before = Tab("lobby@conference.example.test");
+  zell::JoinRoomCommand(*state_, login_, *client_);
+  Form()->findChild<QLineEdit*>(U("roomEntry"))->setText(U("lobby@conference.example.test"));
+  Form()->findChild<QPushButton*>(U("confirm"))->click();
+  QCOMPARE(state_->tabs->count(), 3);
+  QCOMPARE(Tab("lobby@conference.example.test"), before);
+}
+
+void CommandsTest::uploadCancelledChangesNothing() {
+  state_->a->clipboard()->setText(U("before"));
+  zell::UploadFileCommand(*state_, *client_);
+  auto* dialog = VisibleTopLevel<QFileDialog>(zell::kFileOpenDialog);
+  QVERIFY(dialog != nullptr);
+  static_cast<QDialog*>(dialog)->reject();
+  QTest::qWait(50);
+  QVERIFY(VisibleTopLevel(zell::kErrorDialog) == nullptr);
+  QCOMPARE(state_->a->clipboard()->text(), U("before"));
+}
+
+void CommandsTest::uploadBeforeDiscoveryShowsTheError() {
+  QTemporaryFile file;
+  QVERIFY(file.open());
+  file.write("bytes");
+  file.close();
+  state_->a->clipboard()->setText(U("before"));
+  zell::UploadFileCommand(*state_, *client_);
+  auto* dialog = VisibleTopLevel<QFileDialog>(zell::kFileOpenDialog);
+  QVERIFY(dialog != nullptr);
+  dialog->selectFile(file.fileName());
+  static_cast<QDialog*>(dialog)->accept();
+  auto* box = AwaitBox(zell::kErrorDialog);
+  QVERIFY(box != nullptr);
+  QCOMPARE(box->text(),
+           U("Failed to get upload slot: no upload component found yet, try discovering services"));
+  QCOMPARE(state_->a->clipboard()->text(), U("before"));
+}
+
+void CommandsTest::markAsReadWithoutTarget() {
+  state_->tabs->setCurrentIndex(0);
+  zell::MarkAsReadCommand(*state_, *client_);  // welcome tab
+  Select("lobby@conference.example.test");
+  zell::MarkAsReadCommand(*state_, *client_);  // no records
+  QTest::qWait(30);
+  QVERIFY(VisibleTopLevel(zell::kErrorDialog) == nullptr);
+}
+
+void CommandsTest::toggleTwice() {
+  QVERIFY(!state_->replying);
+  zell::ToggleReplyingCommand(*state_);
+  QVERIFY(state_->replying);
+  zell::ToggleReplyingCommand(*state_);
+  QVERIFY(!state_->replying);
+}
+
+QTEST_MAIN(CommandsTest)
+#include "test_commands.moc"
