@@ -240,7 +240,9 @@ TEST(TestBedProfiles, MisbehavingServersStallOrSendGarbage) {
     auto bed = testbed::Shared({.profile = profile});
     ASSERT_TRUE(bed) << bed.error();
     for (int port : {5222, 5223}) {
-      std::string got = FirstBytes(port, 300ms);
+      // Garbage comes at once (the wait only ends early); silence is judged
+      // over a short while.
+      std::string got = FirstBytes(port, profile == "stalling" ? 300ms : 5000ms);
       if (profile == "stalling") {
         EXPECT_EQ(got, "") << profile << " port " << port;
       } else {

@@ -1,5 +1,6 @@
 #include "support/peer.h"
 
+#include <atomic>
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
@@ -18,7 +19,11 @@ std::expected<std::unique_ptr<Peer>, std::string> Peer::Launch(const Bed& bed, c
       "--resource", options.resource,
       "--timeout", std::to_string(options.timeout.count())};
   if (options.directTls) argv.push_back("--direct-tls");
-  auto process = ChildProcess::Spawn(argv);
+  // slixmpp's own diagnostics go to a log in the bed directory, so that they
+  // never mix with the output a test captures.
+  static std::atomic<int> counter{0};
+  const std::string log = bed.Dir() + "/peer-" + options.user + "-" + std::to_string(counter++) + ".log";
+  auto process = ChildProcess::Spawn(argv, log);
   if (!process) return std::unexpected(process.error());
   std::unique_ptr<Peer> peer(new Peer(std::move(*process)));
   peer->reader_ = std::thread([p = peer.get()] { p->ReadLoop(); });

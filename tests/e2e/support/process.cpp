@@ -103,7 +103,8 @@ std::expected<CommandResult, std::string> RunCommand(const std::vector<std::stri
   return result;
 }
 
-std::expected<ChildProcess, std::string> ChildProcess::Spawn(const std::vector<std::string>& argv) {
+std::expected<ChildProcess, std::string> ChildProcess::Spawn(const std::vector<std::string>& argv,
+                                                             const std::string& stderr_path) {
   // A socket rather than a pipe for stdin: writes with MSG_NOSIGNAL cannot
   // raise SIGPIPE in the test when the child has died.
   int in_pair[2];
@@ -117,6 +118,9 @@ std::expected<ChildProcess, std::string> ChildProcess::Spawn(const std::vector<s
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_theirs.fd, 0);
   posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
+  if (!stderr_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  }
   pid_t pid = -1;
   auto args = Argv(argv);
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);

@@ -20,11 +20,13 @@ struct CommandResult {
 std::expected<CommandResult, std::string> RunCommand(const std::vector<std::string>& argv,
                                                      std::chrono::milliseconds timeout);
 
-// A child whose stdin and stdout are pipes to us; its stderr is ours.
+// A child whose stdin and stdout are pipes to us. Its stderr goes to
+// `stderr_path` (appended), or is ours when that is empty.
 // Owned by one thread at a time; Kill/Wait are idempotent.
 class ChildProcess {
  public:
-  static std::expected<ChildProcess, std::string> Spawn(const std::vector<std::string>& argv);
+  static std::expected<ChildProcess, std::string> Spawn(const std::vector<std::string>& argv,
+                                                        const std::string& stderr_path = {});
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
