@@ -117,13 +117,18 @@ void AppendEscapedText(std::string& out, std::string_view text) { AppendEscaped(
 void AppendEscapedAttr(std::string& out, std::string_view value) { AppendEscaped(out, value, kAttrTable); }
 
 void WriteElement(std::string& out, ElementView element, std::string_view inScopeDefaultNs) {
+  const std::string_view ns = element.Namespace();
+  // The XML namespace can only be named by its prefix.
+  const std::string_view prefix = ns == kXmlNamespace ? "xml:" : "";
   const std::string_view name = element.Name();
   out += '<';
+  out += prefix;
   out += name;
 
   std::string_view scope = inScopeDefaultNs;
-  const std::string_view ns = element.Namespace();
-  if (element.NoNamespace()) {
+  if (!prefix.empty()) {
+    // Keeps the default namespace as it is.
+  } else if (element.NoNamespace()) {
     if (!scope.empty()) out += " xmlns=\"\"";
     scope = {};
   } else if (!ns.empty() && ns != scope) {
@@ -171,6 +176,7 @@ void WriteElement(std::string& out, ElementView element, std::string_view inScop
     }
   }
   out += "</";
+  out += prefix;
   out += name;
   out += '>';
 }

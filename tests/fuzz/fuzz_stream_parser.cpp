@@ -1,0 +1,111 @@
+// Fuzzes the stream parser with arbitrary bytes fed in two or three reads,
+// and checks the writer: every stanza read is written out and must read back,
+// inside a fresh stream, as the same tree.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "xmpp/xml/parser.h"
+#include "xmpp/xml/writer.h"
+
+namespace {
+
+using namespace xmpp::xml;
+
+// Every node, namespace and attribute, so a difference anywhere shows.
+void Dump(std::string& out, ElementView e) {
+  out += '{';
+  out += e.Namespace();
+  out += e.NoNamespace() ? "}!" : "}";
+  out += e.Name();
+  for (const AttrView& a : e.Attrs()) {
+    out += " [";
+    out += a.ns;
+    out += ']';
+    out += a.name;
+    out += '=';
+    out += a.value;
+  }
+  out += '(';
+  for (const NodeView& n : e.Nodes()) {
+    if (n.IsElement()) {
+      Dump(out, n.AsElement());
+    } else {
+      out += '\'';
+      out += n.Text();
+      out += '\'';
+    }
+  }
+  out += ')';
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& a, const std::string& b) {
+  std::fprintf(stderr, "%s\n--- first\n%s\n--- second\n%s\n", what, a.c_str(), b.c_str());
+  std::abort();
+}
+
+// Writes the stanza and reads it back under the same default namespace.
+void CheckRoundTrip(const Stanza& stanza, const std::string& defaultNs) {
+  const std::string xml = stanza.ToXml(defaultNs);
+  std::string stream = "<s:s xmlns:s='http://etherx.jabber.org/streams'";
+  if (!defaultNs.empty()) {
+    stream += " xmlns=\"";
+    AppendEscapedAttr(stream, defaultNs);
+    stream += '"';
+  }
+  stream += '>';
+  stream += xml;
+
+  ParserLimits generous;
+  generous.maxStanzaBytes = 64u << 20;
+  generous.maxDepth = 1000;
+  generous.maxAttributes = 100000;
+  StreamParser again(generous);
+  if (auto r = again.Feed(stream); !r) Fail("written stanza does not parse", xml, r.error().text());
+  std::optional<StreamEvent> open = again.Next();
+  std::optional<StreamEvent> back = again.Next();
+  if (!open || !back || !std::holds_alternative<Stanza>(*back)) Fail("written stanza not read back", xml, "");
+  std::string before, after;
+  Dump(before, stanza.Root());
+  Dump(after, std::get<Stanza>(*back).Root());
+  if (before != after) Fail("written stanza reads back differently", before, after);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // The first bytes choose where the reads split; small limits are reachable.
+  std::size_t cut1 = size > 0 ? data[0] % (size + 1) : 0;
+  std::size_t cut2 = size > 1 ? cut1 + data[1] % (size - cut1 + 1) : size;
+  ParserLimits limits;
+  limits.maxStanzaBytes = 16 * 1024;
+  limits.maxDepth = 16;
+  limits.maxAttributes = 32;
+
+  StreamParser parser(limits);
+  std::string defaultNs;
+  const std::string_view pieces[] = {input.substr(0, cut1), input.substr(cut1, cut2 - cut1), input.substr(cut2)};
+  for (std::string_view piece : pieces) {
+    auto fed = parser.Feed(piece);
+    while (auto event = parser.Next()) {
+      if (auto* open = std::get_if<StreamOpen>(&*event)) defaultNs = open->defaultNs;
+      if (auto* stanza = std::get_if<Stanza>(&*event)) {
+        CheckRoundTrip(*stanza, defaultNs);
+        // The other serialisations must not trip on anything either.
+        (void)stanza->Root().InnerXml();
+        (void)stanza->MemoryBytes();
+      }
+    }
+    if (!fed) {
+      // A failed parser stays failed with the same error.
+      auto again = parser.Feed("<x/>");
+      if (again || again.error().text() != fed.error().text()) Fail("error not sticky", fed.error().text(), "");
+      break;
+    }
+  }
+  return 0;
+}
