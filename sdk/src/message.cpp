@@ -25,7 +25,7 @@ std::string QuoteLines(std::string_view text) {
 // The record handed to the application: the header as parsed by the router
 // and the decoded body.
 xmpp::Result<XMPPChatMessage> DecodeMessage(const xmpp::MessageHeader& header, xmpp::xml::ElementView message) {
-  auto body = DecodeChatMessageBody(message);
+  auto body = DecodeChatMessageBody(message, header);
   if (!body) return xmpp::Fail(body.error());
   XMPPChatMessage record;
   static_cast<xmpp::MessageHeader&>(record) = header;
@@ -34,6 +34,45 @@ xmpp::Result<XMPPChatMessage> DecodeMessage(const xmpp::MessageHeader& header, x
 }
 
 }  // namespace
+
+XMPPChatMessage MakeReply(const XMPPChatMessage& originalMsg, const std::string& body) {
+  const xmpp::Jid& from = originalMsg.From;
+  const std::string& type = originalMsg.Type;
+  XMPPChatMessage msg;
+  msg.To = from.Bare();
+
+  std::string readableReplyTo;
+  if (type == kChat) {
+    readableReplyTo = msg.To.String();
+  } else if (type == kGroupchat) {
+    readableReplyTo = from.Resource();
+  }
+  // A record that never went through the receivers has no cleaned text;
+  // quote what it has.
+  const Shared<std::string>& answered = originalMsg.CleanedBody ? originalMsg.CleanedBody : originalMsg.Body;
+  const std::string replyFallback = readableReplyTo + " | " + "TODO ago" + "\n> " +
+                                    QuoteLines(answered ? std::string_view(*answered) : std::string_view{}) + "\n";
+  msg.Body = MakeShared<std::string>(replyFallback + body);
+
+  std::string replyToID;
+  if (type == kGroupchat) {
+    // Only an id given by the room itself lets others find the message.
+    if (!originalMsg.StanzaID || originalMsg.StanzaID->By.String() != msg.To.String()) {
+      msg.Type = kChat;
+      return msg;
+    }
+    replyToID = originalMsg.StanzaID->ID;
+  } else {
+    replyToID = originalMsg.OriginID ? originalMsg.OriginID->ID : originalMsg.ID;
+  }
+  msg.Type = type;
+  msg.Reply = MakeShared<sdk::Reply>(sdk::Reply{{}, std::move(replyToID), from.String()});
+  // The range leaves the closing line feed of the quote outside.
+  const auto end = static_cast<std::int64_t>(replyFallback.size()) - 1;
+  msg.Fallback = MakeShared<std::vector<sdk::Fallback>>(
+      std::vector<sdk::Fallback>{sdk::Fallback{{}, std::string(kReplyNs), FallbackBody{0, end}}});
+  return msg;
+}
 
 Result<void> XmppClient::Write(const xmpp::xml::Stanza& stanza) {
   auto session = Session.load();
@@ -50,43 +89,7 @@ Result<void> XmppClient::SendText(const xmpp::Jid& to, const std::string& body) 
 }
 
 Result<void> XmppClient::ReplyToEvent(const XMPPChatMessage& originalMsg, const std::string& body) {
-  const xmpp::Jid& from = originalMsg.From;
-  const xmpp::Jid to = from.Bare();
-  const std::string& type = originalMsg.Type;
-
-  std::string readableReplyTo;
-  if (type == kChat) {
-    readableReplyTo = to.String();
-  } else if (type == kGroupchat) {
-    readableReplyTo = from.Resource();
-  }
-  // A record that never went through the receivers has no cleaned text;
-  // quote what it has.
-  const Shared<std::string>& answered = originalMsg.CleanedBody ? originalMsg.CleanedBody : originalMsg.Body;
-  const std::string quoteOriginalBody = QuoteLines(answered ? std::string_view(*answered) : std::string_view{});
-  const std::string replyFallback = readableReplyTo + " | " + "TODO ago" + "\n> " + quoteOriginalBody + "\n";
-
-  std::string replyToID;
-  if (type == kGroupchat) {
-    // Only an id given by the room itself lets others find the message.
-    if (!originalMsg.StanzaID || originalMsg.StanzaID->By.String() != to.String()) {
-      return SendText(to, replyFallback + body);
-    }
-    replyToID = originalMsg.StanzaID->ID;
-  } else {
-    replyToID = originalMsg.OriginID ? originalMsg.OriginID->ID : originalMsg.ID;
-  }
-
-  XMPPChatMessage msg;
-  msg.To = to;
-  msg.Type = type;
-  msg.Body = MakeShared<std::string>(replyFallback + body);
-  msg.Reply = MakeShared<sdk::Reply>(sdk::Reply{{}, std::move(replyToID), from.String()});
-  // The range leaves the closing line feed of the quote outside.
-  const auto end = static_cast<std::int64_t>(replyFallback.size()) - 1;
-  msg.Fallback = MakeShared<std::vector<sdk::Fallback>>(
-      std::vector<sdk::Fallback>{sdk::Fallback{{}, std::string(kReplyNs), FallbackBody{0, end}}});
-  return Write(Encode(msg));
+  return Write(Encode(MakeReply(originalMsg, body)));
 }
 
 std::optional<Error> XmppClient::internalHandleDM(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg) {
@@ -107,8 +110,12 @@ std::optional<Error> XmppClient::internalHandleGroupMsg(const xmpp::MessageHeade
   if (!groupMessageHandler) return std::nullopt;
   auto record = DecodeMessage(h, msg);
   if (!record) return record.error();
-  auto channel = mucChannels.Get(record->From.Bare().String());
-  PrintLine("groupchat " + record->From.String() + ", found channel: " + (channel ? "true" : "false"));
+  const xmpp::Jid& from = record->From;
+  auto channel = mucChannels.Get(from.Local().empty() ? from.Domain() : from.Local() + "@" + from.Domain());
+  std::string line = "groupchat ";
+  line += from.String();
+  line += channel ? ", found channel: true" : ", found channel: false";
+  PrintLine(line);
   record->ParseReply();
   groupMessageHandler(*this, std::move(channel), *record);
   return std::nullopt;

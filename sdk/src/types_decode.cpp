@@ -75,10 +75,23 @@ xmpp::Result<sdk::Fallback> DecodeFallback(ElementView element) {
   return out;
 }
 
-xmpp::Result<sdk::StanzaID> DecodeStanzaId(ElementView element) {
+// True when `text` is the text form of the bare address of `jid`.
+bool IsBareText(std::string_view text, const xmpp::Jid& jid) {
+  const std::string& local = jid.Local();
+  const std::string& domain = jid.Domain();
+  if (local.empty()) return text == domain;
+  return text.size() == local.size() + 1 + domain.size() && text.starts_with(local) && text[local.size()] == '@' &&
+         text.ends_with(domain);
+}
+
+xmpp::Result<sdk::StanzaID> DecodeStanzaId(ElementView element, const xmpp::Jid* sender) {
   sdk::StanzaID out{NameOf(element), AttrOrEmpty(element, "id"), {}};
   std::string_view by = element.Attr("by").value_or(std::string_view{});
-  if (!by.empty()) {
+  // A room names itself: its address is the sender's, prepared already, and
+  // preparing a prepared address changes nothing.
+  if (sender != nullptr && !by.empty() && !sender->Domain().empty() && IsBareText(by, *sender)) {
+    out.By = sender->Bare();
+  } else if (!by.empty()) {
     auto jid = xmpp::Jid::Parse(by);
     if (!jid) {
       return xmpp::Fail(xmpp::Error::Wrap("stanza-id attribute \"by\" is not a valid address: ", jid.error(),
@@ -106,7 +119,7 @@ Shared<T> Marker(ElementView element) {
 // Fills the field that `child` belongs to; the last child of a single field
 // replaces the ones before it.
 std::optional<xmpp::Error> DecodeField(ChatMessageBody& out, ChatField field, ElementView child,
-                                       std::vector<sdk::Fallback>& fallbacks) {
+                                       std::vector<sdk::Fallback>& fallbacks, const xmpp::Jid* sender) {
   switch (field) {
     case ChatField::Body:
       out.Body = MakeShared<std::string>(child.Text());
@@ -115,7 +128,7 @@ std::optional<xmpp::Error> DecodeField(ChatMessageBody& out, ChatField field, El
       out.OriginID = MakeShared<sdk::OriginID>(sdk::OriginID{NameOf(child), AttrOrEmpty(child, "id")});
       break;
     case ChatField::StanzaID: {
-      auto id = DecodeStanzaId(child);
+      auto id = DecodeStanzaId(child, sender);
       if (!id) return id.error();
       out.StanzaID = MakeShared<sdk::StanzaID>(std::move(*id));
       break;
@@ -166,24 +179,40 @@ xmpp::Result<std::optional<std::pair<QName, std::string>>> DecodeAck(ElementView
   return found;
 }
 
-}  // namespace
-
-xmpp::Result<ChatMessageBody> DecodeChatMessageBody(ElementView message) {
+xmpp::Result<ChatMessageBody> Decode(ElementView message, const xmpp::Jid* sender) {
   ChatMessageBody out;
+  const std::vector<ElementView> children = message.Children();
+  // The lists are sized exactly: a received record is kept for long.
+  std::size_t fallbackCount = 0, unknownCount = 0;
+  for (ElementView child : children) {
+    auto field = detail::FindChatField(child.Name());
+    if (!field) ++unknownCount;
+    if (field == ChatField::Fallback) ++fallbackCount;
+  }
   std::vector<sdk::Fallback> fallbacks;
   std::vector<UnknownElement> unknown;
-  for (ElementView child : message.Children()) {
+  fallbacks.reserve(fallbackCount);
+  unknown.reserve(unknownCount);
+  for (ElementView child : children) {
     auto field = detail::FindChatField(child.Name());
     if (!field) {
       unknown.push_back(DecodeUnknown(child));
       continue;
     }
     if (auto err = CheckNamespace(child, detail::NameOf(*field))) return xmpp::Fail(std::move(*err));
-    if (auto err = DecodeField(out, *field, child, fallbacks)) return xmpp::Fail(std::move(*err));
+    if (auto err = DecodeField(out, *field, child, fallbacks, sender)) return xmpp::Fail(std::move(*err));
   }
   if (!fallbacks.empty()) out.Fallback = MakeShared<std::vector<sdk::Fallback>>(std::move(fallbacks));
   if (!unknown.empty()) out.Unknown = MakeShared<std::vector<UnknownElement>>(std::move(unknown));
   return out;
+}
+
+}  // namespace
+
+xmpp::Result<ChatMessageBody> DecodeChatMessageBody(ElementView message) { return Decode(message, nullptr); }
+
+xmpp::Result<ChatMessageBody> DecodeChatMessageBody(ElementView message, const xmpp::MessageHeader& header) {
+  return Decode(message, &header.From);
 }
 
 xmpp::Result<DeliveryReceiptBody> DecodeDeliveryReceiptBody(ElementView message) {

@@ -160,8 +160,20 @@ xmpp::xml::Stanza Encode(const XMPPChatMessage& msg);
 xmpp::xml::Stanza Encode(const DeliveryReceiptResponse& msg);
 xmpp::xml::Stanza Encode(const ReadReceiptResponse& msg);
 
+// The message that answers `originalMsg` with `body`: a reply quoting the
+// answered text (its CleanedBody, else its Body) with the quote marked as
+// fallback, addressed to the sender's bare address. A room message that the
+// room gave no stanza id of its own cannot be referenced: the answer is then
+// a plain "chat" message to the room holding the quote and `body`.
+XMPPChatMessage MakeReply(const XMPPChatMessage& originalMsg, const std::string& body);
+
 // Decoding of a received `message` element (errors: Errc::Decode).
 xmpp::Result<ChatMessageBody> DecodeChatMessageBody(xmpp::xml::ElementView message);
+// The same, given the header parsed from the message: an address in the
+// payload that repeats the sender's bare address is taken from the header
+// rather than prepared again.
+xmpp::Result<ChatMessageBody> DecodeChatMessageBody(xmpp::xml::ElementView message,
+                                                    const xmpp::MessageHeader& header);
 xmpp::Result<DeliveryReceiptBody> DecodeDeliveryReceiptBody(xmpp::xml::ElementView message);
 xmpp::Result<ReadReceiptBody> DecodeReadReceiptBody(xmpp::xml::ElementView message);
 
