@@ -231,6 +231,23 @@ TEST(DecodeTest, KeepsElementNamesAsRead) {
   EXPECT_FALSE(body.FallbacksParsed);
 }
 
+// Given the header, a stanza-id naming the sender's room is taken from the
+// header; the result is the same as preparing the address again.
+TEST(DecodeTest, WithHeaderGivesTheSameRecord) {
+  const char* bys[] = {"room@muc.example.org", "Room@MUC.example.org", "room@muc.example.org/nick", "example.org",
+                       "muc.example.org", "", "@bad"};
+  for (const char* by : bys) {
+    auto stanza = ParseStanza(std::string("<message type='groupchat' from='room@muc.example.org/nick'>"
+                                          "<stanza-id xmlns='urn:xmpp:sid:0' id='s' by='") +
+                              by + "'/></message>");
+    auto header = xmpp::ParseMessageHeader(stanza.Root()).value();
+    auto plain = DecodeChatMessageBody(stanza.Root());
+    auto withHeader = DecodeChatMessageBody(stanza.Root(), header);
+    ASSERT_EQ(plain.has_value(), withHeader.has_value()) << by;
+    if (plain) EXPECT_EQ(Describe(*plain), Describe(*withHeader)) << by;
+  }
+}
+
 TEST(DecodeTest, AcknowledgementViews) {
   struct Case {
     const char* name;
