@@ -2,6 +2,7 @@
 #include "upload_http.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
@@ -68,6 +69,12 @@ int SeekBody(void* user, curl_off_t offset, int origin) {
 std::size_t StopAtBody(char*, std::size_t, std::size_t, void* user) {
   *static_cast<bool*>(user) = true;
   return 0;
+}
+
+// The same trust as the XMPP stream's: OpenSSL's default store, which
+// honours SSL_CERT_FILE and SSL_CERT_DIR, added to libcurl's own bundle.
+CURLcode AddDefaultTrust(CURL*, void* sslCtx, void*) {
+  return SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(sslCtx)) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 void InitCurlOnce() {
@@ -140,6 +147,7 @@ std::expected<long, PutFailure> HttpPut(const std::string& url, const std::vecto
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodyStarted);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddDefaultTrust);
 
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && bodyStarted)) {
