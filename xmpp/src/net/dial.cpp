@@ -74,7 +74,7 @@ Result<std::vector<DialCandidate>> ResolveUnderContext(const Context& ctx, const
 
 Result<Connection> DialCandidateAddress(const Context& ctx, const DialCandidate& candidate,
                                         const std::string& tlsServerName, const DialOptions& options) {
-  auto io = std::make_unique<asio::io_context>(1);
+  auto io = std::make_unique<asio::io_context>();
   auto [attemptCtx, cancelAttempt] = Context::WithTimeout(ctx, options.connectTimeout);
   Result<void> connected;
   std::unique_ptr<net::TcpTransport> transport;
