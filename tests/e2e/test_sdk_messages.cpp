@@ -1,0 +1,238 @@
+// Messages between our client and a real peer through the test bed's
+// server: automatic receipts, replies and markers in rooms, chat states,
+// receipts and markers reaching their handlers, and a malformed extension
+// ending the session.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "sdk/client.h"
+#include "support/testbed.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testbed::Bed;
+
+// A connected client for user1 whose handlers record what they get.
+// Connect runs on a thread of its own, as the desktop client's connection
+// task does; handlers run there.
+class Chat {
+ public:
+  explicit Chat(std::vector<std::string> rooms = {}) {
+    login_.User = Bed::Jid("user1");
+    login_.Password = Bed::Password("user1");
+    login_.DisplayName = "alice";
+    login_.MucsToJoin = rooms;
+    auto client = sdk::CreateClient(
+        login_, [this](sdk::XmppClient&, const sdk::XMPPChatMessage& m) { Record("dm " + m.From.String(), m); },
+        [this](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel> channel, const sdk::XMPPChatMessage& m) {
+          Record("group " + m.From.String() + (channel ? " joined" : " unknown room"), m);
+        },
+        [this](sdk::XmppClient&, const xmpp::Jid& from, sdk::ChatState state) {
+          Record("state " + from.String() + " " + std::to_string(state));
+        },
+        [this](sdk::XmppClient&, const xmpp::Jid& from, const std::string& id) {
+          Record("received " + from.String() + " " + id);
+        },
+        [this](sdk::XmppClient&, const xmpp::Jid& from, const std::string& id) {
+          Record("displayed " + from.String() + " " + id);
+        });
+    EXPECT_TRUE(client.has_value());
+    if (!client) return;
+    client_ = std::move(*client);
+    thread_ = std::thread([this] { result_.set_value(client_->Connect()); });
+    for (int i = 0; i < 400 && !Ready(rooms); ++i) std::this_thread::sleep_for(25ms);
+  }
+  ~Chat() {
+    if (auto s = client_ ? client_->Session.load() : nullptr) s->Close();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool Ready(const std::vector<std::string>& rooms) const {
+    if (!client_ || !client_->Session.load()) return false;
+    for (const auto& room : rooms) {
+      if (!client_->mucChannels.Get(room)) return false;
+    }
+    return true;
+  }
+  sdk::XmppClient& Client() { return *client_; }
+  std::string Address() { return client_->Session.load()->LocalAddress().String(); }
+
+  // Waits for an event line starting with `prefix`; returns its record too.
+  std::optional<std::pair<std::string, sdk::XMPPChatMessage>> WaitFor(const std::string& prefix,
+                                                                      std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mu_);
+    std::optional<std::pair<std::string, sdk::XMPPChatMessage>> found;
+    cv_.wait_for(lock, timeout, [&] {
+      for (const auto& e : events_) {
+        if (e.first.starts_with(prefix)) {
+          found = e;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& e : events_) out.push_back(e.first);
+    return out;
+  }
+  std::optional<xmpp::Result<void>> WaitForEnd(std::chrono::seconds timeout = 15s) {
+    auto f = result_.get_future();
+    if (f.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+    return f.get();
+  }
+
+ private:
+  void Record(std::string line, const sdk::XMPPChatMessage& m = {}) {
+    std::lock_guard lock(mu_);
+    events_.emplace_back(std::move(line), m);
+    cv_.notify_all();
+  }
+
+  sdk::LoginInfo login_;
+  std::unique_ptr<sdk::XmppClient> client_;
+  std::promise<xmpp::Result<void>> result_;
+  std::thread thread_;
+  std::mutex mu_;  // guards events_; handlers write on the connection thread
+  std::condition_variable cv_;
+  std::vector<std::pair<std::string, sdk::XMPPChatMessage>> events_;
+};
+
+class MessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bed = testbed::Shared();
+    ASSERT_TRUE(bed.has_value()) << bed.error();
+    bed_ = *bed;
+    auto peer = testbed::Peer::Start(*bed_, {.user = "user2"});
+    ASSERT_TRUE(peer.has_value()) << peer.error();
+    peer_ = std::move(*peer);
+  }
+  // A room of its own for each test, joined by us as alice and the peer as bob.
+  std::string JoinRoom(Chat*& chat, std::unique_ptr<Chat>& holder, const std::string& name) {
+    const std::string room = Bed::Room(name);
+    holder = std::make_unique<Chat>(std::vector<std::string>{room});
+    chat = holder.get();
+    EXPECT_TRUE(chat->Ready({room})) << "we did not join " << room;
+    auto joined = peer_->Join(room, "bob");
+    EXPECT_TRUE(joined.has_value()) << joined.error();
+    return room;
+  }
+  std::string PeerXml(std::string_view event, std::string_view text) {
+    auto line = peer_->WaitForEvent(event, text);
+    EXPECT_TRUE(line.has_value()) << line.error();
+    return line ? testbed::JsonField(*line, "xml") : std::string();
+  }
+
+  testbed::Bed* bed_ = nullptr;
+  std::unique_ptr<testbed::Peer> peer_;
+};
+
+TEST_F(MessagesTest, DirectMessageWithRequestIsAcknowledgedWithItsId) {
+  Chat chat;
+  ASSERT_TRUE(chat.Ready({}));
+  ASSERT_TRUE(peer_->SendRaw("<message type='chat' to='" + chat.Address() +
+                             "' id='dm-e2e-1'><body>hi</body><request xmlns='urn:xmpp:receipts'/>"
+                             "<origin-id xmlns='urn:xmpp:sid:0' id='origin-1'/></message>"));
+  auto got = chat.WaitFor("dm ");
+  ASSERT_TRUE(got.has_value()) << testing::PrintToString(chat.Lines());
+  EXPECT_EQ(got->first, "dm " + peer_->Jid());
+  EXPECT_EQ(*got->second.CleanedBody, "hi");
+
+  std::string receipt = PeerXml("message", "urn:xmpp:receipts");
+  EXPECT_NE(receipt.find("<received"), std::string::npos) << receipt;
+  EXPECT_NE(receipt.find("id=\"dm-e2e-1\""), std::string::npos) << receipt;
+  EXPECT_EQ(receipt.find("origin-1"), std::string::npos) << receipt;
+}
+
+TEST_F(MessagesTest, RoomMessagesGetNoReceiptAndCarryTheRoomsStanzaId) {
+  Chat* chat = nullptr;
+  std::unique_ptr<Chat> holder;
+  const std::string room = JoinRoom(chat, holder, "msg-receipt");
+  ASSERT_TRUE(peer_->SendRaw("<message type='groupchat' to='" + room +
+                             "' id='g-e2e-1'><body>room hello</body><request xmlns='urn:xmpp:receipts'/></message>"));
+  auto got = chat->WaitFor("group " + room + "/bob");
+  ASSERT_TRUE(got.has_value()) << testing::PrintToString(chat->Lines());
+  EXPECT_EQ(got->first, "group " + room + "/bob joined");
+  const auto& m = got->second;
+  ASSERT_NE(m.StanzaID, nullptr);
+  EXPECT_EQ(m.StanzaID->By.String(), room);
+  EXPECT_FALSE(m.StanzaID->ID.empty());
+
+  // Anything we sent to the room would come back to the peer before its pong.
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(peer_->Ping());
+  for (const auto& line : peer_->Events()) {
+    EXPECT_EQ(testbed::JsonField(line, "xml").find("<received"), std::string::npos) << line;
+  }
+}
+
+TEST_F(MessagesTest, ReplyAndMarkerInARoomReferToTheRoomsStanzaId) {
+  Chat* chat = nullptr;
+  std::unique_ptr<Chat> holder;
+  const std::string room = JoinRoom(chat, holder, "msg-reply");
+  ASSERT_TRUE(peer_->SendMessage(room, "groupchat", "what time?"));
+  auto got = chat->WaitFor("group " + room + "/bob");
+  ASSERT_TRUE(got.has_value());
+  const auto original = got->second;
+  ASSERT_NE(original.StanzaID, nullptr);
+  const std::string sid = original.StanzaID->ID;
+
+  ASSERT_TRUE(chat->Client().ReplyToEvent(original, "three"));
+  std::string reply = PeerXml("message", "urn:xmpp:reply:0");
+  EXPECT_NE(reply.find("id=\"" + sid + "\""), std::string::npos) << reply;
+  EXPECT_NE(reply.find("to=\"" + room + "/bob\""), std::string::npos) << reply;
+  EXPECT_NE(reply.find("bob | TODO ago\n&gt; what time?\nthree"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("type=\"groupchat\""), std::string::npos) << reply;
+
+  ASSERT_TRUE(chat->Client().MarkAsRead(original));
+  std::string marker = PeerXml("message", "urn:xmpp:chat-markers:0");
+  EXPECT_NE(marker.find("<displayed"), std::string::npos) << marker;
+  EXPECT_NE(marker.find("id=\"" + sid + "\""), std::string::npos) << marker;
+  EXPECT_NE(marker.find("from=\"" + room + "/alice\""), std::string::npos) << marker;
+}
+
+TEST_F(MessagesTest, ChatStatesReceiptsAndMarkersReachTheirHandlers) {
+  Chat chat;
+  ASSERT_TRUE(chat.Ready({}));
+  const std::string to = chat.Address();
+  ASSERT_TRUE(peer_->SendRaw("<message type='chat' to='" + to +
+                             "'><composing xmlns='http://jabber.org/protocol/chatstates'/></message>"));
+  ASSERT_TRUE(peer_->SendRaw("<message type='chat' to='" + to +
+                             "'><received xmlns='urn:xmpp:receipts' id='ours-1'/></message>"));
+  ASSERT_TRUE(peer_->SendRaw("<message type='chat' to='" + to +
+                             "'><displayed xmlns='urn:xmpp:chat-markers:0' id='ours-2'/></message>"));
+  ASSERT_TRUE(chat.WaitFor("displayed "));
+  const std::vector<std::string> expected = {
+      "state " + peer_->Jid() + " 2",
+      "received " + peer_->Jid() + " ours-1",
+      "displayed " + peer_->Jid() + " ours-2",
+  };
+  EXPECT_EQ(chat.Lines(), expected);
+}
+
+TEST_F(MessagesTest, MalformedExtensionEndsTheSession) {
+  Chat chat;
+  ASSERT_TRUE(chat.Ready({}));
+  ASSERT_TRUE(peer_->SendRaw("<message type='chat' to='" + chat.Address() +
+                             "'><body>x</body><reply id='r1' to='someone@example.test'/></message>"));
+  auto end = chat.WaitForEnd();
+  ASSERT_TRUE(end.has_value()) << "Connect did not return";
+  ASSERT_FALSE(end->has_value());
+  EXPECT_TRUE(end->error().Is(xmpp::Errc::Decode)) << end->error().text();
+  EXPECT_NE(end->error().text().find("urn:xmpp:reply:0"), std::string::npos) << end->error().text();
+  EXPECT_EQ(chat.Lines(), std::vector<std::string>{});
+  // The server saw our stream error.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(bed_->ServerLog().find("undefined-condition"), std::string::npos);
+}
+
+}  // namespace
