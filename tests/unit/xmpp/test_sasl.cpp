@@ -42,6 +42,8 @@ TEST(Scram, ServerFinalAsChallengeThenEmptySuccess) {
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(*answer, "");
   EXPECT_TRUE(m->Finish(""));
+  EXPECT_TRUE(m->Finish(kServerFinal));  // repeated with <success/>
+  EXPECT_FALSE(m->Finish("v=rmF9pqV8S7suAoZWja4dJRkGsKQ="));
 }
 
 // Every way a hostile or broken server can go wrong, after a correct start.

@@ -134,12 +134,12 @@ Result<std::vector<SrvTarget>> LookupSrv(const std::string& service, const std::
   if (length < 0) {
     const int herr = resolver.get()->res_h_errno;
     if (herr == HOST_NOT_FOUND) return fallback;  // NXDOMAIN
-    if (herr == NO_DATA) return Fail(Errc::Dns, "lookup " + name + ": no SRV records for " + name);
+    if (herr == NO_DATA) return Fail(Errc::Dns, "no SRV records for " + name);
     return Fail(Errc::Dns, "lookup " + name + ": " + DescribeFailure(herr));
   }
   auto records = ParseAnswer(name, answer.data(), std::min(length, kAnswerBufferSize));
   if (!records) return std::unexpected(records.error());
-  if (records->empty()) return Fail(Errc::Dns, "lookup " + name + ": no SRV records for " + name);
+  if (records->empty()) return Fail(Errc::Dns, "no SRV records for " + name);
   // "." says the service is decidedly not offered at this domain.
   std::erase_if(*records, [](const SrvTarget& t) { return t.host.empty(); });
   if (records->empty()) return std::vector<SrvTarget>{};

@@ -140,7 +140,11 @@ class Scram final : public Mechanism {
   }
 
   Result<void> Finish(std::string_view additionalData) override {
-    if (state_ == State::Verified && additionalData.empty()) return {};
+    if (state_ == State::Verified) {
+      // Already checked from a challenge; a repeat must match as well.
+      if (additionalData.empty()) return {};
+      return VerifyServerFinal(additionalData);
+    }
     if (state_ != State::SentFinal) {
       return Fail(Errc::Sasl, Name() + ": the server ended the exchange early");
     }
