@@ -32,6 +32,7 @@ Session::Impl::Impl(Connection connection, std::unique_ptr<xml::StreamParser> p,
       parser(std::move(p)),
       info(std::move(i)),
       wake(*io),
+      closeDeadline(*io),
       owner(std::this_thread::get_id()) {}
 
 // Member order does the work: the timer and the transport go before the
@@ -125,6 +126,18 @@ void Session::Impl::RecordEnd(Error e) {
 void Session::Impl::ShutdownOnOwner(std::string last) {
   MarkClosed(std::move(last));
   wake.cancel();
+  ArmCloseDeadline();
+}
+
+void Session::Impl::ArmCloseDeadline() {
+  if (writerDone) return;
+  closeDeadline.expires_after(kLastWriteGrace);
+  closeDeadline.async_wait([this](const std::error_code& ec) {
+    // Aborted also when the timer goes with the session: `this` may be gone.
+    if (ec || writerDone) return;
+    transport->Close();
+    wake.cancel();
+  });
 }
 
 void Session::Impl::DrainWriter() {
@@ -180,6 +193,7 @@ asio::awaitable<void> Session::Impl::WriterLoop() {
     co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
   writerDone = true;
+  closeDeadline.cancel();
 }
 
 void Session::Impl::QueueFromOwner(const xml::Stanza& stanza) {
@@ -247,12 +261,19 @@ void Session::Close() {
   s.MarkClosed(std::string(detail::kStreamClose));
   if (s.OnOwnerThread() && !s.serving.load()) {
     s.DrainWriter();
+  } else if (s.OnOwnerThread()) {
+    // From a receiver: the writer writes the closing tag and closes the
+    // transport, which ends the reader.
+    s.wake.cancel();
+    s.ArmCloseDeadline();
   } else {
-    // While serving, the writer writes the closing tag and closes the
-    // transport, which ends the reader. From another thread with nobody
-    // serving, that happens when the io_context next runs, or the transport
-    // goes with the session.
-    s.WakeWriter();
+    // The same, once the owner runs the io_context: at once while serving,
+    // otherwise when it next serves, or never (the transport goes with the
+    // session).
+    asio::post(*s.io, [impl = &s] {
+      impl->wake.cancel();
+      impl->ArmCloseDeadline();
+    });
   }
 }
 

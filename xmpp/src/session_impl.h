@@ -71,6 +71,9 @@ struct Session::Impl {
   // Runs the io_context until the writer has ended, closing the transport
   // when the writer does not finish its last write in time (owner).
   void DrainWriter();
+  // Closes the transport if the writer has not ended a while from now, so
+  // a peer that stops reading cannot hold a closing session open (owner).
+  void ArmCloseDeadline();
 
   asio::awaitable<void> WriterLoop();
   asio::awaitable<Result<void>> ReaderLoop(const Router& router);
@@ -88,6 +91,7 @@ struct Session::Impl {
   std::unique_ptr<xml::StreamParser> parser;  // owner
   SessionInfo info;                           // set at creation, then read only
   asio::steady_timer wake;                    // owner: the writer sleeps on it
+  asio::steady_timer closeDeadline;           // owner
 
   std::atomic<std::thread::id> owner;
   std::atomic<bool> serving{false};

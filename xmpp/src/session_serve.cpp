@@ -30,15 +30,15 @@ asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
     }
     auto read = co_await transport->ReadSome(buffer);
     if (!read) {
-      if (endReason) co_return std::unexpected(*endReason);
       bool local = false;
       {
         std::lock_guard lock(mu);
         local = localClose;
       }
       ShutdownOnOwner("");
-      // A Close() of ours ends the stream in order.
+      // A Close() of ours ends the stream in order, however it went.
       if (local) co_return Result<void>{};
+      if (endReason) co_return std::unexpected(*endReason);
       co_return std::unexpected(Error::Wrap("connection lost: ", read.error()));
     }
     if (auto fed = parser->Feed(std::string_view(buffer.data(), *read)); !fed) {

@@ -415,6 +415,23 @@ TEST(SessionServe, CloseFromAnotherThreadIsAnOrderlyEnd) {
   EXPECT_TRUE(served.wire->Closed());
 }
 
+// A peer that stops reading cannot hold a closing session open.
+TEST(SessionServe, CloseEndsServingWhenThePeerStopsReading) {
+  Router router;
+  Served served(router);
+  served.WaitServing();
+  served.wire->StallWrites(true);
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 100ms);
+  auto sent = served.session().Send(ctx, xml::Builder("presence").Finish());
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().code(), Errc::Timeout);
+  served.session().Close();
+  auto result = served.serve->Wait(10s);
+  ASSERT_TRUE(result) << "Serve did not return";
+  EXPECT_TRUE(*result) << result->error().text();
+  EXPECT_TRUE(served.wire->Closed());
+}
+
 TEST(SessionServe, WriteFailureEndsServing) {
   Router router;
   Served served(router);

@@ -2,11 +2,14 @@
 // A negotiated XMPP client session.
 //
 // Threads: the session's io_context (from its Connection) is run by one
-// thread, the owner: the thread that negotiated it and that calls Serve. Every
-// transport and TLS object is touched only there. Any other thread may call
-// Send, SendIq and Close: they post work to the io_context and wait for it on
-// a Completion, so stanzas are written whole, one at a time, in the order
-// their posts reach the owner.
+// thread, the owner: the thread that negotiated it, and from Serve on the one
+// that calls Serve. Every transport and TLS object is touched only there. Any
+// other thread may call Send, SendIq and Close: they queue their stanza for
+// the one writer and wait for it on a Completion, so stanzas are written
+// whole, one at a time, in the order they were queued. Such a wait lasts
+// until the owner runs the io_context (serves), or until ctx ends. On the
+// owner thread, Send while serving (from a receiver) only queues; Send while
+// not serving runs the io_context itself until the stanza is written.
 #include <chrono>
 #include <memory>
 #include <string>

@@ -59,6 +59,16 @@ int FakeWire::Operations() const {
   return operations_;
 }
 
+void FakeWire::StallWrites(bool stall) {
+  std::lock_guard lock(mu_);
+  stallWrites_ = stall;
+}
+
+bool FakeWire::WritesStalled() const {
+  std::lock_guard lock(mu_);
+  return stallWrites_ && !closed_;
+}
+
 void FakeWire::OnWrite(std::function<void(std::string_view)> responder) {
   std::lock_guard lock(mu_);
   responder_ = std::move(responder);
@@ -182,6 +192,12 @@ class FakeTransport final : public Transport {
 
   asio::awaitable<Result<void>> Write(std::string_view bytes) override {
     if (auto err = wire_->CountOperation()) co_return std::unexpected(*err);
+    while (wire_->WritesStalled()) {
+      timer_.expires_after(std::chrono::milliseconds(1));
+      std::error_code ec;
+      co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (wire_->Closed()) co_return std::unexpected(Error(Errc::Closed, "transport closed"));
     wire_->Record(bytes);
     co_return Result<void>{};
   }

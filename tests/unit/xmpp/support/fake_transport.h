@@ -48,6 +48,10 @@ class FakeWire {
   void FailOperation(int n);
   int Operations() const;
 
+  // While on, writes do not complete (a peer that stopped reading) until
+  // turned off or the transport is closed.
+  void StallWrites(bool stall);
+
   // Called on the owner thread after each write is recorded: a scripted
   // server answers here with Inject.
   void OnWrite(std::function<void(std::string_view)> responder);
@@ -61,6 +65,7 @@ class FakeWire {
   // The settings of the last StartTls call, if any.
   std::optional<TlsSettings> StartTlsSettings() const;
   bool Closed() const;
+  bool WritesStalled() const;
 
  private:
   friend class FakeTransport;
@@ -87,6 +92,7 @@ class FakeWire {
   std::map<std::string, std::string, std::less<>> bindings_;
   std::optional<TlsSettings> startTls_;
   bool closed_ = false;
+  bool stallWrites_ = false;
 };
 
 struct FakeConnection {
