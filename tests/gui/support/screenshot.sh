@@ -2,13 +2,15 @@
 # Runs zell on the current X display from the current directory, waits for
 # its window to be mapped, prints the milliseconds from the start of the
 # process to the mapped window, saves a picture of the window to $2 and
-# stops the program.
-#   screenshot.sh ZELL_BINARY OUT.png
+# stops the program. With a third argument, waits first for that text on
+# zell's standard output (kept in zell.out) and prints when it came.
+#   screenshot.sh ZELL_BINARY OUT.png [LINE]
 set -eu
 zell=$1
 out=$2
+line=${3:-}
 start=$(date +%s%N)
-"$zell" &
+"$zell" >zell.out &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 id=""
@@ -25,5 +27,14 @@ while [ -z "$id" ]; do
 done
 shown=$(date +%s%N)
 echo "window shown after $(( (shown - start) / 1000000 )) ms"
+if [ -n "$line" ]; then
+  tries=0
+  until grep -qF "$line" zell.out; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 15000 ]; then echo "no \"$line\" on standard output:" >&2; cat zell.out >&2; exit 1; fi
+    sleep 0.002
+  done
+  echo "$line after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+fi
 sleep 1  # let the first frames paint
 import -window "$id" "$out"
