@@ -368,6 +368,28 @@ TEST(TestBedPeer, RestartWithAnotherProfileIsCheap) {
 
 // ------------------------------------------------------------------ helpers
 
+TEST(TestBedSupport, InNetnsPassesTheStatusOnAndLeavesNothingBehind) {
+  // A namespace inside ours: the wrapper must end the left-over sleeper and
+  // remove both the namespace and its resolv.conf directory.
+  auto run = testbed::RunCommand({testbed::ScriptsDir() + "/in-netns", "sh", "-c",
+                                  "echo $ZELL_NETNS; cat /etc/resolv.conf; sleep 60 & exit 7"},
+                                 10s);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->status, 7) << run->err;
+  auto lines = testbed::SplitLines(run->out);
+  ASSERT_EQ(lines.size(), 2u) << run->out;
+  const std::string name = lines[0];
+  EXPECT_THAT(name, testing::StartsWith("zell-"));
+  EXPECT_EQ(lines[1], "nameserver 127.0.0.1");
+  auto list = testbed::RunCommand({"ip", "netns", "list"}, 5s);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_THAT(list->out, testing::Not(HasSubstr(name)));
+  EXPECT_NE(access(("/etc/netns/" + name).c_str(), F_OK), 0);
+  auto sleepers = testbed::RunCommand({"pgrep", "-f", "^sleep 60$"}, 5s);
+  ASSERT_TRUE(sleepers) << sleepers.error();
+  EXPECT_EQ(sleepers->out, "");
+}
+
 TEST(TestBedSupport, OutputCaptureSeesEveryWayOfWriting) {
   testbed::OutputCapture out;
   std::printf("from printf %d\n", 1);
