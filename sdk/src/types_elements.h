@@ -76,4 +76,7 @@ constexpr std::string_view WireMessageType(std::string_view type) {
   return "normal";
 }
 
+// Appends the `error` child of an error reply (RFC 6120 section 8.3).
+void AppendStanzaError(xmpp::xml::Builder& b, const xmpp::StanzaError& error);
+
 }  // namespace sdk::detail

@@ -21,6 +21,13 @@ xmpp::xml::Builder StartMessage(const xmpp::MessageHeader& h) {
 
 }  // namespace
 
+void detail::AppendStanzaError(xmpp::xml::Builder& b, const xmpp::StanzaError& error) {
+  b.Start("error").Attr("type", error.type);
+  b.Start(error.condition.empty() ? "undefined-condition" : error.condition, xmpp::kStanzasNs).End();
+  if (!error.text.empty()) b.Start("text", xmpp::kStanzasNs).Text(error.text).End();
+  b.End();
+}
+
 xmpp::xml::Stanza MessageHeaderOps::StartElement() const { return std::move(StartMessage(*this)).Finish(); }
 
 xmpp::xml::Stanza MessageHeaderOps::Wrap(const xmpp::xml::Stanza* payload) const {
@@ -34,10 +41,7 @@ xmpp::xml::Stanza MessageHeaderOps::Error(const xmpp::StanzaError& error) const 
   std::swap(reply.To, reply.From);
   reply.Type = "error";
   auto b = StartMessage(reply);
-  b.Start("error").Attr("type", error.type);
-  b.Start(error.condition.empty() ? "undefined-condition" : error.condition, xmpp::kStanzasNs).End();
-  if (!error.text.empty()) b.Start("text", xmpp::kStanzasNs).Text(error.text).End();
-  b.End();
+  detail::AppendStanzaError(b, error);
   return std::move(b).Finish();
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "sdk/upload.h"
+#include "types_elements.h"
 
 namespace sdk {
 namespace {
@@ -60,10 +61,7 @@ xmpp::xml::Stanza IqHeaderOps::Result(const xmpp::xml::Stanza* payload) const {
 
 xmpp::xml::Stanza IqHeaderOps::Error(const xmpp::StanzaError& error) const {
   auto b = StartIq(Answer(*this, "error"));
-  b.Start("error").Attr("type", error.type);
-  b.Start(error.condition.empty() ? "undefined-condition" : error.condition, xmpp::kStanzasNs).End();
-  if (!error.text.empty()) b.Start("text", xmpp::kStanzasNs).Text(error.text).End();
-  b.End();
+  detail::AppendStanzaError(b, error);
   return std::move(b).Finish();
 }
 

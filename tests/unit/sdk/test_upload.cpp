@@ -244,6 +244,9 @@ TEST(UploadWireTest, DecodesTheSlotAndItsHeader) {
   EXPECT_EQ(answer->Slot.Put.Headers[0].Value, "c=&1");
   EXPECT_EQ(answer->Slot.Get.URL, "https://g/");
   EXPECT_EQ(test::Xml(answer->Result(nullptr)), R"(<iq id="i1" to="upload.example.org" from="me@example.org/r" type="result"/>)");
+  EXPECT_EQ(test::Xml(answer->Error({"cancel", "item-not-found", ""})),
+            R"(<iq id="i1" to="upload.example.org" from="me@example.org/r" type="error"><error type="cancel">)"
+            R"(<item-not-found xmlns="urn:ietf:params:xml:ns:xmpp-stanzas"/></error></iq>)");
 
   UploadRequestDetails request{{}, "a b.png", 12, "image/png"};
   EXPECT_EQ(test::Xml(Encode(request)),
