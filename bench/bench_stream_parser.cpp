@@ -87,7 +87,7 @@ void BM_ExpatTokenize(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_ExpatTokenize)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_ExpatTokenize)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
 
 // expat with namespace processing and empty callbacks, for reference.
 void BM_ExpatTokenizeNs(benchmark::State& state) {
@@ -107,7 +107,7 @@ void BM_ExpatTokenizeNs(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_ExpatTokenizeNs)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_ExpatTokenizeNs)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
 
 // The stream parser, handing every stanza out as a consumer would.
 void BM_StreamParser(benchmark::State& state) {
@@ -138,7 +138,7 @@ void BM_StreamParser(benchmark::State& state) {
   state.counters["stanza_bytes_per_wire_byte"] = static_cast<double>(memory) / static_cast<double>(rec.stanzaWireBytes);
   state.counters["wire_bytes_per_stanza"] = static_cast<double>(rec.stanzaWireBytes) / kMessages;
 }
-BENCHMARK(BM_StreamParser)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_StreamParser)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
 
 // Prints the usual table, then the figures the targets are stated in.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -174,6 +174,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Repetitions of the three runs are interleaved so that a change in the
+  // machine's load falls on all of them alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {interleave.data(), aggregates.data()});
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;

@@ -107,6 +107,7 @@ class Stanza {
  public:
   Stanza() = default;
   bool Empty() const { return nodes_.empty(); }
+  // The root element; the stanza must not be Empty().
   ElementView Root() const { return ElementView(this, 0); }
   // Bytes held by this stanza, for memory accounting.
   std::size_t MemoryBytes() const;

@@ -4,7 +4,8 @@
 // has been read, without waiting for more input.
 //
 // Refused with Errc::XmlRestricted (RFC 6120 section 11.1): document type
-// declarations, entity declarations, processing instructions and comments.
+// declarations, entity declarations, processing instructions, comments and
+// references to undefined entities. A leading XML declaration is accepted.
 // Refused with Errc::Limit: the limits below. After an error the parser stays
 // failed; the stream must be ended.
 #include <cstddef>
