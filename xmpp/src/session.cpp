@@ -63,6 +63,7 @@ Result<std::shared_ptr<OutboundItem>> Session::Impl::Enqueue(std::string bytes,
   {
     std::lock_guard lock(mu);
     if (closed) return std::unexpected(SessionClosed());
+    if (queue.size() >= kMaxQueued) return Fail(Errc::Limit, "send: too many stanzas waiting to be written");
     queue.push_back(item);
   }
   WakeWriter();
@@ -196,10 +197,12 @@ asio::awaitable<void> Session::Impl::WriterLoop() {
   closeDeadline.cancel();
 }
 
-void Session::Impl::QueueFromOwner(const xml::Stanza& stanza) {
+std::optional<Error> Session::Impl::QueueFromOwner(const xml::Stanza& stanza) {
   auto root = stanza.Root();
+  auto queued = Enqueue(detail::SerializeStanza(root, detail::StanzaIdFor(root)), nullptr);
   // Closed means the stream is ending: a reply queued now has nowhere to go.
-  (void)Enqueue(detail::SerializeStanza(root, detail::StanzaIdFor(root)), nullptr);
+  if (!queued && queued.error().code() != Errc::Closed) return queued.error();
+  return std::nullopt;
 }
 
 Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -43,6 +43,8 @@ struct PendingIq {
 };
 
 struct Session::Impl {
+  static constexpr std::size_t kMaxQueued = 4096;
+
   Impl(Connection connection, std::unique_ptr<xml::StreamParser> parser, SessionInfo info);
   ~Impl();
 
@@ -52,7 +54,8 @@ struct Session::Impl {
   bool OnOwnerThread() const { return owner.load() == std::this_thread::get_id(); }
 
   // Queues serialised bytes for the writer and wakes it; Errc::Closed when
-  // the session no longer accepts stanzas. Any thread.
+  // the session no longer accepts stanzas, Errc::Limit when kMaxQueued
+  // stanzas are waiting already. Any thread.
   Result<std::shared_ptr<OutboundItem>> Enqueue(std::string bytes, std::shared_ptr<Completion<void>> done);
   // Queues `bytes` and waits until they are written, or ctx ends. Any thread;
   // on the owner thread while serving it only queues.
@@ -81,8 +84,9 @@ struct Session::Impl {
   std::optional<Error> Dispatch(const Router& router, xml::Stanza stanza);
   void HandleIqResponse(xml::Stanza stanza);
   std::optional<Error> HandleIqRequest(const Router& router, const xml::Stanza& stanza);
-  // Queues a stanza built on the owner thread while serving.
-  void QueueFromOwner(const xml::Stanza& stanza);
+  // Queues a stanza built on the owner thread while serving. Fails only
+  // when the queue is full (a peer that sends requests but does not read).
+  std::optional<Error> QueueFromOwner(const xml::Stanza& stanza);
 
   // Declared first so that it is destroyed last: the transport and the
   // timer below belong to it.

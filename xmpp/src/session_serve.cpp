@@ -109,22 +109,16 @@ std::optional<Error> Session::Impl::HandleIqRequest(const Router& router, const 
   auto type = root.Attr("type").value_or("");
   auto header = ParseIqHeader(root);
   if (!header) {
-    QueueFromOwner(detail::IqErrorReply(id, root.Attr("from").value_or(""), root.Attr("to").value_or(""),
-                                        StanzaError{"modify", "jid-malformed", ""}));
-    return std::nullopt;
+    return QueueFromOwner(detail::IqErrorReply(id, root.Attr("from").value_or(""), root.Attr("to").value_or(""),
+                                               StanzaError{"modify", "jid-malformed", ""}));
   }
   const IqHandler* handler = router.FindIqHandler(type, root);
   if (handler == nullptr) {
-    QueueFromOwner(detail::IqErrorReply(*header, StanzaError{"cancel", "service-unavailable", ""}));
-    return std::nullopt;
+    return QueueFromOwner(detail::IqErrorReply(*header, StanzaError{"cancel", "service-unavailable", ""}));
   }
   auto answer = (*handler)(*header, root);
-  if (!answer) {
-    QueueFromOwner(detail::IqErrorReply(*header, answer.error()));
-  } else {
-    QueueFromOwner(detail::IqResultReply(*header, answer->has_value() ? &**answer : nullptr));
-  }
-  return std::nullopt;
+  if (!answer) return QueueFromOwner(detail::IqErrorReply(*header, answer.error()));
+  return QueueFromOwner(detail::IqResultReply(*header, answer->has_value() ? &**answer : nullptr));
 }
 
 Result<void> Session::Serve(const Router& router) {
