@@ -371,8 +371,10 @@ TEST(TestBedPeer, RestartWithAnotherProfileIsCheap) {
 TEST(TestBedSupport, InNetnsPassesTheStatusOnAndLeavesNothingBehind) {
   // A namespace inside ours: the wrapper must end the left-over sleeper and
   // remove both the namespace and its resolv.conf directory.
+  // A sleep of a length nobody else uses, to be found by its command line.
+  const std::string sleeper = "sleep 60." + std::to_string(getpid());
   auto run = testbed::RunCommand({testbed::ScriptsDir() + "/in-netns", "sh", "-c",
-                                  "echo $ZELL_NETNS; cat /etc/resolv.conf; sleep 60 & exit 7"},
+                                  "echo $ZELL_NETNS; cat /etc/resolv.conf; " + sleeper + " & exit 7"},
                                  10s);
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->status, 7) << run->err;
@@ -385,7 +387,7 @@ TEST(TestBedSupport, InNetnsPassesTheStatusOnAndLeavesNothingBehind) {
   ASSERT_TRUE(list) << list.error();
   EXPECT_THAT(list->out, testing::Not(HasSubstr(name)));
   EXPECT_NE(access(("/etc/netns/" + name).c_str(), F_OK), 0);
-  auto sleepers = testbed::RunCommand({"pgrep", "-f", "^sleep 60$"}, 5s);
+  auto sleepers = testbed::RunCommand({"pgrep", "-f", "^" + sleeper + "$"}, 5s);
   ASSERT_TRUE(sleepers) << sleepers.error();
   EXPECT_EQ(sleepers->out, "");
 }

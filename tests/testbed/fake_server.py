@@ -38,6 +38,7 @@ async def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--ports", required=True)
+    parser.add_argument("--ready-file", help="written once every port is bound")
     opts = parser.parse_args()
     plain_port, tls_port = (int(p) for p in opts.ports.split(","))
     tls = None
@@ -48,6 +49,9 @@ async def main():
     handler = lambda r, w: serve_client(r, w, opts.mode)  # noqa: E731
     servers = [await asyncio.start_server(handler, "127.0.0.1", plain_port),
                await asyncio.start_server(handler, "127.0.0.1", tls_port, ssl=tls)]
+    if opts.ready_file:
+        with open(opts.ready_file, "w") as f:
+            f.write("ready\n")
     await asyncio.gather(*(s.serve_forever() for s in servers))
 
 
