@@ -105,19 +105,42 @@ struct MessageDelegate::State {
     return rows[static_cast<std::size_t>(row)];
   }
 
-  QFont TextFont() const { return view->font(); }
-  QFont AuthorFont() const {
-    QFont bold = view->font();
-    bold.setBold(true);
-    return bold;
-  }
-  int Spacing() const {
+  // Fonts and sizes, read from the view once per layout rather than per row.
+  struct Style {
+    QFont text;
+    QFont author;
+    int spacing = 6;
+    int authorHeight = 0;
+    int lineSpacing = 0;
+    int averageCharWidth = 1;
+  } style;
+
+  // True when the look changed, which voids every height and layout.
+  bool Restyle() {
+    Style next;
+    next.text = view->font();
+    next.author = next.text;
+    next.author.setBold(true);
     const int spacing = view->style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing, nullptr, view);
-    return spacing >= 0 ? spacing : 6;
+    next.spacing = spacing >= 0 ? spacing : 6;
+    next.authorHeight = QFontMetrics(next.author).height();
+    const QFontMetrics text(next.text);
+    next.lineSpacing = text.lineSpacing();
+    next.averageCharWidth = std::max(1, text.averageCharWidth());
+    const bool changed = next.text != style.text || next.spacing != style.spacing || next.authorHeight != style.authorHeight;
+    style = next;
+    if (!changed) return false;
+    for (RowMetrics& m : rows) m.width = -1;
+    layouts = RecentRows<RowLayout>();
+    return true;
   }
+
+  const QFont& TextFont() const { return style.text; }
+  const QFont& AuthorFont() const { return style.author; }
+  int Spacing() const { return style.spacing; }
   int RowWidth() const { return std::max(1, view->viewport()->width() - 2 * view->spacing()); }
   int ContentWidth() const { return std::max(1, RowWidth() - 2 * kPaddingX); }
-  int AuthorHeight() const { return QFontMetrics(AuthorFont()).height(); }
+  int AuthorHeight() const { return style.authorHeight; }
 
   // The stored picture's size, read from its header once per record.
   QSize Picture(int row) {
@@ -141,8 +164,7 @@ struct MessageDelegate::State {
 
   // A guess at the text height from the source length, without layout.
   int EstimateTextHeight(const std::string& text, int width) const {
-    const QFontMetrics metrics(TextFont());
-    const int perLine = std::max(1, width / std::max(1, metrics.averageCharWidth()));
+    const int perLine = std::max(1, width / style.averageCharWidth);
     int lines = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -151,7 +173,7 @@ struct MessageDelegate::State {
       lines += std::max<int>(1, static_cast<int>((end - start + perLine - 1) / perLine));
       start = end + 1;
     }
-    return lines * metrics.lineSpacing();
+    return lines * style.lineSpacing;
   }
 
   RowLayout& Layout(int row) {
@@ -224,6 +246,7 @@ struct MessageDelegate::State {
 
 MessageDelegate::MessageDelegate(const MessageListModel& model, QListView& view)
     : QStyledItemDelegate(&view), state_(std::make_unique<State>(*this, model, view)) {
+  state_->Restyle();
   state_->pictures.OnEvict([this](PictureEntry& p) { state_->pictureBytes -= p.image.sizeInBytes(); });
   connect(&model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
     for (int row = first.row(); row <= last.row(); ++row) Forget(row);
@@ -241,6 +264,8 @@ QSize MessageDelegate::FitPicture(QSize own, int width) {
 }
 
 int MessageDelegate::RowWidth() const { return state_->RowWidth(); }
+
+bool MessageDelegate::Restyle() { return state_->Restyle(); }
 
 QSize MessageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   State& s = *state_;
@@ -314,7 +339,7 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
   painter->save();
   painter->setClipRect(option.rect);
-  const QFont authorFont = s.AuthorFont();
+  const QFont& authorFont = s.AuthorFont();
   const int authorHeight = s.AuthorHeight();
   painter->setFont(authorFont);
   painter->setPen(ink);

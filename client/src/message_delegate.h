@@ -27,8 +27,8 @@ class MessageDelegate final : public QStyledItemDelegate {
   static constexpr int kPaddingX = 8;
   static constexpr int kPaddingY = 4;
   // How many rows keep their text layout and decoded picture.
-  static constexpr std::size_t kLayoutCacheRows = 256;
-  static constexpr qint64 kPictureCacheBytes = 64LL * 1024 * 1024;
+  static constexpr std::size_t kLayoutCacheRows = 128;
+  static constexpr qint64 kPictureCacheBytes = 24LL * 1024 * 1024;
 
   // `model` and `view` outlive the delegate.
   MessageDelegate(const MessageListModel& model, QListView& view);
@@ -47,6 +47,10 @@ class MessageDelegate final : public QStyledItemDelegate {
   // Re-reads every record's picture state (after a refresh that may have
   // changed any record).
   void RecheckAll();
+
+  // Reads fonts and spacing from the view again; true when they changed,
+  // which makes every row estimated again.
+  bool Restyle();
 
   // The width rows are laid out for.
   int RowWidth() const;

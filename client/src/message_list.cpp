@@ -64,20 +64,22 @@ void MessageListView::ScrollToLastRow() {
   pinnedToBottom_ = true;
   if (scrollQueued_) return;
   scrollQueued_ = true;
-  // Once per burst of appended rows: scrolling lays the list out, which is
-  // better done once after the burst than after each row.
+  // Once per burst of appended rows, and without forcing the layout that
+  // the appends started: that layout scrolls down itself while pinned.
   QMetaObject::invokeMethod(
       this,
       [this] {
         scrollQueued_ = false;
-        if (!pinnedToBottom_) return;
-        scrollToBottom();
-        Settle();
+        if (pinnedToBottom_) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
       },
       Qt::QueuedConnection);
 }
 
 void MessageListView::doItemsLayout() {
+  delegate_->Restyle();
+  // Following the last row: make the rows that will show exact before the
+  // layout, so one layout is enough.
+  if (pinnedToBottom_) MeasureLastRows();
   inLayout_ = true;
   QListView::doItemsLayout();
   inLayout_ = false;
@@ -101,6 +103,15 @@ bool MessageListView::MeasureVisibleRows() {
     changed = delegate_->Measure(row) || changed;
   }
   return changed;
+}
+
+void MessageListView::MeasureLastRows() {
+  const int height = viewport()->height();
+  int covered = 0;
+  for (int row = model_->rowCount() - 1, n = 0; row >= 0 && covered < height && n < kMaxMeasuredRows; --row, ++n) {
+    delegate_->Measure(row);
+    covered += delegate_->sizeHint({}, model_->index(row)).height();
+  }
 }
 
 void MessageListView::Settle() {

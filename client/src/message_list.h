@@ -43,6 +43,7 @@ class MessageListView final : public QListView {
   // that changes what is visible.
   void Settle();
   bool MeasureVisibleRows();
+  void MeasureLastRows();
 
   MessageListModel* model_;
   MessageDelegate* delegate_;

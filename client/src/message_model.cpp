@@ -19,6 +19,11 @@ MessageListModel::MessageListModel(MucTab& tab, QObject* parent) : QAbstractList
 
 int MessageListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
 
+QModelIndex MessageListModel::index(int row, int column, const QModelIndex& parent) const {
+  if (row < 0 || row >= shown_ || column != 0 || parent.isValid()) return {};
+  return createIndex(row, column);
+}
+
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_) return {};
   const Message& m = Record(index.row());

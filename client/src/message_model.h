@@ -25,6 +25,9 @@ class MessageListModel final : public QAbstractListModel {
 
   // The rows announced so far; equal to Messages.size() after Sync().
   int rowCount(const QModelIndex& parent = {}) const override;
+  // The list asks for every row's index on each layout; this skips the
+  // generic checks that cost two more calls per row.
+  QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
   const Message& Record(int row) const;

@@ -1,0 +1,298 @@
+// The message list under load, with the real widgets on the offscreen
+// platform: a tab holding 100,000 messages of mixed length, some Markdown,
+// some with pictures.
+//
+//   append_repaint   one message presented, laid out and painted
+//   scroll_page      one page up through rows never shown before, painted
+//   burst_10k        10,000 messages queued from another thread at once; the
+//                    longest the event loop was kept from its timers (wall
+//                    clock, and the UI thread's own CPU time in that gap)
+//   memory           resident bytes per message beyond its text and picture
+//
+// Per-iteration medians are reported as counters (median_ms); the burst and
+// memory figures are medians of their repetitions.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_state.h"
+#include "message_list.h"
+#include "presentation.h"
+#include "tabs.h"
+#include "theme.h"
+#include "theme_apply.h"
+#include "ui_queue.h"
+
+namespace {
+
+constexpr int kMessages = 100'000;
+constexpr int kBurst = 10'000;
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// CPU time of the calling thread: what the UI thread itself spent, apart
+// from time it waited for a processor on a busy machine.
+qint64 ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096;
+}
+
+QByteArray Png(int width, int height, QRgb colour) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(colour);
+  for (int y = 0; y < height; y += 7) image.setPixel(y % width, y, qRgb(y % 256, 40, 90));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// Messages of mixed shape, the same sequence every run.
+class MessageMaker {
+ public:
+  zell::Message Next() {
+    zell::Message m;
+    m.Author = "user" + std::to_string(rng_() % 40);
+    m.ReplyID = rng_() % 10 == 0 ? "room@muc.example/user" + std::to_string(rng_() % 40) : zell::kNotAReply;
+    const unsigned kind = rng_() % 100;
+    if (kind < 50) {
+      m.Content = Words(2 + rng_() % 14);
+    } else if (kind < 70) {
+      m.Content = Words(40 + rng_() % 160);
+    } else if (kind < 90) {
+      m.Content = "**" + Words(2) + "** and _" + Words(3) + "_ see [" + Words(2) +
+                  "](https://example.org/" + std::to_string(rng_()) + ") `code` " + Words(8);
+    } else if (kind < 95) {
+      m.Content = "# " + Words(3) + "\n\n- " + Words(5) + "\n- " + Words(4) + "\n\n> " + Words(10);
+    } else {
+      m.ImageLink = "https://pics.example/" + std::to_string(rng_()) + ".png";
+      m.Content = "look " + m.ImageLink;
+      const QByteArray& picture = pictures_[rng_() % pictures_.size()];
+      // A copy of its own, as a download would give.
+      m.Image = {m.ImageLink, QByteArray(picture.constData(), picture.size())};
+    }
+    return m;
+  }
+  zell::Message Plain() {
+    zell::Message m;
+    m.Author = "user" + std::to_string(rng_() % 40);
+    m.ReplyID = zell::kNotAReply;
+    m.Content = Words(3 + rng_() % 20);
+    return m;
+  }
+
+ private:
+  std::string Words(unsigned n) {
+    static const char* words[] = {"the",  "room", "message", "xmpp",     "server",   "hello", "picture",
+                                  "link", "qt",   "render",  "markdown", "tomorrow", "alice", "bob"};
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+      if (i) out += ' ';
+      out += words[rng_() % std::size(words)];
+    }
+    return out;
+  }
+  std::mt19937 rng_{42};
+  std::vector<QByteArray> pictures_{Png(64, 48, qRgb(200, 30, 30)), Png(320, 200, qRgb(30, 200, 30)),
+                                    Png(1200, 300, qRgb(30, 30, 200))};
+};
+
+struct Bed {
+  zell::AppState state;
+  std::shared_ptr<zell::MucTab> tab;
+  MessageMaker maker;
+  zell::MessageListView* view = nullptr;
+
+  Bed() {
+    state.w = std::make_unique<QMainWindow>();
+    state.tabs = new QTabWidget;
+    state.w->setCentralWidget(state.tabs);
+    state.w->resize(900, 700);
+    zell::addChatTab(state, true, *xmpp::Jid::Parse("room@muc.example"), "me");
+    tab = state.chatTabs.Find("room@muc.example");
+    view = qobject_cast<zell::MessageListView*>(tab->Scroller.data());
+    state.w->show();
+    if (!QTest::qWaitForWindowExposed(state.w.get())) std::fprintf(stderr, "window not exposed\n");
+  }
+  void Settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    view->viewport()->repaint();
+  }
+};
+
+std::size_t TextAndPictureBytes(const zell::Message& m) {
+  auto heap = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  return heap(m.Author) + heap(m.Content) + heap(m.ReplyID) + heap(m.ImageLink) + heap(m.Image.Name) +
+         static_cast<std::size_t>(m.Image.Bytes.capacity());
+}
+
+void AppendAndRepaint(benchmark::State& st, Bed& bed) {
+  std::vector<double> ms;
+  for (auto _ : st) {
+    QElapsedTimer t;
+    t.start();
+    zell::PresentMessage(bed.state, bed.tab, bed.maker.Plain());
+    bed.Settle();
+    ms.push_back(t.nsecsElapsed() / 1e6);
+  }
+  st.counters["median_ms"] = Median(ms);
+  st.counters["rows"] = static_cast<double>(bed.tab->Messages.size());
+}
+
+void ScrollPage(benchmark::State& st, Bed& bed) {
+  bed.state.scrollDownOnNewMessage = false;
+  QScrollBar* bar = bed.view->verticalScrollBar();
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  bed.Settle();
+  std::vector<double> ms;
+  for (auto _ : st) {
+    QElapsedTimer t;
+    t.start();
+    // Upwards, into rows that have never been shown.
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    bed.view->viewport()->repaint();
+    ms.push_back(t.nsecsElapsed() / 1e6);
+    if (bar->value() == bar->minimum()) bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  }
+  bed.state.scrollDownOnNewMessage = true;
+  st.counters["median_ms"] = Median(ms);
+}
+
+void Burst(benchmark::State& st, Bed& bed) {
+  std::vector<double> worst, worstCpu, total;
+  for (auto _ : st) {
+    std::vector<zell::Message> burst;
+    burst.reserve(kBurst);
+    for (int i = 0; i < kBurst; ++i) burst.push_back(bed.maker.Plain());
+    const std::size_t target = bed.tab->Messages.size() + kBurst;
+
+    // A 1 ms heartbeat: the longest gap between beats is the longest time
+    // the loop was kept busy.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0, lastCpu = 0, longestCpu = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      const qint64 cpu = ThreadCpuNs();
+      longest = std::max(longest, now - last);
+      longestCpu = std::max(longestCpu, cpu - lastCpu);
+      last = now;
+      lastCpu = cpu;
+    });
+    beat.start();
+    QTest::qWait(5);
+    longest = 0;
+    longestCpu = 0;
+    last = clock.nsecsElapsed();
+    lastCpu = ThreadCpuNs();
+    const qint64 begin = last;
+    // The connection task's side: one queued presentation per message.
+    std::thread handlers([&] {
+      for (zell::Message& m : burst) {
+        zell::RunOnUiThread([&bed, m = std::move(m)]() mutable { zell::PresentMessage(bed.state, bed.tab, std::move(m)); });
+      }
+    });
+    while (bed.tab->Messages.size() < target) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    handlers.join();
+    QTest::qWait(30);  // the layout and paint after the last one
+    beat.stop();
+    const qint64 end = clock.nsecsElapsed();
+    longest = std::max(longest, end - last);
+    longestCpu = std::max(longestCpu, ThreadCpuNs() - lastCpu);
+    worst.push_back(longest / 1e6);
+    worstCpu.push_back(longestCpu / 1e6);
+    total.push_back((end - begin) / 1e6);
+  }
+  st.counters["max_block_ms"] = Median(worst);
+  st.counters["max_block_cpu_ms"] = Median(worstCpu);
+  st.counters["burst_ms"] = Median(total);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  zell::ApplyTheme(app, zell::myTheme{}, zell::ThemeVariant::Dark);
+  benchmark::Initialize(&argc, argv);
+
+  Bed bed;
+  const long rssBefore = ResidentBytes();
+  std::size_t payload = 0;
+  for (int i = 0; i < kMessages; ++i) {
+    bed.tab->Messages.push_back(bed.maker.Next());
+    payload += TextAndPictureBytes(bed.tab->Messages.back());
+  }
+  QElapsedTimer first;
+  first.start();
+  zell::RefreshMessageList(*bed.tab);
+  zell::ScrollMessageListToBottom(*bed.tab);
+  bed.Settle();
+  const double firstLayoutMs = first.nsecsElapsed() / 1e6;
+  // Show every row once, a page at a time, so each has been laid out and
+  // its picture decoded at least once.
+  QScrollBar* bar = bed.view->verticalScrollBar();
+  const int pages = 400;
+  for (int i = 0; i < pages; ++i) {
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    bed.view->viewport()->repaint();
+  }
+  const long rssAfter = ResidentBytes();
+  const double perMessage = static_cast<double>(rssAfter - rssBefore - static_cast<long>(payload)) / kMessages;
+  std::printf("first layout of %d rows: %.1f ms\n", kMessages, firstLayoutMs);
+  std::printf("memory: %.0f bytes per message beyond %.1f MB of text and pictures (RSS %+.1f MB)\n", perMessage,
+              payload / 1e6, (rssAfter - rssBefore) / 1e6);
+  std::printf("  records: %zu bytes each, vector capacity %zu\n", sizeof(zell::Message), bed.tab->Messages.capacity());
+
+  benchmark::RegisterBenchmark("append_repaint", AppendAndRepaint, std::ref(bed))->Unit(benchmark::kMillisecond)->Iterations(200);
+  benchmark::RegisterBenchmark("scroll_page", ScrollPage, std::ref(bed))->Unit(benchmark::kMillisecond)->Iterations(200);
+  benchmark::RegisterBenchmark("burst_10k", Burst, std::ref(bed))->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  // The records live in a growable array: when it is full, the next append
+  // moves every record once.
+  while (bed.tab->Messages.size() < bed.tab->Messages.capacity()) bed.tab->Messages.push_back(bed.maker.Plain());
+  zell::RefreshMessageList(*bed.tab);
+  bed.Settle();
+  const std::size_t before = bed.tab->Messages.size();
+  QElapsedTimer growth;
+  growth.start();
+  zell::PresentMessage(bed.state, bed.tab, bed.maker.Plain());
+  const double growthMs = growth.nsecsElapsed() / 1e6;
+  std::printf("append that grows the record array past %zu records: %.1f ms\n", before, growthMs);
+  return 0;
+}
