@@ -223,7 +223,8 @@ struct StreamParser::Impl {
       SizeExceeded();
       return;
     }
-    const ElementView root = tree.Last();
+    const Stanza header = tree.Take();
+    const ElementView root = header.Root();
     StreamOpen open;
     open.ns = root.Namespace();
     open.name = root.Name();
@@ -235,7 +236,6 @@ struct StreamParser::Impl {
       }
     }
     open.defaultNs = scope.Default();
-    tree.Clear();
     events.emplace_back(std::move(open));
     boundary = end;
   }

@@ -3,6 +3,9 @@
 // parser's callbacks. The scratch storage keeps its capacity from stanza to
 // stanza; Take() copies it out exactly sized. Owned by one StreamParser, so by
 // the thread that feeds it.
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +15,49 @@
 #include "xmpp/xml/element.h"
 
 namespace xmpp::xml {
+
+// The scratch text of a stanza being built: a plain growing buffer, as
+// small appends are most of the building work.
+class TextArena {
+ public:
+  std::size_t size() const { return size_; }
+  const char* data() const { return buf_.get(); }
+  void clear() { size_ = 0; }
+
+  detail::Span Append(const char* s, std::size_t n) {
+    if (n > cap_ - size_) Grow(n);
+    char* to = buf_.get() + size_;
+    // Short copies inline: two overlapping fixed-size moves never read
+    // outside [s, s + n).
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, s, 8);
+      std::memcpy(to + n - 8, s + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, s, 4);
+      std::memcpy(to + n - 4, s + n - 4, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = s[i];
+    } else {
+      std::memcpy(to, s, n);
+    }
+    const detail::Span span{static_cast<std::uint32_t>(size_), static_cast<std::uint32_t>(n)};
+    size_ += n;
+    return span;
+  }
+
+ private:
+  void Grow(std::size_t n) {
+    const std::size_t cap = std::max(cap_ * 2, std::max<std::size_t>(size_ + n, 4096));
+    auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+    if (size_ > 0) std::memcpy(bigger.get(), buf_.get(), size_);
+    buf_ = std::move(bigger);
+    cap_ = cap;
+  }
+
+  std::unique_ptr<char[]> buf_;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
+};
 
 class TreeBuilder {
  public:
@@ -23,10 +69,6 @@ class TreeBuilder {
   // them). Returns why the names are not namespace-well-formed, if they are not.
   std::optional<std::string> StartElement(const char* name, const char** atts, NamespaceScope& scope);
 
-  // The element just started, while the builder holds nothing else (the
-  // stream root, which is read and then dropped).
-  ElementView Last() const { return s_.Root(); }
-
   void EndElement() {
     open_.pop_back();
     lastChild_.pop_back();
@@ -37,8 +79,8 @@ class TreeBuilder {
     const std::uint32_t last = lastChild_.back();
     if (last != detail::kNone) {
       detail::NodeRec& prev = s_.nodes_[last];
-      if (prev.kind == detail::NodeKind::Text && prev.name.off + prev.name.len == s_.text_.size()) {
-        s_.text_.append(s, static_cast<std::size_t>(len));
+      if (prev.kind == detail::NodeKind::Text && prev.name.off + prev.name.len == text_.size()) {
+        text_.Append(s, static_cast<std::size_t>(len));
         prev.name.len += static_cast<std::uint32_t>(len);
         return;
       }
@@ -53,7 +95,7 @@ class TreeBuilder {
   // The finished stanza, exactly sized; the scratch storage is kept for the next.
   Stanza Take() {
     Stanza out;
-    out.text_ = std::string(s_.text_);
+    out.text_ = std::string(text_.data(), text_.size());
     out.nodes_ = std::vector<detail::NodeRec>(s_.nodes_.begin(), s_.nodes_.end());
     out.attrs_ = std::vector<detail::AttrRec>(s_.attrs_.begin(), s_.attrs_.end());
     Clear();
@@ -61,7 +103,7 @@ class TreeBuilder {
   }
 
   void Clear() {
-    s_.text_.clear();
+    text_.clear();
     s_.nodes_.clear();
     s_.attrs_.clear();
     open_.clear();
@@ -72,14 +114,10 @@ class TreeBuilder {
 
  private:
   std::string_view View(detail::Span span) const {
-    return span.len == 0 ? std::string_view{} : std::string_view(s_.text_.data() + span.off, span.len);
+    return span.len == 0 ? std::string_view{} : std::string_view(text_.data() + span.off, span.len);
   }
 
-  detail::Span Store(std::string_view s) {
-    detail::Span span{static_cast<std::uint32_t>(s_.text_.size()), static_cast<std::uint32_t>(s.size())};
-    s_.text_.append(s);
-    return span;
-  }
+  detail::Span Store(std::string_view s) { return text_.Append(s.data(), s.size()); }
 
   void Link(std::uint32_t index) {
     if (open_.empty()) return;  // the stanza element itself
@@ -91,7 +129,8 @@ class TreeBuilder {
     lastChild_.back() = index;
   }
 
-  Stanza s_;
+  TextArena text_;
+  Stanza s_;  // nodes and attributes; the text is in text_
   std::vector<std::uint32_t> open_;       // open elements, innermost last
   std::vector<std::uint32_t> lastChild_;  // per open element, its last child so far
   detail::Span xmlNs_;                    // where the XML namespace is stored, once used
