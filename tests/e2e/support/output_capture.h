@@ -9,6 +9,8 @@
 //
 // Not nestable. Anything the test framework prints meanwhile is captured
 // too and written out again when the capture ends, so nothing is lost.
+// Made, read and ended on the test thread; the code under test may write from
+// any thread.
 #include <chrono>
 #include <expected>
 #include <functional>
