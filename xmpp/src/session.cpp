@@ -35,9 +35,12 @@ Session::Impl::Impl(Connection connection, std::unique_ptr<xml::StreamParser> p,
       closeDeadline(*io),
       owner(std::this_thread::get_id()) {}
 
-// Member order does the work: the timer and the transport go before the
+// Member order does the rest: the timers and the transport go before the
 // io_context, whose destruction frees any coroutine still suspended on them.
-Session::Impl::~Impl() = default;
+Session::Impl::~Impl() {
+  // Nobody will write what is still queued; let its senders know.
+  MarkClosed("");
+}
 
 std::shared_ptr<Session> Session::Impl::Start(std::unique_ptr<Impl> impl) {
   Impl* raw = impl.get();
