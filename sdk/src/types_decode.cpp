@@ -104,7 +104,9 @@ xmpp::Result<sdk::StanzaID> DecodeStanzaId(ElementView element, const xmpp::Jid*
 
 UnknownElement DecodeUnknown(ElementView element) {
   UnknownElement out{NameOf(element), element.InnerXml(), {}};
-  out.Attrs.reserve(element.AttrCount());
+  const std::size_t count = element.AttrCount();
+  if (count == 0) return out;
+  out.Attrs.reserve(count);
   for (const auto& attr : element.Attrs()) {
     out.Attrs.push_back(UnknownAttr{std::string(attr.ns), std::string(attr.name), std::string(attr.value)});
   }

@@ -244,7 +244,9 @@ TEST(DecodeTest, WithHeaderGivesTheSameRecord) {
     auto plain = DecodeChatMessageBody(stanza.Root());
     auto withHeader = DecodeChatMessageBody(stanza.Root(), header);
     ASSERT_EQ(plain.has_value(), withHeader.has_value()) << by;
-    if (plain) EXPECT_EQ(Describe(*plain), Describe(*withHeader)) << by;
+    if (plain) {
+      EXPECT_EQ(Describe(*plain), Describe(*withHeader)) << by;
+    }
   }
 }
 
