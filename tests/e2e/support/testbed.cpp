@@ -118,7 +118,7 @@ std::expected<std::string, std::string> Bed::Shell(const std::string& command) {
 }
 
 std::string Bed::ServerLog() const {
-  std::ifstream in(fs::path(dir_) / (options_.server == "ejabberd" ? "logs/ejabberd.log" : "prosody.log"));
+  std::ifstream in(fs::path(dir_) / (options_.server == "ejabberd" ? "ejabberd/logs/ejabberd.log" : "prosody.log"));
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

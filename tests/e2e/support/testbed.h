@@ -73,7 +73,8 @@ class Bed {
   double StartSeconds() const { return startSeconds_; }
   const std::string& Dir() const { return dir_; }
   const std::string& CaFile() const { return caFile_; }
-  // The server's own log (Prosody: debug level, every stanza).
+  // The server's own log since the last start (Prosody: debug level, every
+  // stanza; ejabberd: info level).
   std::string ServerLog() const;
 
   static std::string Domain() { return "example.test"; }
