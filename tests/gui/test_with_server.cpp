@@ -4,21 +4,46 @@
 // its rooms and is pictured (artifacts/connected-main-window.png), with the
 // time from process start to the window and to the last room joined.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 
 #include "connection_task.h"
+#include "dialogs.h"
 #include "sdk/client.h"
 #include "support/netns_bed.h"
 #include "support/temp_workdir.h"
+#include "support/widgets.h"
 
 #define REQUIRE_BED()                                                                      \
   do {                                                                                     \
     if (zelltest::CurrentBed().dir.isEmpty()) QSKIP("needs root and Prosody for the bed"); \
   } while (false)
+
+namespace {
+
+// Ends a connection task: no further attempt, an open dialog answered
+// "No", a served stream closed.
+void StopTask(std::atomic<bool>& connection, sdk::XmppClient& client) {
+  connection.store(false);
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 1000) {
+    if (auto* box = zelltest::VisibleTopLevel<QMessageBox>(zell::kConfirmationDialog)) {
+      zelltest::ClickButton(*box, QStringLiteral("No"));
+    }
+    if (auto session = client.Session.load()) session->Close();
+    QTest::qWait(20);
+  }
+}
+
+}  // namespace
 
 class WithServerTest : public QObject {
   Q_OBJECT
@@ -60,6 +85,59 @@ class WithServerTest : public QObject {
     // Let the task end: no further attempt, then end the served stream.
     connection.store(false);
     c.Session.load()->Close();
+  }
+
+  // Garbage instead of a stream, with or without TLS first, and a server
+  // killed mid-stream: Connect fails, the dialog asks, the UI keeps
+  // running; "No" ends the task.
+  void misbehaving_server_asks_to_reconnect_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("killWhenConnected");
+    QTest::newRow("garbage") << QStringLiteral("garbage") << false;
+    QTest::newRow("garbage after TLS") << QStringLiteral("garbage-tls") << false;
+    QTest::newRow("server killed mid-stream") << QStringLiteral("default") << true;
+  }
+  void misbehaving_server_asks_to_reconnect() {
+    REQUIRE_BED();
+    QFETCH(QString, profile);
+    QFETCH(bool, killWhenConnected);
+    QVERIFY(zelltest::RestartBed(profile.toStdString()));
+    auto restoreBed = qScopeGuard([] { zelltest::RestartBed("default"); });
+
+    sdk::LoginInfo login;
+    login.User = "user3@example.test";
+    login.Password = "secret-user3";
+    login.DisplayName = "carol";
+    auto client = sdk::CreateClient(login, {}, {}, {}, {}, {});
+    QVERIFY(client.has_value());
+    sdk::XmppClient& c = **client;
+
+    QWidget w;
+    w.show();
+    std::atomic<bool> connection{true};
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    zell::ConnectionTask task(
+        connection, [&] { return c.Connect(); }, zell::AskToReconnectWith(&w));
+    // However the test ends, the task must end before it is joined.
+    auto stopTask = qScopeGuard([&] { StopTask(connection, c); });
+    task.Start();
+    if (killWhenConnected) {
+      QTRY_VERIFY_WITH_TIMEOUT(c.Session.load() != nullptr, 20000);
+      QVERIFY(zelltest::KillBedServer());
+    }
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (box = zelltest::VisibleTopLevel<QMessageBox>(zell::kConfirmationDialog)) != nullptr, 40000);
+    QVERIFY(ticks > 0);  // the UI thread ran while Connect failed
+    QVERIFY2(box->text().startsWith(
+                 QStringLiteral("the client disconnected. would you like to try and reconnect?\nreason:\n")),
+             qPrintable(box->text()));
+    qInfo("%s", qPrintable(box->text().section(QLatin1Char('\n'), 2)));
+    QVERIFY(zelltest::ClickButton(*box, QStringLiteral("No")));
+    QTRY_VERIFY(!connection.load());
   }
 
   void connected_window_under_xvfb() {

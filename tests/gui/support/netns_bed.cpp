@@ -35,6 +35,21 @@ std::pair<std::string, int> Run(const std::string& command) {
   return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+const std::string kRuns = ZELL_BINARY_DIR "/testbed-runs";
+
+// Starts (or restarts) the bed in `dir`; the CA file, or empty on failure.
+QString StartIn(const std::string& dir, const std::string& profile) {
+  auto [out, status] = Run(kScripts + "/bed start --dir " + Quote(dir) + " --cache " +
+                           Quote(kRuns + "/cache") + " --profile " + Quote(profile));
+  // stdout is the one JSON line; the bed's progress goes to stderr.
+  const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(out).trimmed()).object();
+  if (status != 0 || !info.contains(QStringLiteral("ca"))) {
+    std::fprintf(stderr, "bed start failed (status %d):\n%s\n", status, out.c_str());
+    return {};
+  }
+  return info.value(QStringLiteral("ca")).toString();
+}
+
 }  // namespace
 
 const BedInfo& CurrentBed() { return bed; }
@@ -53,18 +68,11 @@ int RunWithBed(int argc, char** argv, const std::function<int()>& tests) {
     return 2;
   }
 
-  const std::string runs = ZELL_BINARY_DIR "/testbed-runs";
-  const std::string dir = runs + "/gui-" + std::to_string(::getpid());
-  auto [out, status] =
-      Run(kScripts + "/bed start --dir " + Quote(dir) + " --cache " + Quote(runs + "/cache"));
-  // stdout is the one JSON line; the bed's progress goes to stderr.
-  const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(out).trimmed()).object();
-  if (status != 0 || !info.contains(QStringLiteral("ca"))) {
-    std::fprintf(stderr, "bed start failed (status %d):\n%s\n", status, out.c_str());
-    return 1;
-  }
+  const std::string dir = kRuns + "/gui-" + std::to_string(::getpid());
+  const QString ca = StartIn(dir, "default");
+  if (ca.isEmpty()) return 1;
   bed.dir = QString::fromStdString(dir);
-  bed.ca = info.value(QStringLiteral("ca")).toString();
+  bed.ca = ca;
   // Before any thread starts: OpenSSL reads these when it loads its store.
   ::setenv("SSL_CERT_FILE", bed.ca.toLocal8Bit().constData(), 1);
   ::unsetenv("SSL_CERT_DIR");
@@ -72,6 +80,15 @@ int RunWithBed(int argc, char** argv, const std::function<int()>& tests) {
   const int result = tests();
   Run(kScripts + "/bed stop --dir " + Quote(dir) + " >/dev/null 2>&1");
   return result;
+}
+
+bool RestartBed(const std::string& profile) {
+  return !bed.dir.isEmpty() && !StartIn(bed.dir.toStdString(), profile).isEmpty();
+}
+
+bool KillBedServer() {
+  return !bed.dir.isEmpty() &&
+         Run(kScripts + "/bed kill-server --dir " + Quote(bed.dir.toStdString()) + " 2>&1").second == 0;
 }
 
 bool BedShell(const std::string& command) {

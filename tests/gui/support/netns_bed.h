@@ -27,7 +27,12 @@ const BedInfo& CurrentBed();
 // OpenSSL's trust store at its CA, runs `tests`, stops the bed.
 int RunWithBed(int argc, char** argv, const std::function<int()>& tests);
 
+// Starts the bed again with another profile ("default", "garbage", ...:
+// tests/testbed/bed profiles); false on failure.
+bool RestartBed(const std::string& profile);
 // Runs "bed shell" with a Prosody admin command; false on failure.
 bool BedShell(const std::string& command);
+// Ends the XMPP server with SIGKILL, without closing its streams.
+bool KillBedServer();
 
 }  // namespace zelltest
