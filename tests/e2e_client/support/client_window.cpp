@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTest>
 #include <atomic>
 #include <unistd.h>
@@ -157,6 +159,15 @@ testbed::Bed* SharedBed(const testbed::BedOptions& options) {
     return nullptr;
   }
   return *bed;
+}
+
+void TrustBedCaInQt(const testbed::Bed& bed) {
+  const auto ca = QSslCertificate::fromPath(QString::fromStdString(bed.CaFile()));
+  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+  for (const QSslCertificate& cert : ca) {
+    if (!conf.caCertificates().contains(cert)) conf.addCaCertificate(cert);
+  }
+  QSslConfiguration::setDefaultConfiguration(conf);
 }
 
 std::string FreshRoom(const std::string& stem) {

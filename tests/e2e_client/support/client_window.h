@@ -108,6 +108,11 @@ std::expected<std::string, std::string> WaitForPeer(testbed::Peer& peer,
 // The shared bed of this binary, or a failed test's message.
 testbed::Bed* SharedBed(const testbed::BedOptions& options = {});
 
+// Adds the bed's CA to Qt's default TLS configuration. Qt reads only the
+// system certificate folders, not OpenSSL's SSL_CERT_FILE that Bed::Start
+// sets for the XMPP connection, so HTTPS through Qt needs this.
+void TrustBedCaInQt(const testbed::Bed& bed);
+
 // A room address unique to this process and call, made of `stem`.
 std::string FreshRoom(const std::string& stem);
 
