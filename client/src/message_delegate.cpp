@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
@@ -113,6 +114,7 @@ struct MessageDelegate::State {
     int authorHeight = 0;
     int lineSpacing = 0;
     int averageCharWidth = 1;
+    QColor link;  // parsed documents keep the link colour they were made with
   } style;
 
   // True when the look changed, which voids every height and layout.
@@ -127,6 +129,8 @@ struct MessageDelegate::State {
     const QFontMetrics text(next.text);
     next.lineSpacing = text.lineSpacing();
     next.averageCharWidth = std::max(1, text.averageCharWidth());
+    next.link = QGuiApplication::palette().color(QPalette::Link);
+    if (next.link != style.link) layouts = RecentRows<RowLayout>();
     const bool changed = next.text != style.text || next.spacing != style.spacing || next.authorHeight != style.authorHeight;
     style = next;
     if (!changed) return false;

@@ -1,5 +1,6 @@
 #include "message_list.h"
 
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QScrollBar>
 
@@ -89,6 +90,13 @@ void MessageListView::doItemsLayout() {
 void MessageListView::scrollContentsBy(int dx, int dy) {
   QListView::scrollContentsBy(dx, dy);
   if (!inLayout_) Settle();
+}
+
+void MessageListView::changeEvent(QEvent* event) {
+  QListView::changeEvent(event);
+  // A new theme: the rows are parsed again with its colours at the next
+  // layout.
+  if (event->type() == QEvent::PaletteChange) scheduleDelayedItemsLayout();
 }
 
 bool MessageListView::MeasureVisibleRows() {

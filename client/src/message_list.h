@@ -37,6 +37,7 @@ class MessageListView final : public QListView {
 
  protected:
   void scrollContentsBy(int dx, int dy) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // Makes the heights of the visible rows exact, laying out again while
