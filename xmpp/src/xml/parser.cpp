@@ -20,6 +20,10 @@ namespace {
 // size limit before the limit is checked again.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
+bool IsSpace(std::string_view s) {
+  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::string> StreamOpen::Attr(std::string_view name) const {
@@ -63,6 +67,28 @@ struct StreamParser::Impl {
 
   Result<void> Feed(std::string_view bytes) {
     if (error) return Fail(*error);
+    // expat scans an unfinished token again from its start on every call, so
+    // a long tag trickling in by small reads would cost quadratic time. No
+    // event can complete without a '>', so reads without one are held back
+    // (up to a chunk) and handed over together.
+    if (bytes.find('>') == std::string_view::npos && held.size() + bytes.size() < kChunkBytes) {
+      // Whitespace keepalives between stanzas are not part of any; held
+      // bytes stay under a chunk whatever they are.
+      if (!IsSpace(bytes) && fed + held.size() + bytes.size() - boundary > limits.maxStanzaBytes) {
+        SizeExceeded();
+        return Fail(*error);
+      }
+      held.append(bytes);
+      return {};
+    }
+    if (held.empty()) return FeedExpat(bytes);
+    held.append(bytes);
+    const std::string all = std::move(held);
+    held.clear();
+    return FeedExpat(all);
+  }
+
+  Result<void> FeedExpat(std::string_view bytes) {
     while (!bytes.empty()) {
       // Whatever is still open (a start tag, text, a stanza) began at
       // `boundary`; refuse it before it can hold more than a chunk past the limit.
@@ -247,6 +273,7 @@ struct StreamParser::Impl {
   TreeBuilder tree;
   unsigned depth = 0;          // open elements, the stream root counting 1
   NamespaceScope scope;
+  std::string held;               // read but not yet handed to expat (no '>' in it)
   std::uint64_t fed = 0;          // bytes handed to expat so far
   std::uint64_t boundary = 0;     // where the header or stanza being read began, at the latest
   std::uint64_t stanzaStart = 0;  // byte index of the open stanza's start tag
