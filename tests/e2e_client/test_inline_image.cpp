@@ -1,0 +1,84 @@
+// An image link in a room message, served over HTTPS inside the test bed's
+// namespace with the bed's certificate: the window fetches it and shows the
+// picture in the row, which grows by the picture's height.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "message_delegate.h"
+#include "message_list.h"
+#include "support/client_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using e2eclient::ClientWindow;
+using e2eclient::WaitUntil;
+
+constexpr int kImagePort = 8443;
+
+// tests/testbed/image_server.py on the images name; it writes zell.png
+// (320 by 200) into `dir` and serves that folder.
+std::expected<testbed::ChildProcess, std::string> StartImageServer(const testbed::Bed& bed, const QString& dir) {
+  const std::string certs = std::filesystem::path(bed.CaFile()).parent_path().string();
+  auto server = testbed::ChildProcess::Spawn(
+      {"/usr/bin/python3", testbed::ScriptsDir() + "/image_server.py", "--cert", certs + "/example.test.pem", "--key",
+       certs + "/example.test.key", "--dir", dir.toStdString(), "--port", std::to_string(kImagePort)},
+      bed.Dir() + "/image_server.log");
+  if (!server) return server;
+  const bool listening = WaitUntil([] {
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), kImagePort);
+    return probe.waitForConnected(200);
+  });
+  if (!listening) return std::unexpected(std::string("the image server does not listen"));
+  return server;
+}
+
+TEST(InlineImage, LinkedPictureShowsInItsRow) {
+  auto* bed = e2eclient::SharedBed();
+  ASSERT_NE(bed, nullptr);
+  QTemporaryDir served;
+  ASSERT_TRUE(served.isValid());
+  e2eclient::TrustBedCaInQt(*bed);
+  auto images = StartImageServer(*bed, served.path());
+  ASSERT_TRUE(images) << images.error();
+
+  const std::string room = e2eclient::FreshRoom("pictures");
+  auto peer = testbed::Peer::Start(*bed, {.user = "user2"});
+  ASSERT_TRUE(peer) << peer.error();
+  ASSERT_TRUE((*peer)->Join(room, "bob"));
+  auto win = ClientWindow::Open({.rooms = {room}});
+  ASSERT_TRUE(win) << win.error();
+  ASSERT_TRUE(WaitUntil([&] { return (*win)->Joined(room); }));
+  auto tab = (*win)->Tab(room);
+  ASSERT_TRUE((*win)->SelectTab(room));
+
+  const std::string link = "https://" + testbed::Bed::ImagesDomain() + ":" + std::to_string(kImagePort) + "/zell.png";
+  ASSERT_TRUE((*peer)->SendMessage(room, "groupchat", "just words"));
+  ASSERT_TRUE((*peer)->SendMessage(room, "groupchat", "look " + link));
+  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == 2; })) << tab->Messages.size() << " rows";
+  const zell::Message& picture = tab->Messages[1];
+  EXPECT_EQ(picture.ImageLink, link);
+  EXPECT_EQ(picture.Content, "look " + link);  // image links stay as they are
+
+  ASSERT_TRUE(WaitUntil([&] { return !tab->Messages[1].Image.Empty(); })) << "the picture did not arrive";
+  QFile file(served.path() + QStringLiteral("/zell.png"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(tab->Messages[1].Image.Bytes, file.readAll());
+
+  auto& list = static_cast<zell::MessageListView&>((*win)->List(*tab));
+  auto height = [&](int row) { return list.visualRect(list.model()->index(row, 0)).height(); };
+  ASSERT_TRUE(WaitUntil([&] { return list.Delegate().ShownPictureSize(1) == QSize(320, 200); }))
+      << "shown at " << list.Delegate().ShownPictureSize(1).width() << "x"
+      << list.Delegate().ShownPictureSize(1).height();
+  EXPECT_TRUE(WaitUntil([&] { return height(1) >= height(0) + 200; }))
+      << "text row " << height(0) << " px, picture row " << height(1) << " px";
+  EXPECT_TRUE(list.Delegate().ShownPictureSize(0).isEmpty());
+}
+
+}  // namespace
