@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
   std::printf("first layout of %d rows: %.1f ms\n", kMessages, firstLayoutMs);
   std::printf("memory: %.0f bytes per message beyond %.1f MB of text and pictures (RSS %+.1f MB)\n", perMessage,
               payload / 1e6, (rssAfter - rssBefore) / 1e6);
-  std::printf("  records: %zu bytes each, vector capacity %zu\n", sizeof(zell::Message), bed.tab->Messages.capacity());
+  std::printf("  records: %zu bytes each\n", sizeof(zell::Message));
 
   benchmark::RegisterBenchmark("append_repaint", AppendAndRepaint, std::ref(bed))->Unit(benchmark::kMillisecond)->Iterations(200);
   benchmark::RegisterBenchmark("scroll_page", ScrollPage, std::ref(bed))->Unit(benchmark::kMillisecond)->Iterations(200);
@@ -283,16 +283,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  // The records live in a growable array: when it is full, the next append
-  // moves every record once.
-  while (bed.tab->Messages.size() < bed.tab->Messages.capacity()) bed.tab->Messages.push_back(bed.maker.Plain());
+  // Appends keep costing the same however many records the tab holds: the
+  // records live in a deque, so nothing already shown is moved.
+  for (int i = 0; i < 40000; ++i) bed.tab->Messages.push_back(bed.maker.Plain());
   zell::RefreshMessageList(*bed.tab);
   bed.Settle();
-  const std::size_t before = bed.tab->Messages.size();
-  QElapsedTimer growth;
-  growth.start();
-  zell::PresentMessage(bed.state, bed.tab, bed.maker.Plain());
-  const double growthMs = growth.nsecsElapsed() / 1e6;
-  std::printf("append that grows the record array past %zu records: %.1f ms\n", before, growthMs);
+  double worstMs = 0;
+  for (int i = 0; i < 200; ++i) {
+    QElapsedTimer one;
+    one.start();
+    zell::PresentMessage(bed.state, bed.tab, bed.maker.Plain());
+    worstMs = std::max(worstMs, one.nsecsElapsed() / 1e6);
+  }
+  std::printf("slowest of 200 appends at %zu records: %.2f ms\n", bed.tab->Messages.size(), worstMs);
   return 0;
 }

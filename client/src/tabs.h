@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QListView>
 #include <QPointer>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ inline constexpr const char* kNotAReply = "VEDEZURORE:UNAVAILABLE";
 struct MucTab {
   xmpp::Jid Jid;
   std::string Nick;
-  std::vector<Message> Messages;
+  // A deque: appending never moves the records already shown.
+  std::deque<Message> Messages;
   QPointer<QListView> Scroller;  // the tab's list view, also the tab's content
   bool isMuc = false;
 };

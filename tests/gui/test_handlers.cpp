@@ -63,7 +63,7 @@ class HandlersTest : public QObject {
   void linkPass();
 
  private:
-  std::vector<zell::Message> Rows(const char* room);
+  std::deque<zell::Message> Rows(const char* room);
   void Deliver(const sdk::XMPPChatMessage& msg, bool group);
 
   std::unique_ptr<zell::AppState> state_;
@@ -93,10 +93,10 @@ void HandlersTest::cleanup() {
   state_.reset();
 }
 
-std::vector<zell::Message> HandlersTest::Rows(const char* room) {
+std::deque<zell::Message> HandlersTest::Rows(const char* room) {
   QCoreApplication::processEvents();
   auto tab = state_->chatTabs.Find(room);
-  return tab ? tab->Messages : std::vector<zell::Message>{};
+  return tab ? tab->Messages : std::deque<zell::Message>{};
 }
 
 void HandlersTest::Deliver(const sdk::XMPPChatMessage& msg, bool group) {
