@@ -173,10 +173,9 @@ struct StreamParser::Impl {
     ++self.depth;
   }
 
-  bool NotWellFormed(const std::string& what) {
+  void NotWellFormed(const std::string& what) {
     Stop(Errc::Xml, "malformed XML: " + what + " at line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
                         ", column " + std::to_string(XML_GetCurrentColumnNumber(parser)));
-    return false;
   }
 
   static void XMLCALL OnEnd(void* userData, const XML_Char* /*name*/) {

@@ -61,9 +61,6 @@ class TextArena {
 
 class TreeBuilder {
  public:
-  bool Open() const { return !open_.empty(); }
-  std::size_t Depth() const { return open_.size(); }
-
   // Adds an element from expat's name and null-terminated name/value
   // array, applying its namespace declarations to `scope` (the caller ends
   // them). Returns why the names are not namespace-well-formed, if they are not.
