@@ -183,9 +183,9 @@ TEST_P(ConnectStageTwo, FailsNegotiation) {
   Connected c(Login({}, GetParam().password));
   testbed::OutputCapture out;
   c.Start();
-  auto result = c.Wait();
+  auto result = c.Wait(60s);
   out.Stop();
-  ASSERT_TRUE(result.has_value());
+  ASSERT_TRUE(result.has_value()) << "Connect hung";
   ASSERT_FALSE(result->has_value());
   const std::string text = result->error().text();
   EXPECT_EQ(text.rfind("Could not connect stage 2 - ", 0), 0u) << text;
@@ -199,7 +199,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectStageTwo,
     ::testing::Values(StageTwoCase{"WrongPassword", {}, "not-the-password"},
                       StageTwoCase{"OnlyUnsupportedMechanism", {.profile = "sha256-only"},
+                                   testbed::Bed::Password("user1")},
+                      StageTwoCase{"CertificateForAnotherName", {.profile = "wrong-cert", .srv = "xmpp"},
+                                   testbed::Bed::Password("user1")},
+                      // Direct TLS answers, then the server talks nonsense.
+                      StageTwoCase{"GarbageAfterTls", {.profile = "garbage-tls"}, testbed::Bed::Password("user1")},
+                      // Direct TLS answers, then the server never speaks: the
+                      // negotiation's own deadline ends it.
+                      StageTwoCase{"StallAfterTls", {.profile = "stalling-tls", .srv = "xmpps"},
                                    testbed::Bed::Password("user1")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Garbage instead of a TLS handshake fails the direct-TLS candidate; the
+// plain candidate connects and its garbage fails the negotiation.
+TEST(Connect, GarbageFromEveryCandidateIsAnError) {
+  auto* bed = Bed({.profile = "garbage"});
+  ASSERT_NE(bed, nullptr);
+  Connected c(Login());
+  c.Start();
+  auto result = c.Wait(60s);
+  ASSERT_TRUE(result.has_value()) << "Connect hung";
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(result->error().text().rfind("Could not connect stage 2 - ", 0), 0u) << result->error().text();
+}
 
 }  // namespace
