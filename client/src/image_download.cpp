@@ -11,6 +11,7 @@
 #include "link_policy.h"
 #include "message_list.h"
 #include "tabs.h"
+#include "tls_trust.h"
 
 namespace zell {
 namespace {
@@ -88,6 +89,7 @@ void ImageFetcher::Fetch(std::size_t msg, std::shared_ptr<MucTab> tab) {
 
   QNetworkRequest request(url);
   request.setTransferTimeout(limits_.stallTimeoutMs);
+  request.setSslConfiguration(HttpTlsConfiguration());
   QNetworkReply* reply = network_.get(request);
   ++running_;
   auto download = std::make_shared<Download>();

@@ -44,7 +44,7 @@ TEST(InlineImage, LinkedPictureShowsInItsRow) {
   ASSERT_NE(bed, nullptr);
   QTemporaryDir served;
   ASSERT_TRUE(served.isValid());
-  e2eclient::TrustBedCaInQt(*bed);
+  // The client trusts the bed's CA through SSL_CERT_FILE, as the demo does.
   auto images = StartImageServer(*bed, served.path());
   ASSERT_TRUE(images) << images.error();
 
