@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -140,6 +141,51 @@ void BM_StreamParser(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamParser)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
 
+// Both side by side on the same reads, each read timed for each and the
+// order swapped from read to read: the ratio holds even when the machine's
+// speed drifts during the run, which separate runs cannot promise.
+void BM_PairedRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& bytes = Stream().bytes;
+  double expatSeconds = 0;
+  double parserSeconds = 0;
+  for (auto _ : state) {
+    XML_Parser expat = XML_ParserCreate("UTF-8");
+    XML_SetElementHandler(expat, &NoStart, &NoEnd);
+    XML_SetCharacterDataHandler(expat, &NoText);
+    xmpp::xml::StreamParser parser;
+    std::size_t stanzas = 0;
+    const auto runExpat = [&](std::string_view read) {
+      const auto t0 = Clock::now();
+      const bool ok = XML_Parse(expat, read.data(), static_cast<int>(read.size()), XML_FALSE) == XML_STATUS_OK;
+      expatSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+      return ok;
+    };
+    const auto runParser = [&](std::string_view read) {
+      const auto t0 = Clock::now();
+      const bool ok = parser.Feed(read).has_value();
+      while (auto event = parser.Next()) {
+        if (std::holds_alternative<xmpp::xml::Stanza>(*event)) ++stanzas;
+      }
+      parserSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+      return ok;
+    };
+    bool ok = true;
+    std::size_t k = 0;
+    for (std::size_t off = 0; ok && off < bytes.size(); off += kReadBytes, ++k) {
+      const std::string_view read = std::string_view(bytes).substr(off, kReadBytes);
+      ok = k % 2 == 0 ? (runExpat(read) && runParser(read)) : (runParser(read) && runExpat(read));
+    }
+    XML_ParserFree(expat);
+    if (!ok || stanzas != kMessages) state.SkipWithError("parse failed");
+  }
+  const double total = static_cast<double>(state.iterations() * bytes.size());
+  state.counters["expat_MBps"] = total / expatSeconds / 1e6;
+  state.counters["parser_MBps"] = total / parserSeconds / 1e6;
+  state.counters["ratio"] = expatSeconds / parserSeconds;
+}
+BENCHMARK(BM_PairedRatio)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
+
 // Prints the usual table, then the figures the targets are stated in.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -152,6 +198,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (it != run.counters.end()) rates_[run.run_name.function_name] = it->second.value / 1e6;
       auto mem = run.counters.find("stanza_bytes_per_wire_byte");
       if (mem != run.counters.end()) memoryRatio_ = mem->second.value;
+      if (auto r = run.counters.find("ratio"); r != run.counters.end()) paired_ = r->second.value;
+      if (auto r = run.counters.find("expat_MBps"); r != run.counters.end()) pairedExpat_ = r->second.value;
+      if (auto r = run.counters.find("parser_MBps"); r != run.counters.end()) pairedParser_ = r->second.value;
     }
   }
   void Finalize() override {
@@ -162,13 +211,19 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::printf("\nexpat tokenizing:             %8.1f MB/s\n", expat);
     std::printf("expat tokenizing, namespaces: %8.1f MB/s\n", expatNs);
     std::printf("stream parser:                %8.1f MB/s\n", ours);
-    if (expat > 0) std::printf("stream parser / expat:        %8.3f (target >= 0.75)\n", ours / expat);
+    if (expat > 0) std::printf("stream parser / expat:        %8.3f (separate runs)\n", ours / expat);
+    std::printf("side by side, read by read:   expat %.1f MB/s, stream parser %.1f MB/s\n", pairedExpat_,
+                pairedParser_);
+    std::printf("stream parser / expat:        %8.3f (side by side; target >= 0.75)\n", paired_);
     std::printf("stanza memory / wire bytes:   %8.3f (target <= 3)\n", memoryRatio_);
   }
 
  private:
   std::map<std::string, double> rates_;
   double memoryRatio_ = 0;
+  double paired_ = 0;
+  double pairedExpat_ = 0;
+  double pairedParser_ = 0;
 };
 
 }  // namespace
