@@ -1,5 +1,6 @@
 #include "markdown.h"
 
+#include <QFontDatabase>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -58,6 +59,24 @@ void SizeHeadings(QTextDocument& doc, const HeadingSizes& headings) {
   }
 }
 
+// Code spans and blocks come marked fixed-pitch; naming the system's fixed
+// font makes them render in it whatever the default family is.
+void UseFixedFontForCode(QTextDocument& doc) {
+  const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid() || !fragment.charFormat().fontFixedPitch()) continue;
+      QTextCharFormat format = fragment.charFormat();
+      format.setFontFamilies({family});
+      QTextCursor cursor(&doc);
+      cursor.setPosition(fragment.position());
+      cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+      cursor.setCharFormat(format);
+    }
+  }
+}
+
 }  // namespace
 
 QVariant UntrustedTextDocument::loadResource(int type, const QUrl&) {
@@ -82,6 +101,7 @@ void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const Hea
                                                             QTextDocument::MarkdownNoHTML));
   ReplaceImagesByTheirAddress(doc);
   SizeHeadings(doc, headings);
+  UseFixedFontForCode(doc);
 }
 
 }  // namespace zell

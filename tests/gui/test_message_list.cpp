@@ -1,5 +1,6 @@
 // The message list of a conversation tab: rows, author lines, Markdown
 // rendering of untrusted text, row heights, selection, links, scrolling.
+#include <QFontDatabase>
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDesktopServices>
@@ -172,10 +173,12 @@ class MessageListTest : public QObject {
 
   void markdownRendering() {
     auto tab = AddTab("room@muc.example");
-    Append(*tab, Record("alice", "a **bold** word and [a](https://b.example/x)\n\n# Title"));
+    Append(*tab, Record("alice", "a **bold** word and [a](https://b.example/x) `code`\n\n# Title"));
     const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
-    bool bold = false, link = false, heading = false;
+    bool bold = false, link = false, heading = false, code = false;
+    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     for (const Span& s : Spans(doc)) {
+      if (s.text == U("code")) code = s.format.fontFamilies().toStringList().contains(fixed);
       if (s.text == U("bold")) bold = s.format.fontWeight() == QFont::Bold;
       if (s.text == U("a") && s.format.isAnchor()) link = s.format.anchorHref() == U("https://b.example/x");
       if (s.text == U("Title")) heading = s.format.property(QTextFormat::FontPixelSize).toInt() == 18;
@@ -183,6 +186,7 @@ class MessageListTest : public QObject {
     QVERIFY(bold);
     QVERIFY(link);
     QVERIFY(heading);
+    QVERIFY(code);
     QVERIFY(!doc.toPlainText().contains(U("**")));
   }
 
