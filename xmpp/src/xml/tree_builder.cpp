@@ -1,5 +1,7 @@
 #include "xml/tree_builder.h"
 
+#include <cstring>
+
 namespace xmpp::xml {
 
 namespace {
@@ -9,14 +11,13 @@ struct ScannedName {
   std::size_t colon;  // of the first colon, or npos
 };
 
-// Names are short: one inline pass finds both the end and a colon.
+// The library's vector scans beat a byte loop here: name lengths vary too
+// much for the loop's exit to be predicted.
 ScannedName ScanName(const char* s) {
-  std::size_t colon = std::string_view::npos;
-  std::size_t i = 0;
-  for (; s[i] != '\0'; ++i) {
-    if (s[i] == ':' && colon == std::string_view::npos) colon = i;
-  }
-  return {std::string_view(s, i), colon};
+  const std::size_t len = std::strlen(s);
+  const void* colon = std::memchr(s, ':', len);
+  return {std::string_view(s, len),
+          colon == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(colon) - s)};
 }
 
 }  // namespace
