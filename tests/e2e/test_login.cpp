@@ -5,9 +5,7 @@
 
 #include <unistd.h>
 
-#include <future>
-#include <thread>
-
+#include "support/served_session.h"
 #include "support/testbed.h"
 #include "xmpp/dial.h"
 #include "xmpp/session.h"
@@ -48,44 +46,11 @@ std::string Text(const xmpp::Result<std::shared_ptr<xmpp::Session>>& r) { return
 
 bool EjabberdMissing() { return access("/usr/sbin/ejabberdctl", X_OK) != 0; }
 
-// A session logged in and served on a thread of its own (its owner).
-class Served {
+// A session logged in and served without routes: requests go unanswered
+// by handlers.
+class Served : public testbed::ServedSession {
  public:
-  explicit Served(LoginOptions options = {}) {
-    auto made = std::make_shared<std::promise<xmpp::Result<std::shared_ptr<xmpp::Session>>>>();
-    auto future = made->get_future();
-    auto served = std::make_shared<std::promise<xmpp::Result<void>>>();
-    result_ = served->get_future().share();
-    thread_ = std::thread([this, options, made, served] {
-      auto session = Login(options);
-      std::shared_ptr<xmpp::Session> serving = session ? *session : nullptr;
-      made->set_value(std::move(session));
-      served->set_value(serving ? serving->Serve(router_) : xmpp::Fail(xmpp::Errc::Other, "not logged in"));
-    });
-    auto session = future.get();
-    if (session) {
-      session_ = *session;
-    } else {
-      error_ = session.error().text();
-    }
-  }
-  ~Served() {
-    if (session_) session_->Close();
-    thread_.join();
-  }
-  const std::string& Error() const { return error_; }
-  xmpp::Session& session() { return *session_; }
-  std::optional<xmpp::Result<void>> Wait(std::chrono::milliseconds timeout = 10s) {
-    if (result_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
-    return result_.get();
-  }
-
- private:
-  xmpp::Router router_;  // no routes: requests go unanswered by handlers
-  std::shared_ptr<xmpp::Session> session_;
-  std::string error_;
-  std::shared_future<xmpp::Result<void>> result_;
-  std::thread thread_;
+  explicit Served(LoginOptions options = {}) : ServedSession([options] { return Login(options); }) {}
 };
 
 struct MechanismCase {

@@ -3,11 +3,10 @@
 // refused, and the discovery walk finding the upload and room services.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <map>
 #include <random>
-#include <thread>
 
+#include "support/served_session.h"
 #include "support/testbed.h"
 #include "xmpp/dial.h"
 #include "xmpp/disco.h"
@@ -25,54 +24,31 @@ xmpp::Jid J(const std::string& text) {
   return j.value_or(xmpp::Jid());
 }
 
-// A logged-in session served on a thread of its own, which also dialed and
-// negotiated it (the session's owner). The test thread joins and queries.
+xmpp::Result<std::shared_ptr<xmpp::Session>> Login(const std::string& user) {
+  auto ctx = xmpp::Context::Background();
+  auto connection = xmpp::Dial(ctx, J(Bed::Jid(user)));
+  if (!connection) return xmpp::Fail(connection.error());
+  xmpp::StreamConfig config;
+  config.from = J(Bed::Jid(user));
+  config.password = Bed::Password(user);
+  return xmpp::Negotiate(ctx, std::move(*connection), std::move(config));
+}
+
+// A logged-in session with a room client, served on a thread of its own;
+// the test thread joins and queries.
 class LiveSession {
  public:
-  explicit LiveSession(const std::string& user) {
-    muc.RegisterRoutes(router_);
-    // Shared, so the promise outlives whichever side finishes last.
-    auto made = std::make_shared<std::promise<xmpp::Result<std::shared_ptr<xmpp::Session>>>>();
-    auto future = made->get_future();
-    thread_ = std::thread([this, user, made] {
-      auto session = Login(user);
-      std::shared_ptr<xmpp::Session> serving = session ? *session : nullptr;
-      made->set_value(std::move(session));
-      if (serving) (void)serving->Serve(router_);
-    });
-    auto session = future.get();
-    if (session) {
-      session_ = *session;
-    } else {
-      error_ = session.error().text();
-    }
-  }
-  ~LiveSession() {
-    if (session_) session_->Close();
-    thread_.join();
-  }
+  explicit LiveSession(const std::string& user)
+      : served_([user] { return Login(user); }, [this](xmpp::Router& router) { muc.RegisterRoutes(router); }) {}
 
   // Empty when logged in.
-  const std::string& Error() const { return error_; }
-  xmpp::Session& session() { return *session_; }
+  const std::string& Error() const { return served_.Error(); }
+  xmpp::Session& session() { return served_.session(); }
 
   xmpp::MucClient muc;
 
  private:
-  xmpp::Result<std::shared_ptr<xmpp::Session>> Login(const std::string& user) {
-    auto ctx = xmpp::Context::Background();
-    auto connection = xmpp::Dial(ctx, J(Bed::Jid(user)));
-    if (!connection) return xmpp::Fail(connection.error());
-    xmpp::StreamConfig config;
-    config.from = J(Bed::Jid(user));
-    config.password = Bed::Password(user);
-    return xmpp::Negotiate(ctx, std::move(*connection), std::move(config));
-  }
-
-  xmpp::Router router_;
-  std::shared_ptr<xmpp::Session> session_;
-  std::string error_;
-  std::thread thread_;
+  testbed::ServedSession served_;  // after muc: serving ends before the room client goes
 };
 
 class MucDiscoTest : public ::testing::TestWithParam<std::string> {

@@ -3,53 +3,20 @@
 // service, and how the stream's end is reported.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <thread>
 
-#include "sdk/client.h"
+#include "support/connected_client.h"
 #include "support/testbed.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A client whose Connect runs on a thread of its own, as the desktop
-// client's connection task does.
-class Connected {
- public:
-  explicit Connected(sdk::LoginInfo login) : login_(std::move(login)) {
-    auto client = sdk::CreateClient(login_, {}, {}, {}, {}, {});
-    EXPECT_TRUE(client.has_value()) << (client ? "" : client.error().text());
-    if (client) client_ = std::move(*client);
-  }
-  ~Connected() {
-    if (auto s = client_ ? client_->Session.load() : nullptr) s->Close();
-    if (thread_.joinable()) thread_.join();
-  }
-  void Start() {
-    thread_ = std::thread([this] { result_.set_value(client_->Connect()); });
-  }
-  // Waits for Connect to return.
-  std::optional<xmpp::Result<void>> Wait(std::chrono::seconds timeout = 30s) {
-    auto f = result_.get_future();
-    if (f.wait_for(timeout) != std::future_status::ready) return std::nullopt;
-    return f.get();
-  }
-  sdk::XmppClient& Client() { return *client_; }
-
- private:
-  sdk::LoginInfo login_;
-  std::unique_ptr<sdk::XmppClient> client_;
-  std::promise<xmpp::Result<void>> result_;
-  std::thread thread_;
-};
+using testbed::ConnectedClient;
 
 sdk::LoginInfo Login(std::vector<std::string> rooms = {}, std::string password = testbed::Bed::Password("user1")) {
-  sdk::LoginInfo login;
-  login.User = testbed::Bed::Jid("user1");
+  sdk::LoginInfo login = testbed::BedLogin("user1", "alice", std::move(rooms));
   login.Password = std::move(password);
-  login.DisplayName = "alice";
-  login.MucsToJoin = std::move(rooms);
   return login;
 }
 
@@ -63,7 +30,7 @@ TEST(Connect, JoinsRoomsInOrderAndReportsTheRefusal) {
   auto* bed = Bed();
   ASSERT_NE(bed, nullptr);
   const std::string a = testbed::Bed::Room("connect-a"), b = testbed::Bed::Room("connect-b");
-  Connected c(Login({a, testbed::Bed::MembersOnlyRoom(), b}));
+  ConnectedClient c(Login({a, testbed::Bed::MembersOnlyRoom(), b}));
   testbed::OutputCapture out;
   c.Start();
   ASSERT_TRUE(out.WaitForStdoutLine("joined muc 3/3", 20s)) << out.Stdout() << out.Stderr();
@@ -91,7 +58,7 @@ TEST(Connect, JoinsRoomsInOrderAndReportsTheRefusal) {
 TEST(Connect, DiscoversTheUploadServiceWithoutWalkingRooms) {
   auto* bed = Bed();
   ASSERT_NE(bed, nullptr);
-  Connected c(Login({testbed::Bed::Room("connect-disco")}));
+  ConnectedClient c(Login({testbed::Bed::Room("connect-disco")}));
   testbed::OutputCapture out;
   c.Start();
   auto line = out.WaitForStdoutLine("&{" + testbed::Bed::UploadDomain() + " 10485760}", 20s);
@@ -122,9 +89,9 @@ class ConnectProfiles : public ::testing::TestWithParam<ProfileCase> {};
 TEST_P(ConnectProfiles, ServesUntilTheServerClosesInOrder) {
   auto* bed = Bed(GetParam().options);
   ASSERT_NE(bed, nullptr);
-  Connected c(Login());
+  ConnectedClient c(Login());
   c.Start();
-  for (int i = 0; i < 200 && !c.Client().Session.load(); ++i) std::this_thread::sleep_for(25ms);
+  ConnectedClient::WaitUntil([&] { return c.HasSession(); }, 5s);
   auto session = c.Client().Session.load();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->Info().directTls, GetParam().directTls);
@@ -145,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ConnectProfiles,
 TEST(Connect, KilledServerEndsWithAnError) {
   auto* bed = Bed();
   ASSERT_NE(bed, nullptr);
-  Connected c(Login());
+  ConnectedClient c(Login());
   c.Start();
-  for (int i = 0; i < 200 && !c.Client().Session.load(); ++i) std::this_thread::sleep_for(25ms);
+  ConnectedClient::WaitUntil([&] { return c.HasSession(); }, 5s);
   ASSERT_NE(c.Client().Session.load(), nullptr);
   std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(bed->KillServer().has_value());
@@ -160,7 +127,7 @@ TEST(Connect, NothingListeningIsAStageOneError) {
   auto* bed = Bed();
   ASSERT_NE(bed, nullptr);
   ASSERT_TRUE(bed->KillServer().has_value());
-  Connected c(Login());
+  ConnectedClient c(Login());
   c.Start();
   auto result = c.Wait();
   ASSERT_TRUE(result.has_value());
@@ -180,7 +147,7 @@ class ConnectStageTwo : public ::testing::TestWithParam<StageTwoCase> {};
 TEST_P(ConnectStageTwo, FailsNegotiation) {
   auto* bed = Bed(GetParam().options);
   ASSERT_NE(bed, nullptr);
-  Connected c(Login({}, GetParam().password));
+  ConnectedClient c(Login({}, GetParam().password));
   testbed::OutputCapture out;
   c.Start();
   auto result = c.Wait(60s);
@@ -215,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Connect, GarbageFromEveryCandidateIsAnError) {
   auto* bed = Bed({.profile = "garbage"});
   ASSERT_NE(bed, nullptr);
-  Connected c(Login());
+  ConnectedClient c(Login());
   c.Start();
   auto result = c.Wait(60s);
   ASSERT_TRUE(result.has_value()) << "Connect hung";

@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <thread>
 
-#include "sdk/client.h"
+#include "support/connected_client.h"
 #include "support/testbed.h"
 
 namespace {
@@ -18,49 +17,42 @@ using namespace std::chrono_literals;
 using testbed::Bed;
 
 // A connected client for user1 whose handlers record what they get.
-// Connect runs on a thread of its own, as the desktop client's connection
-// task does; handlers run there.
 class Chat {
  public:
-  explicit Chat(std::vector<std::string> rooms = {}) {
-    login_.User = Bed::Jid("user1");
-    login_.Password = Bed::Password("user1");
-    login_.DisplayName = "alice";
-    login_.MucsToJoin = rooms;
-    auto client = sdk::CreateClient(
-        login_, [this](sdk::XmppClient&, const sdk::XMPPChatMessage& m) { Record("dm " + m.From.String(), m); },
-        [this](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel> channel, const sdk::XMPPChatMessage& m) {
-          Record("group " + m.From.String() + (channel ? " joined" : " unknown room"), m);
-        },
-        [this](sdk::XmppClient&, const xmpp::Jid& from, sdk::ChatState state) {
-          Record("state " + from.String() + " " + std::to_string(state));
-        },
-        [this](sdk::XmppClient&, const xmpp::Jid& from, const std::string& id) {
-          Record("received " + from.String() + " " + id);
-        },
-        [this](sdk::XmppClient&, const xmpp::Jid& from, const std::string& id) {
-          Record("displayed " + from.String() + " " + id);
-        });
-    EXPECT_TRUE(client.has_value());
-    if (!client) return;
-    client_ = std::move(*client);
-    thread_ = std::thread([this] { result_.set_value(client_->Connect()); });
-    for (int i = 0; i < 400 && !Ready(rooms); ++i) std::this_thread::sleep_for(25ms);
-  }
-  ~Chat() {
-    if (auto s = client_ ? client_->Session.load() : nullptr) s->Close();
-    if (thread_.joinable()) thread_.join();
+  explicit Chat(std::vector<std::string> rooms = {})
+      : client_(testbed::BedLogin("user1", "alice", rooms),
+                {.dm = [this](sdk::XmppClient&, const sdk::XMPPChatMessage& m) { Record("dm " + m.From.String(), m); },
+                 .group =
+                     [this](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel> channel,
+                            const sdk::XMPPChatMessage& m) {
+                       Record("group " + m.From.String() + (channel ? " joined" : " unknown room"), m);
+                     },
+                 .chatState =
+                     [this](sdk::XmppClient&, const xmpp::Jid& from, sdk::ChatState state) {
+                       Record("state " + from.String() + " " + std::to_string(state));
+                     },
+                 .received =
+                     [this](sdk::XmppClient&, const xmpp::Jid& from, const std::string& id) {
+                       Record("received " + from.String() + " " + id);
+                     },
+                 .displayed =
+                     [this](sdk::XmppClient&, const xmpp::Jid& from, const std::string& id) {
+                       Record("displayed " + from.String() + " " + id);
+                     }}) {
+    if (!client_.Made()) return;
+    client_.Start();
+    testbed::ConnectedClient::WaitUntil([&] { return Ready(rooms); });
   }
 
   bool Ready(const std::vector<std::string>& rooms) const {
-    if (!client_ || !client_->Session.load()) return false;
+    if (!client_.HasSession()) return false;
     for (const auto& room : rooms) {
-      if (!client_->mucChannels.Get(room)) return false;
+      if (!client_.Client().mucChannels.Get(room)) return false;
     }
     return true;
   }
-  sdk::XmppClient& Client() { return *client_; }
-  std::string Address() { return client_->Session.load()->LocalAddress().String(); }
+  sdk::XmppClient& Client() { return client_.Client(); }
+  std::string Address() { return client_.Address(); }
 
   // Waits for an event line starting with `prefix`; returns its record too.
   std::optional<std::pair<std::string, sdk::XMPPChatMessage>> WaitFor(const std::string& prefix,
@@ -84,11 +76,7 @@ class Chat {
     for (const auto& e : events_) out.push_back(e.first);
     return out;
   }
-  std::optional<xmpp::Result<void>> WaitForEnd(std::chrono::seconds timeout = 15s) {
-    auto f = result_.get_future();
-    if (f.wait_for(timeout) != std::future_status::ready) return std::nullopt;
-    return f.get();
-  }
+  std::optional<xmpp::Result<void>> WaitForEnd() { return client_.Wait(15s); }
 
  private:
   void Record(std::string line, const sdk::XMPPChatMessage& m = {}) {
@@ -97,13 +85,11 @@ class Chat {
     cv_.notify_all();
   }
 
-  sdk::LoginInfo login_;
-  std::unique_ptr<sdk::XmppClient> client_;
-  std::promise<xmpp::Result<void>> result_;
-  std::thread thread_;
   std::mutex mu_;  // guards events_; handlers write on the connection thread
   std::condition_variable cv_;
   std::vector<std::pair<std::string, sdk::XMPPChatMessage>> events_;
+  // Last, so the connection thread has ended before the events go.
+  testbed::ConnectedClient client_;
 };
 
 class MessagesTest : public ::testing::Test {

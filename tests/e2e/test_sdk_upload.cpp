@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "../unit/sdk/support/http_server.h"
-#include "sdk/client.h"
 #include "sdk/upload.h"
+#include "support/connected_client.h"
 #include "support/testbed.h"
 
 namespace {
@@ -24,35 +24,23 @@ constexpr std::int64_t kServiceLimit = 10 * 1024 * 1024;
 // starts. Counts the direct messages it gets.
 class Account {
  public:
-  explicit Account(const std::string& user, const std::function<void(sdk::XmppClient&)>& prepare = {}) {
-    login_.User = Bed::Jid(user);
-    login_.Password = Bed::Password(user);
-    login_.DisplayName = user;
-    auto client = sdk::CreateClient(
-        login_, [this](sdk::XmppClient&, const sdk::XMPPChatMessage&) { ++messages_; }, {}, {}, {}, {});
-    EXPECT_TRUE(client.has_value());
-    if (!client) return;
-    client_ = std::move(*client);
-    if (prepare) prepare(*client_);
-    thread_ = std::thread([this] { result_.set_value(client_->Connect()); });
-    for (int i = 0; i < 400 && !Discovered(); ++i) std::this_thread::sleep_for(25ms);
-  }
-  ~Account() {
-    if (auto s = client_ ? client_->Session.load() : nullptr) s->Close();
-    if (thread_.joinable()) thread_.join();
+  explicit Account(const std::string& user, const std::function<void(sdk::XmppClient&)>& prepare = {})
+      : client_(testbed::BedLogin(user, user),
+                {.dm = [this](sdk::XmppClient&, const sdk::XMPPChatMessage&) { ++messages_; }}) {
+    if (!client_.Made()) return;
+    if (prepare) prepare(client_.Client());
+    client_.Start();
+    testbed::ConnectedClient::WaitUntil([&] { return Discovered(); });
   }
   // Connected, and the discovery task has found the upload service.
-  bool Discovered() const { return client_ && client_->Session.load() && client_->HttpUploadComponent.load(); }
-  sdk::XmppClient& Client() { return *client_; }
-  std::string Address() const { return client_->Session.load()->LocalAddress().String(); }
+  bool Discovered() const { return client_.HasSession() && client_.Client().HttpUploadComponent.load(); }
+  sdk::XmppClient& Client() { return client_.Client(); }
+  std::string Address() const { return client_.Address(); }
   int Messages() const { return messages_.load(); }
 
  private:
-  sdk::LoginInfo login_;
-  std::unique_ptr<sdk::XmppClient> client_;
-  std::promise<xmpp::Result<void>> result_;
-  std::thread thread_;
   std::atomic<int> messages_{0};  // written on the connection thread
+  testbed::ConnectedClient client_;  // last: its thread ends before messages_ goes
 };
 
 void UseService(sdk::XmppClient& client, const std::string& jid, std::int64_t maxSize) {

@@ -1,0 +1,45 @@
+#pragma once
+// A protocol-layer session logged in and served on a thread of its own,
+// which is also the session's owner: `login` runs there, then Serve until
+// the session ends. The test thread owns the object, sends and queries; the
+// destructor closes the session and joins.
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "xmpp/router.h"
+#include "xmpp/session.h"
+
+namespace testbed {
+
+using namespace std::chrono_literals;
+
+class ServedSession {
+ public:
+  using MakeSession = std::function<xmpp::Result<std::shared_ptr<xmpp::Session>>()>;
+  // `routes` fills the served router first (none: requests are answered by
+  // the router alone). Returns once `login` has.
+  explicit ServedSession(MakeSession login, const std::function<void(xmpp::Router&)>& routes = {});
+  ~ServedSession();
+  ServedSession(const ServedSession&) = delete;
+  ServedSession& operator=(const ServedSession&) = delete;
+
+  // Empty when logged in.
+  const std::string& Error() const { return error_; }
+  xmpp::Session& session() { return *session_; }
+  // What Serve returned, or nothing if it has not within `timeout`.
+  std::optional<xmpp::Result<void>> Wait(std::chrono::milliseconds timeout = 10s);
+
+ private:
+  xmpp::Router router_;
+  std::shared_ptr<xmpp::Session> session_;
+  std::string error_;
+  std::shared_future<xmpp::Result<void>> result_;
+  std::thread thread_;
+};
+
+}  // namespace testbed
