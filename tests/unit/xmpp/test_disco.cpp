@@ -9,20 +9,16 @@
 
 #include "support/fake_transport.h"
 #include "support/serve_thread.h"
+#include "support/written.h"
 #include "xmpp/disco.h"
 #include "xmpp/stanza.h"
-#include "xmpp/xml/parser.h"
 
 namespace xmpp {
 namespace {
 
 using namespace std::chrono_literals;
 
-Jid J(std::string_view text) {
-  auto j = Jid::Parse(text);
-  EXPECT_TRUE(j) << text;
-  return j.value_or(Jid());
-}
+using testing::J;
 
 std::string Items(const std::vector<std::string>& items) {
   std::string out = "<query xmlns='http://jabber.org/protocol/disco#items'>";
@@ -55,13 +51,7 @@ struct DiscoServer {
   }
 
   void Respond(testing::FakeWire& wire, std::string_view chunk) {
-    xml::StreamParser parser;
-    (void)parser.Feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
-    if (!parser.Feed(chunk)) return;
-    std::optional<xml::Stanza> stanza;
-    for (auto event = parser.Next(); event; event = parser.Next()) {
-      if (auto* s = std::get_if<xml::Stanza>(&*event)) stanza = std::move(*s);
-    }
+    auto stanza = testing::TryParseWritten(chunk);
     if (!stanza || stanza->Root().Name() != "iq" || stanza->Root().Attr("type") != "get") return;
     auto iq = stanza->Root();
     auto children = iq.Children();
@@ -91,16 +81,10 @@ struct DiscoServer {
 class DiscoTest : public ::testing::Test {
  protected:
   DiscoTest() {
-    auto fake = std::make_shared<testing::FakeConnection>(testing::MakeFakeConnection());
-    wire_ = fake->wire;
+    auto fake = testing::MakeFakeConnection();
+    wire_ = fake.wire;
     wire_->OnWrite([this](std::string_view chunk) { server_.Respond(*wire_, chunk); });
-    serve_ = std::make_unique<testing::ServeThread>(
-        [fake]() -> Result<std::shared_ptr<Session>> {
-          SessionInfo info;
-          info.bound = J("alice@example.com/desk");
-          return MakeSessionForTesting(std::move(fake->connection), info);
-        },
-        router_);
+    serve_ = testing::ServeMadeSession(std::move(fake.connection), router_, testing::BoundTo(J("alice@example.com/desk")));
   }
   ~DiscoTest() override { wire_->OnWrite(nullptr); }
 

@@ -4,37 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/fake_transport.h"
 #include "support/serve_thread.h"
+#include "support/written.h"
 #include "xmpp/muc.h"
-#include "xmpp/xml/parser.h"
 
 namespace xmpp {
 namespace {
 
 using namespace std::chrono_literals;
 
-Jid J(std::string_view text) {
-  auto j = Jid::Parse(text);
-  EXPECT_TRUE(j) << text;
-  return j.value_or(Jid());
-}
-
-// Parses one stanza as the client wrote it.
-xml::Stanza ParseWritten(std::string_view chunk) {
-  xml::StreamParser parser;
-  EXPECT_TRUE(parser.Feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"));
-  EXPECT_TRUE(parser.Feed(chunk)) << chunk;
-  for (auto event = parser.Next(); event; event = parser.Next()) {
-    if (auto* stanza = std::get_if<xml::Stanza>(&*event)) return std::move(*stanza);
-  }
-  ADD_FAILURE() << "no stanza in " << chunk;
-  return {};
-}
+using testing::IsHexId;
+using testing::J;
+using testing::ParseWritten;
 
 std::string Replace(std::string text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -57,15 +42,9 @@ std::string Presence(std::string_view from, std::string_view inner, std::string_
 struct RoomBed {
   RoomBed() {
     muc.RegisterRoutes(router);
-    auto fake = std::make_shared<testing::FakeConnection>(testing::MakeFakeConnection());
-    wire = fake->wire;
-    serve = std::make_unique<testing::ServeThread>(
-        [fake]() -> Result<std::shared_ptr<Session>> {
-          SessionInfo info;
-          info.bound = J("alice@example.com/desk");
-          return MakeSessionForTesting(std::move(fake->connection), info);
-        },
-        router);
+    auto fake = testing::MakeFakeConnection();
+    wire = fake.wire;
+    serve = testing::ServeMadeSession(std::move(fake.connection), router, testing::BoundTo(J("alice@example.com/desk")));
     session = &serve->session();
   }
 
@@ -88,7 +67,7 @@ struct RoomBed {
     EXPECT_EQ(root.Attr("to"), occupant);
     EXPECT_FALSE(root.Attr("type"));
     std::string id(root.Attr("id").value_or(""));
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{16}"))) << id;
+    EXPECT_TRUE(IsHexId(id)) << id;
     auto children = root.Children();
     EXPECT_EQ(children.size(), 1u);
     if (!children.empty()) {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "support/fake_transport.h"
 #include "support/serve_thread.h"
+#include "support/written.h"
 #include "xmpp/session.h"
 #include "xmpp/stanza.h"
 #include "xmpp/xml/parser.h"
@@ -21,27 +21,11 @@ using testing::ServeThread;
 
 constexpr std::string_view kStreamsErrNs = "urn:ietf:params:xml:ns:xmpp-streams";
 
-Jid J(std::string_view text) { return *Jid::Parse(text); }
+using testing::IsHexId;
+using testing::J;
+using testing::ParseWritten;
 
-SessionInfo Info() {
-  SessionInfo info;
-  info.bound = J("juliet@example.org/balcony");
-  return info;
-}
-
-// A written chunk parsed back, as the server would read it.
-xml::Stanza ParseWritten(std::string_view chunk) {
-  xml::StreamParser parser;
-  EXPECT_TRUE(parser.Feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"));
-  EXPECT_TRUE(parser.Feed(chunk)) << chunk;
-  (void)parser.Next();
-  auto event = parser.Next();
-  if (!event || !std::holds_alternative<xml::Stanza>(*event)) {
-    ADD_FAILURE() << "not one stanza: " << chunk;
-    return {};
-  }
-  return std::move(std::get<xml::Stanza>(*event));
-}
+SessionInfo Info() { return testing::BoundTo(J("juliet@example.org/balcony")); }
 
 std::string AttrOf(const xml::Stanza& s, std::string_view name) {
   return s.Empty() ? "<none>" : std::string(s.Root().Attr(name).value_or("<none>"));
@@ -52,12 +36,7 @@ struct Served {
   explicit Served(const Router& router, xml::ParserLimits limits = {}) {
     auto fake = testing::MakeFakeConnection();
     wire = fake.wire;
-    auto connection = std::make_shared<Connection>(std::move(fake.connection));
-    serve = std::make_unique<ServeThread>(
-        [connection, limits]() -> Result<std::shared_ptr<Session>> {
-          return MakeSessionForTesting(std::move(*connection), Info(), limits);
-        },
-        router);
+    serve = testing::ServeMadeSession(std::move(fake.connection), router, Info(), limits);
   }
   Session& session() { return serve->session(); }
   // Returns once Serve is running: an unhandled request has been answered.
@@ -110,7 +89,7 @@ TEST(SessionWriter, IdRuleAndEscaping) {
     ASSERT_FALSE(written.Empty());
     const std::string id = AttrOf(written, "id");
     if (c.id.empty()) {
-      EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{16}"))) << id;
+      EXPECT_TRUE(IsHexId(id)) << id;
       EXPECT_TRUE(randomIds.insert(id).second) << "id repeated: " << id;
     } else {
       EXPECT_EQ(id, c.id);
@@ -134,7 +113,10 @@ TEST(SessionWriter, OwnerThreadSendsBeforeServing) {
   ASSERT_TRUE(session->Send(Context::Background(), xml::Builder("presence").Finish()));
   auto chunk = fake.wire->NextWritten(0ms);
   ASSERT_TRUE(chunk);
-  EXPECT_TRUE(std::regex_match(*chunk, std::regex("<presence id='[0-9a-f]{16}'/>"))) << *chunk;
+  const std::string_view presence = *chunk;
+  EXPECT_TRUE(presence.starts_with("<presence id='") && presence.ends_with("'/>") &&
+              IsHexId(presence.substr(14, presence.size() - 17)))
+      << *chunk;
 
   session->Close();
   EXPECT_TRUE(fake.wire->Expect("</stream:stream>", 0ms));

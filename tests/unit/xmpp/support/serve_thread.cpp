@@ -29,4 +29,21 @@ std::optional<Result<void>> ServeThread::Wait(std::chrono::milliseconds timeout)
   return result_.get();
 }
 
+SessionInfo BoundTo(Jid address) {
+  SessionInfo info;
+  info.bound = std::move(address);
+  return info;
+}
+
+std::unique_ptr<ServeThread> ServeMadeSession(Connection connection, const Router& router, SessionInfo info,
+                                              xml::ParserLimits limits) {
+  // Shared, because a std::function must be copyable and a connection is not.
+  auto moved = std::make_shared<Connection>(std::move(connection));
+  return std::make_unique<ServeThread>(
+      [moved, info = std::move(info), limits]() -> Result<std::shared_ptr<Session>> {
+        return MakeSessionForTesting(std::move(*moved), info, limits);
+      },
+      router);
+}
+
 }  // namespace xmpp::testing

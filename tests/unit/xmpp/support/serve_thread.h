@@ -12,6 +12,7 @@
 
 #include "xmpp/router.h"
 #include "xmpp/session.h"
+#include "xmpp/transport.h"
 
 namespace xmpp::testing {
 
@@ -39,5 +40,13 @@ class ServeThread {
   std::shared_future<Result<void>> result_;
   std::thread thread_;
 };
+
+// The facts of a session bound to `address` that negotiated nothing else.
+SessionInfo BoundTo(Jid address);
+
+// A session made with MakeSessionForTesting on `connection` (usually a
+// fake's, whose wire the test keeps) and served with `router`.
+std::unique_ptr<ServeThread> ServeMadeSession(Connection connection, const Router& router, SessionInfo info,
+                                              xml::ParserLimits limits = {});
 
 }  // namespace xmpp::testing
