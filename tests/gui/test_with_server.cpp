@@ -3,13 +3,11 @@
 // at once and no dialog; and a real window under Xvfb that connects, joins
 // its rooms and is pictured (artifacts/connected-main-window.png), with the
 // time from process start to the window and to the last room joined.
-#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -18,6 +16,7 @@
 #include "dialogs.h"
 #include "sdk/client.h"
 #include "support/netns_bed.h"
+#include "support/pictured_run.h"
 #include "support/temp_workdir.h"
 #include "support/widgets.h"
 
@@ -142,27 +141,15 @@ class WithServerTest : public QObject {
 
   void connected_window_under_xvfb() {
     REQUIRE_BED();
-    for (const char* tool : {"xvfb-run", "xwininfo", "import"}) {
-      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-        QSKIP("needs xvfb-run, xwininfo and import");
-    }
+    if (!zelltest::HasPictureTools()) QSKIP("needs xvfb-run, xwininfo and import");
     zelltest::TempWorkDir dir;
     dir.Write(QStringLiteral("zell.json"), R"({"User":"user2@example.test","Password":"secret-user2",
         "DisplayName":"bob","Mucs":["lounge@conference.example.test","dev@conference.example.test"]})");
-    const QString artifacts = QStringLiteral(ZELL_BINARY_DIR "/artifacts");
-    QVERIFY(QDir().mkpath(artifacts));
-    const QString picture = artifacts + QStringLiteral("/connected-main-window.png");
-    QFile::remove(picture);
+    const QString picture = zelltest::FreshArtifact(QStringLiteral("connected-main-window.png"));
+    QVERIFY(!picture.isEmpty());
 
     QProcess run;
-    run.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    run.setProcessEnvironment(env);
-    run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 800x600x24"),
-               QStringLiteral(ZELL_SOURCE_DIR "/tests/gui/support/screenshot.sh"),
-               QStringLiteral(ZELL_BINARY_DIR "/client/zell"), picture, QStringLiteral("joined muc 2/2")});
+    zelltest::StartPictured(run, dir.path(), picture, QStringLiteral("joined muc 2/2"));
     QVERIFY(run.waitForStarted());
     QVERIFY(run.waitForFinished(60000));
     const QByteArray out = run.readAllStandardOutput();

@@ -1,0 +1,41 @@
+#include "support/pictured_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace zelltest {
+
+bool HasPictureTools() {
+  for (const char* tool : {"xvfb-run", "xwininfo", "import"}) {
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) return false;
+  }
+  return true;
+}
+
+QString FreshArtifact(const QString& name) {
+  const QString artifacts = QStringLiteral(ZELL_BINARY_DIR "/artifacts");
+  if (!QDir().mkpath(artifacts)) return {};
+  const QString picture = artifacts + QLatin1Char('/') + name;
+  QFile::remove(picture);
+  return picture;
+}
+
+void StartPictured(QProcess& run, const QString& workDir, const QString& picture, const QString& waitLine) {
+  run.setWorkingDirectory(workDir);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  run.setProcessEnvironment(env);
+  QStringList args = {QStringLiteral("-a"),
+                      QStringLiteral("-s"),
+                      QStringLiteral("-screen 0 800x600x24"),
+                      QStringLiteral(ZELL_SOURCE_DIR "/tests/gui/support/screenshot.sh"),
+                      QStringLiteral(ZELL_BINARY_DIR "/client/zell"),
+                      picture};
+  if (!waitLine.isEmpty()) args << waitLine;
+  run.start(QStringLiteral("xvfb-run"), args);
+}
+
+}  // namespace zelltest
