@@ -46,6 +46,16 @@ ChatMessageBody Make(const Case& c) {
 
 Text Get(const Shared<std::string>& s) { return s ? Text(*s) : nullopt; }
 
+// The case's body after ParseReply, checked against what the case expects.
+ChatMessageBody ParsedAsExpected(const Case& c) {
+  auto b = Make(c);
+  b.ParseReply();
+  EXPECT_EQ(b.FallbacksParsed, c.parsed) << c.name;
+  EXPECT_EQ(Get(b.CleanedBody), c.cleaned) << c.name;
+  EXPECT_EQ(Get(b.ReplyFallbackText), c.quote) << c.name;
+  return b;
+}
+
 TEST(ParseReplyTest, CutsTheFirstReplyFallbackByBytes) {
   const Case cases[] = {
       {"16-byte body with a 10-byte quoted line", "alice | x\nreply!", kTo, {{kReply, 0, 10}}, false, "reply!",
@@ -62,11 +72,7 @@ TEST(ParseReplyTest, CutsTheFirstReplyFallbackByBytes) {
        "cc"},
   };
   for (const auto& c : cases) {
-    auto b = Make(c);
-    b.ParseReply();
-    EXPECT_EQ(b.FallbacksParsed, c.parsed) << c.name;
-    EXPECT_EQ(Get(b.CleanedBody), c.cleaned) << c.name;
-    EXPECT_EQ(Get(b.ReplyFallbackText), c.quote) << c.name;
+    auto b = ParsedAsExpected(c);
     EXPECT_NE(b.CleanedBody, b.Body) << c.name << ": a cut makes a new text";
   }
 }
@@ -90,11 +96,7 @@ TEST(ParseReplyTest, KeepsTheWholeTextWhenNothingIsCut) {
        "hello", nullopt},
   };
   for (const auto& c : cases) {
-    auto b = Make(c);
-    b.ParseReply();
-    EXPECT_EQ(b.FallbacksParsed, c.parsed) << c.name;
-    EXPECT_EQ(Get(b.CleanedBody), c.cleaned) << c.name;
-    EXPECT_EQ(Get(b.ReplyFallbackText), c.quote) << c.name;
+    auto b = ParsedAsExpected(c);
     EXPECT_EQ(b.CleanedBody, b.Body) << c.name << ": the same text, shared";
   }
 }

@@ -30,6 +30,15 @@ Stanza Message(std::optional<std::string> type, const std::vector<Child>& childr
   return std::move(b).Finish();
 }
 
+// A stanza of `type` with these children, and the receivers' notes it
+// should cause, in order.
+struct RouteCase {
+  std::string name;
+  std::optional<std::string> type;
+  std::vector<Child> children;
+  std::vector<std::string> calls;
+};
+
 // A router whose receivers note "<route>:<type>:<from>" in `calls`.
 class RouterTest : public ::testing::Test {
  protected:
@@ -57,13 +66,7 @@ TEST_F(RouterTest, CallsOneReceiverPerMatchingChildInDocumentOrder) {
   AddRoute("chat", "received", std::string(kReceipts));
 
   const std::string from = " from juliet@example.com/balcony in <message>";
-  struct Case {
-    std::string name;
-    std::optional<std::string> type;
-    std::vector<Child> children;
-    std::vector<std::string> calls;
-  };
-  const Case cases[] = {
+  const RouteCase cases[] = {
       {"body then composing", "chat", {{"body", ""}, {"composing", std::string(kChatStates)}},
        {"chat/body" + from, "chat/composing" + from}},
       {"composing then body", "chat", {{"composing", std::string(kChatStates)}, {"body", ""}},
@@ -145,13 +148,7 @@ TEST(Router, PresenceRoutesMatchThePresenceOrItsChildren) {
   router.AddPresenceRoute("", "", note("any"));
   router.AddPresenceRoute("unavailable", "", note("gone"));
 
-  struct Case {
-    std::string name;
-    std::optional<std::string> type;
-    std::vector<Child> children;
-    std::vector<std::string> calls;
-  };
-  const Case cases[] = {
+  const RouteCase cases[] = {
       {"itself first, then children", std::nullopt,
        {{"show", ""}, {"x", "http://jabber.org/protocol/muc#user"}}, {"any:", "muc-user:"}},
       {"foreign x", std::nullopt, {{"x", "vcard-temp:x:update"}}, {"any:"}},
