@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "support/describe.h"
 
@@ -11,8 +11,19 @@ namespace sdk::test {
 constexpr std::string_view kMarkerFrom = "marker@example.org/end";
 
 std::string MaskWriterId(std::string xml) {
-  static const std::regex kId(R"( id="[0-9a-f]{16}")");
-  return std::regex_replace(xml, kId, R"( id="*")");
+  constexpr std::string_view kOpen = " id=\"";
+  constexpr std::size_t kDigits = 16;
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  for (auto at = xml.find(kOpen); at != std::string::npos; at = xml.find(kOpen, at + 1)) {
+    const auto digits = at + kOpen.size();
+    if (xml.size() < digits + kDigits + 1 || xml[digits + kDigits] != '"' ||
+        !std::all_of(xml.begin() + static_cast<std::ptrdiff_t>(digits),
+                     xml.begin() + static_cast<std::ptrdiff_t>(digits + kDigits), hex)) {
+      continue;
+    }
+    xml.replace(digits, kDigits, "*");
+  }
+  return xml;
 }
 
 std::vector<std::string> MaskWriterIds(std::vector<std::string> stanzas) {

@@ -5,7 +5,6 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "xmpp/sasl/mechanism.h"
 
@@ -44,10 +43,15 @@ std::string Xor(std::string a, std::string_view b) {
   return a;
 }
 
-std::string Capture(std::string_view text, const std::regex& re) {
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(text.begin(), text.end(), m, re)) return {};
-  return m[1].str();
+// The text between the first `open` and the next `close` after it; empty
+// when either is missing.
+std::string Between(std::string_view text, std::string_view open, std::string_view close) {
+  const auto start = text.find(open);
+  if (start == std::string_view::npos) return {};
+  const auto from = start + open.size();
+  const auto end = text.find(close, from);
+  if (end == std::string_view::npos) return {};
+  return std::string(text.substr(from, end - from));
 }
 
 // The base64 text between the start and end tags of a SASL element.
@@ -94,13 +98,12 @@ bool FakeServer::Offers(std::string_view mechanism) const {
 void FakeServer::OnClientWrite(std::string_view bytes) {
   ++writes_;
   if (options_.stallAtWrite > 0 && writes_ >= options_.stallAtWrite) return;
-  static const std::regex mechanism("mechanism='([^']*)'");
   if (bytes.find("<stream:stream") != std::string_view::npos) {
     OnHeader(bytes);
   } else if (bytes.starts_with("<starttls")) {
     wire_->Inject("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
   } else if (bytes.starts_with("<auth")) {
-    OnAuth(Capture(bytes, mechanism), Payload(bytes));
+    OnAuth(Between(bytes, "mechanism='", "'"), Payload(bytes));
   } else if (bytes.starts_with("<response")) {
     OnResponse(Payload(bytes));
   } else if (bytes.starts_with("<abort")) {
@@ -234,11 +237,9 @@ void FakeServer::OnResponse(std::string_view payload) {
 }
 
 void FakeServer::OnIq(std::string_view iq) {
-  static const std::regex id("id='([^']*)'");
-  static const std::regex resource("<resource>([^<]*)</resource>");
-  const std::string requestId = Capture(iq, id);
+  const std::string requestId = Between(iq, "id='", "'");
   if (iq.find("<bind") != std::string_view::npos) {
-    requestedResource = Capture(iq, resource);
+    requestedResource = Between(iq, "<resource>", "</resource>");
     if (options_.bindError) {
       wire_->Inject("<iq type='error' id='" + requestId + "'><error type='cancel'><" + *options_.bindError +
                     " xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
