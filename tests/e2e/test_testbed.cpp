@@ -148,6 +148,28 @@ std::vector<std::string> Sorted(std::string list) {
   return items;
 }
 
+// Starts `server` with each case's profile and probes it. Prosody selects
+// "xmpp-client" by ALPN on direct TLS; ejabberd selects none.
+void ExpectProfiles(const std::string& server, const std::vector<ProfileCase>& cases) {
+  for (const auto& c : cases) {
+    auto bed = testbed::Shared({.server = server, .profile = c.profile, .tls = c.tls});
+    ASSERT_TRUE(bed) << bed.error();
+    Probe probe = RunProbe(**bed, c.probeArgs);
+    std::string what = c.profile + " tls " + c.tls + " probe" + testing::PrintToString(c.probeArgs) + ": " + probe.line;
+    if (c.expectTls.empty()) {
+      EXPECT_THAT(probe.Field("error"), HasSubstr(c.expectError)) << what;
+    } else {
+      EXPECT_EQ(probe.Field("error"), "") << what;
+      EXPECT_EQ(probe.Field("tls"), c.expectTls) << what;
+      EXPECT_EQ(Sorted(probe.Field("mechanisms")), Sorted(c.expectMechanisms)) << what;
+      if (server == "prosody" &&
+          std::find(c.probeArgs.begin(), c.probeArgs.end(), "--direct-tls") != c.probeArgs.end()) {
+        EXPECT_EQ(probe.Field("alpn"), "xmpp-client") << what;
+      }
+    }
+  }
+}
+
 TEST(TestBedProfiles, EachProfileOffersWhatItClaims) {
   const std::vector<ProfileCase> cases = {
       {"default", "1.2", {}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
@@ -166,22 +188,7 @@ TEST(TestBedProfiles, EachProfileOffersWhatItClaims) {
       {"wrong-cert", "any", {}, "", "", "certificate verify failed"},
       {"sha256-only", "1.2", {}, "TLSv1.2", R"(["SCRAM-SHA-256","SCRAM-SHA-256-PLUS"])", ""},
   };
-  for (const auto& c : cases) {
-    auto bed = testbed::Shared({.profile = c.profile, .tls = c.tls});
-    ASSERT_TRUE(bed) << bed.error();
-    Probe probe = RunProbe(**bed, c.probeArgs);
-    std::string what = c.profile + " tls " + c.tls + " probe" + testing::PrintToString(c.probeArgs) + ": " + probe.line;
-    if (c.expectTls.empty()) {
-      EXPECT_THAT(probe.Field("error"), HasSubstr(c.expectError)) << what;
-    } else {
-      EXPECT_EQ(probe.Field("error"), "") << what;
-      EXPECT_EQ(probe.Field("tls"), c.expectTls) << what;
-      EXPECT_EQ(Sorted(probe.Field("mechanisms")), Sorted(c.expectMechanisms)) << what;
-      if (std::find(c.probeArgs.begin(), c.probeArgs.end(), "--direct-tls") != c.probeArgs.end()) {
-        EXPECT_EQ(probe.Field("alpn"), "xmpp-client") << what;
-      }
-    }
-  }
+  ExpectProfiles("prosody", cases);
   // The plain port of no-starttls offers SCRAM in the clear, so a client that
   // would authenticate without TLS is caught.
   auto bed = testbed::Shared({.profile = "no-starttls"});
@@ -190,7 +197,7 @@ TEST(TestBedProfiles, EachProfileOffersWhatItClaims) {
 }
 
 TEST(TestBedProfiles, EjabberdOffersWhatItClaims) {
-  // ejabberd offers PLUS on TLS 1.3 too, and selects no ALPN protocol.
+  // ejabberd offers PLUS on TLS 1.3 too.
   const std::vector<ProfileCase> cases = {
       {"default", "1.3", {"--direct-tls"}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
       {"default", "1.3", {"--direct-tls", "--tls", "1.2"}, "", "", "SSL"},
@@ -198,19 +205,7 @@ TEST(TestBedProfiles, EjabberdOffersWhatItClaims) {
       {"sha256-only", "any", {"--direct-tls"}, "TLSv1.3", R"(["SCRAM-SHA-256","SCRAM-SHA-256-PLUS"])", ""},
       {"wrong-cert", "any", {}, "", "", "certificate verify failed"},
   };
-  for (const auto& c : cases) {
-    auto bed = testbed::Shared({.server = "ejabberd", .profile = c.profile, .tls = c.tls});
-    ASSERT_TRUE(bed) << bed.error();
-    Probe probe = RunProbe(**bed, c.probeArgs);
-    std::string what = c.profile + " tls " + c.tls + " probe" + testing::PrintToString(c.probeArgs) + ": " + probe.line;
-    if (c.expectTls.empty()) {
-      EXPECT_THAT(probe.Field("error"), HasSubstr(c.expectError)) << what;
-    } else {
-      EXPECT_EQ(probe.Field("error"), "") << what;
-      EXPECT_EQ(probe.Field("tls"), c.expectTls) << what;
-      EXPECT_EQ(Sorted(probe.Field("mechanisms")), Sorted(c.expectMechanisms)) << what;
-    }
-  }
+  ExpectProfiles("ejabberd", cases);
 }
 
 // Connects to 127.0.0.1:port and returns what arrives within `wait`.
