@@ -61,87 +61,42 @@ constexpr std::array kDefaultSizes{
     DefaultSize{"inputRadius", 5},    DefaultSize{"selectionRadius", 3},
 };
 
-enum class Slot {
-  Base,
-  Mantle,
-  Crust,
-  Text,
-  Surface0,
-  Overlay0,
-  Overlay2,
-  Blue,
-  Red,
-  Green,
-  Yellow,
-  Default
-};
-
 struct ThemeColour {
   std::string_view name;
-  Slot slot;
-  int alpha;  // out of 255
+  QColor CatppuccinFlavour::*slot;  // null: the default theme's colour
+  int alpha;                        // out of 255
 };
 
 // The colour table of myTheme. The accent is the flavour's Blue.
 constexpr std::array kThemeColours{
-    ThemeColour{"background", Slot::Base, 255},
-    ThemeColour{"foreground", Slot::Text, 255},
-    ThemeColour{"disabled", Slot::Text, 255},
-    ThemeColour{"primary", Slot::Blue, 255},
-    ThemeColour{"hyperlink", Slot::Blue, 255},
-    ThemeColour{"focus", Slot::Blue, 42},
-    ThemeColour{"selection", Slot::Blue, 64},
-    ThemeColour{"hover", Slot::Overlay2, 15},
-    ThemeColour{"pressed", Slot::Surface0, 102},
-    ThemeColour{"scrollBar", Slot::Mantle, 153},
-    ThemeColour{"button", Slot::Mantle, 255},
-    ThemeColour{"inputBackground", Slot::Mantle, 255},
-    ThemeColour{"menuBackground", Slot::Mantle, 255},
-    ThemeColour{"inputBorder", Slot::Surface0, 255},
-    ThemeColour{"disabledButton", Slot::Surface0, 255},
-    ThemeColour{"headerBackground", Slot::Surface0, 255},
-    ThemeColour{"overlayBackground", Slot::Overlay0, 255},
-    ThemeColour{"placeholder", Slot::Overlay2, 255},
-    ThemeColour{"separator", Slot::Crust, 255},
-    ThemeColour{"error", Slot::Red, 255},
-    ThemeColour{"success", Slot::Green, 255},
-    ThemeColour{"warning", Slot::Yellow, 255},
-    ThemeColour{"foregroundOnError", Slot::Base, 255},
-    ThemeColour{"foregroundOnPrimary", Slot::Base, 255},
-    ThemeColour{"foregroundOnSuccess", Slot::Base, 255},
-    ThemeColour{"foregroundOnWarning", Slot::Base, 255},
-    ThemeColour{"shadow", Slot::Default, 255},
+    ThemeColour{"background", &CatppuccinFlavour::Base, 255},
+    ThemeColour{"foreground", &CatppuccinFlavour::Text, 255},
+    ThemeColour{"disabled", &CatppuccinFlavour::Text, 255},
+    ThemeColour{"primary", &CatppuccinFlavour::Blue, 255},
+    ThemeColour{"hyperlink", &CatppuccinFlavour::Blue, 255},
+    ThemeColour{"focus", &CatppuccinFlavour::Blue, 42},
+    ThemeColour{"selection", &CatppuccinFlavour::Blue, 64},
+    ThemeColour{"hover", &CatppuccinFlavour::Overlay2, 15},
+    ThemeColour{"pressed", &CatppuccinFlavour::Surface0, 102},
+    ThemeColour{"scrollBar", &CatppuccinFlavour::Mantle, 153},
+    ThemeColour{"button", &CatppuccinFlavour::Mantle, 255},
+    ThemeColour{"inputBackground", &CatppuccinFlavour::Mantle, 255},
+    ThemeColour{"menuBackground", &CatppuccinFlavour::Mantle, 255},
+    ThemeColour{"inputBorder", &CatppuccinFlavour::Surface0, 255},
+    ThemeColour{"disabledButton", &CatppuccinFlavour::Surface0, 255},
+    ThemeColour{"headerBackground", &CatppuccinFlavour::Surface0, 255},
+    ThemeColour{"overlayBackground", &CatppuccinFlavour::Overlay0, 255},
+    ThemeColour{"placeholder", &CatppuccinFlavour::Overlay2, 255},
+    ThemeColour{"separator", &CatppuccinFlavour::Crust, 255},
+    ThemeColour{"error", &CatppuccinFlavour::Red, 255},
+    ThemeColour{"success", &CatppuccinFlavour::Green, 255},
+    ThemeColour{"warning", &CatppuccinFlavour::Yellow, 255},
+    ThemeColour{"foregroundOnError", &CatppuccinFlavour::Base, 255},
+    ThemeColour{"foregroundOnPrimary", &CatppuccinFlavour::Base, 255},
+    ThemeColour{"foregroundOnSuccess", &CatppuccinFlavour::Base, 255},
+    ThemeColour{"foregroundOnWarning", &CatppuccinFlavour::Base, 255},
+    ThemeColour{"shadow", nullptr, 255},
 };
-
-QColor FromFlavour(const CatppuccinFlavour& f, Slot slot) {
-  switch (slot) {
-    case Slot::Base:
-      return f.Base;
-    case Slot::Mantle:
-      return f.Mantle;
-    case Slot::Crust:
-      return f.Crust;
-    case Slot::Text:
-      return f.Text;
-    case Slot::Surface0:
-      return f.Surface0;
-    case Slot::Overlay0:
-      return f.Overlay0;
-    case Slot::Overlay2:
-      return f.Overlay2;
-    case Slot::Blue:
-      return f.Blue;
-    case Slot::Red:
-      return f.Red;
-    case Slot::Green:
-      return f.Green;
-    case Slot::Yellow:
-      return f.Yellow;
-    case Slot::Default:
-      break;
-  }
-  return {};
-}
 
 std::string_view View(const QString& name, QByteArray& storage) {
   storage = name.toUtf8();
@@ -199,8 +154,8 @@ QColor myTheme::Color(const QString& name, ThemeVariant variant) const {
   auto key = View(name, storage);
   for (const auto& c : kThemeColours) {
     if (c.name != key) continue;
-    if (c.slot == Slot::Default) break;
-    QColor colour = FromFlavour(flavour, c.slot);
+    if (c.slot == nullptr) break;
+    QColor colour = flavour.*c.slot;
     colour.setAlpha(c.alpha);
     return colour;
   }
