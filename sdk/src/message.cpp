@@ -4,12 +4,14 @@
 
 #include "sdk/client.h"
 #include "sdk/output.h"
+#include "types_elements.h"
 
 namespace sdk {
 namespace {
 
 constexpr std::string_view kChat = "chat";
 constexpr std::string_view kGroupchat = "groupchat";
+constexpr std::string_view kLinePrefix = "groupchat ";
 
 // Every line feed of the answered text starts a new quoted line.
 std::string QuoteLines(std::string_view text) {
@@ -25,11 +27,9 @@ std::string QuoteLines(std::string_view text) {
 // The record handed to the application: the header as parsed by the router
 // and the decoded body.
 xmpp::Result<XMPPChatMessage> DecodeMessage(const xmpp::MessageHeader& header, xmpp::xml::ElementView message) {
-  auto body = DecodeChatMessageBody(message, header);
-  if (!body) return xmpp::Fail(body.error());
-  XMPPChatMessage record;
-  static_cast<xmpp::MessageHeader&>(record) = header;
-  static_cast<ChatMessageBody&>(record) = std::move(*body);
+  xmpp::Result<XMPPChatMessage> record(std::in_place);
+  static_cast<xmpp::MessageHeader&>(*record) = header;
+  if (auto err = detail::DecodeChatMessageBodyInto(message, &header.From, *record)) return xmpp::Fail(std::move(*err));
   return record;
 }
 
@@ -111,11 +111,17 @@ std::optional<Error> XmppClient::internalHandleGroupMsg(const xmpp::MessageHeade
   auto record = DecodeMessage(h, msg);
   if (!record) return record.error();
   const xmpp::Jid& from = record->From;
-  auto channel = mucChannels.Get(from.Local().empty() ? from.Domain() : from.Local() + "@" + from.Domain());
-  std::string line = "groupchat ";
-  line += from.String();
-  line += channel ? ", found channel: true" : ", found channel: false";
-  PrintLine(line);
+  // The room is the sender's bare address; the line names the full one,
+  // which is the room followed by "/" and the resource.
+  std::string line;
+  line.reserve(kLinePrefix.size() + from.Local().size() + from.Domain().size() + from.Resource().size() + 25);
+  line.append(kLinePrefix);
+  if (!from.Local().empty()) line.append(from.Local()).push_back('@');
+  line.append(from.Domain());
+  auto channel = mucChannels.Get(line.substr(kLinePrefix.size()));
+  if (!from.Resource().empty()) line.append(1, '/').append(from.Resource());
+  line.append(channel ? ", found channel: true\n" : ", found channel: false\n");
+  Print(line);  // the line break is in `line`: one plain write
   record->ParseReply();
   groupMessageHandler(*this, std::move(channel), *record);
   return std::nullopt;

@@ -181,13 +181,27 @@ xmpp::Result<std::optional<std::pair<QName, std::string>>> DecodeAck(ElementView
   return found;
 }
 
-xmpp::Result<ChatMessageBody> Decode(ElementView message, const xmpp::Jid* sender) {
-  ChatMessageBody out;
+}  // namespace
+
+std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message, const xmpp::Jid* sender,
+                                                             ChatMessageBody& out) {
   const std::vector<ElementView> children = message.Children();
+  // Each child's field is looked up once; a message has few children, so
+  // the lookups fit on the stack.
+  constexpr std::size_t kInline = 32;
+  constexpr std::uint8_t kUnknown = 0xff;
+  std::uint8_t inlineFields[kInline];
+  std::vector<std::uint8_t> heapFields;
+  std::uint8_t* fields = inlineFields;
+  if (children.size() > kInline) {
+    heapFields.resize(children.size());
+    fields = heapFields.data();
+  }
   // The lists are sized exactly: a received record is kept for long.
   std::size_t fallbackCount = 0, unknownCount = 0;
-  for (ElementView child : children) {
-    auto field = detail::FindChatField(child.Name());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const auto field = detail::FindChatField(children[i].Name());
+    fields[i] = field ? static_cast<std::uint8_t>(*field) : kUnknown;
     if (!field) ++unknownCount;
     if (field == ChatField::Fallback) ++fallbackCount;
   }
@@ -195,17 +209,26 @@ xmpp::Result<ChatMessageBody> Decode(ElementView message, const xmpp::Jid* sende
   std::vector<UnknownElement> unknown;
   fallbacks.reserve(fallbackCount);
   unknown.reserve(unknownCount);
-  for (ElementView child : children) {
-    auto field = detail::FindChatField(child.Name());
-    if (!field) {
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const ElementView child = children[i];
+    if (fields[i] == kUnknown) {
       unknown.push_back(DecodeUnknown(child));
       continue;
     }
-    if (auto err = CheckNamespace(child, detail::NameOf(*field))) return xmpp::Fail(std::move(*err));
-    if (auto err = DecodeField(out, *field, child, fallbacks, sender)) return xmpp::Fail(std::move(*err));
+    const auto field = static_cast<ChatField>(fields[i]);
+    if (auto err = CheckNamespace(child, detail::NameOf(field))) return err;
+    if (auto err = DecodeField(out, field, child, fallbacks, sender)) return err;
   }
   if (!fallbacks.empty()) out.Fallback = MakeShared<std::vector<sdk::Fallback>>(std::move(fallbacks));
   if (!unknown.empty()) out.Unknown = MakeShared<std::vector<UnknownElement>>(std::move(unknown));
+  return std::nullopt;
+}
+
+namespace {
+
+xmpp::Result<ChatMessageBody> Decode(ElementView message, const xmpp::Jid* sender) {
+  xmpp::Result<ChatMessageBody> out(std::in_place);
+  if (auto err = detail::DecodeChatMessageBodyInto(message, sender, *out)) return xmpp::Fail(std::move(*err));
   return out;
 }
 

@@ -76,6 +76,12 @@ constexpr std::string_view WireMessageType(std::string_view type) {
   return "normal";
 }
 
+// Decodes the children of a received message into `out`, which must be
+// fresh; on an error `out` is left half filled and must be dropped. `sender`
+// (may be null) is the prepared address the message came from.
+std::optional<xmpp::Error> DecodeChatMessageBodyInto(xmpp::xml::ElementView message, const xmpp::Jid* sender,
+                                                     ChatMessageBody& out);
+
 // Appends the `error` child of an error reply (RFC 6120 section 8.3).
 void AppendStanzaError(xmpp::xml::Builder& b, const xmpp::StanzaError& error);
 

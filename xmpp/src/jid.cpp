@@ -162,6 +162,64 @@ Result<std::string> PrepareDomain(std::string_view domain) {
   return prepared;
 }
 
+// Fast paths for the common plain ASCII parts. Each writes the prepared part
+// and returns true only when the part is certainly valid and its preparation
+// is a mere lower-casing or copy; anything else (non-ASCII, IP literals,
+// A-labels, any character that needs an error) goes to the full preparation,
+// which alone words the errors.
+
+constexpr bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+
+bool FastLocal(std::string_view in, std::string& out) {
+  if (in.empty() || in.size() > kMaxPartBytes) return false;
+  out.resize(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c <= 0x20 || c >= 0x7F || kLocalExcluded.find(static_cast<char>(c)) != std::string_view::npos) return false;
+    out[i] = static_cast<char>(IsUpper(c) ? c - 'A' + 'a' : c);
+  }
+  return true;
+}
+
+bool FastResource(std::string_view in, std::string& out) {
+  if (in.empty() || in.size() > kMaxPartBytes) return false;
+  for (unsigned char c : in) {
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  out.assign(in);
+  return true;
+}
+
+// A name of NR-LDH labels only, with at least one letter or hyphen so that
+// it cannot be an IPv4 literal.
+bool FastDomain(std::string_view in, std::string& out) {
+  if (!in.empty() && in.back() == '.') in.remove_suffix(1);
+  if (in.empty() || in.size() > kMaxPartBytes) return false;
+  out.resize(in.size());
+  std::size_t labelStart = 0;
+  bool nonDigit = false;
+  for (std::size_t i = 0; i <= in.size(); ++i) {
+    if (i == in.size() || in[i] == '.') {
+      const std::size_t len = i - labelStart;
+      if (len == 0 || len > kMaxLabelBytes) return false;
+      if (in[labelStart] == '-' || in[i - 1] == '-') return false;
+      if (len >= 4 && in[labelStart + 2] == '-' && in[labelStart + 3] == '-') return false;
+      if (i < in.size()) out[i] = '.';
+      labelStart = i + 1;
+      continue;
+    }
+    auto c = static_cast<unsigned char>(in[i]);
+    if (IsUpper(c)) c = static_cast<unsigned char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || c == '-') {
+      nonDigit = true;
+    } else if (!(c >= '0' && c <= '9')) {
+      return false;
+    }
+    out[i] = static_cast<char>(c);
+  }
+  return nonDigit;
+}
+
 }  // namespace
 
 Result<Jid> Jid::Parse(std::string_view text) {
@@ -169,21 +227,31 @@ Result<Jid> Jid::Parse(std::string_view text) {
   const std::string_view head = text.substr(0, slash);
   const std::size_t at = head.find('@');
 
-  Jid jid;
+  Result<Jid> result(std::in_place);
+  Jid& jid = *result;
   if (at != std::string_view::npos) {
-    auto local = PrepareLocal(head.substr(0, at));
-    if (!local) return Fail(std::move(local.error()));
-    jid.local_ = std::move(*local);
+    const std::string_view raw = head.substr(0, at);
+    if (!FastLocal(raw, jid.local_)) {
+      auto local = PrepareLocal(raw);
+      if (!local) return Fail(std::move(local.error()));
+      jid.local_ = std::move(*local);
+    }
   }
-  auto domain = PrepareDomain(at == std::string_view::npos ? head : head.substr(at + 1));
-  if (!domain) return Fail(std::move(domain.error()));
-  jid.domain_ = std::move(*domain);
+  const std::string_view rawDomain = at == std::string_view::npos ? head : head.substr(at + 1);
+  if (!FastDomain(rawDomain, jid.domain_)) {
+    auto domain = PrepareDomain(rawDomain);
+    if (!domain) return Fail(std::move(domain.error()));
+    jid.domain_ = std::move(*domain);
+  }
   if (slash != std::string_view::npos) {
-    auto resource = PrepareResource(text.substr(slash + 1));
-    if (!resource) return Fail(std::move(resource.error()));
-    jid.resource_ = std::move(*resource);
+    const std::string_view raw = text.substr(slash + 1);
+    if (!FastResource(raw, jid.resource_)) {
+      auto resource = PrepareResource(raw);
+      if (!resource) return Fail(std::move(resource.error()));
+      jid.resource_ = std::move(*resource);
+    }
   }
-  return jid;
+  return result;
 }
 
 Result<Jid> Jid::FromParts(std::string_view local, std::string_view domain, std::string_view resource) {

@@ -2,6 +2,7 @@
 // and are only read afterwards, by the serving thread, so they need no lock.
 #include "xmpp/router.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace xmpp {
@@ -44,10 +45,28 @@ void Router::AddIqHandler(std::string type, std::string childName, std::string c
 std::optional<Error> Router::RouteMessage(xml::ElementView message) const {
   auto header = ParseMessageHeader(message);
   if (!header) return std::move(header.error());
+  // Most routes are for another type; the type is compared once per route
+  // rather than once per route and child. A stanza matches few routes, so
+  // their indices fit a small array on the stack.
+  constexpr std::size_t kInline = 32;
+  std::uint32_t inlineIndex[kInline];
+  std::vector<std::uint32_t> heapIndex;
+  std::uint32_t* candidates = inlineIndex;
+  if (messageRoutes_.size() > kInline) {
+    heapIndex.resize(messageRoutes_.size());
+    candidates = heapIndex.data();
+  }
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < messageRoutes_.size(); ++i) {
+    if (messageRoutes_[i].type == header->Type) candidates[count++] = static_cast<std::uint32_t>(i);
+  }
+  if (count == 0) return std::nullopt;
   std::vector<Error> errors;
   for (const xml::ElementView& child : message.Children()) {
-    for (const MessageRoute& route : messageRoutes_) {
-      if (route.type != header->Type || !ChildMatches(child, route.childName, route.childNs)) continue;
+    const std::string_view name = child.Name();
+    for (std::size_t k = 0; k < count; ++k) {
+      const MessageRoute& route = messageRoutes_[candidates[k]];
+      if (route.childName != name || (route.childNs && child.Namespace() != *route.childNs)) continue;
       if (auto err = route.receiver(*header, message)) errors.push_back(std::move(*err));
     }
   }

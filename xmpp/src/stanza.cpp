@@ -9,43 +9,50 @@ std::string AttrOrEmpty(xml::ElementView e, std::string_view name) {
 }
 
 // An absent or empty address attribute gives the empty address.
-Result<Jid> AddressAttr(xml::ElementView e, std::string_view name) {
+std::optional<Error> AddressAttr(xml::ElementView e, std::string_view name, Jid& out) {
   const std::string_view text = e.Attr(name).value_or(std::string_view{});
-  if (text.empty()) return Jid();
+  if (text.empty()) return std::nullopt;
   auto jid = Jid::Parse(text);
-  if (!jid) return Fail(Error::Wrap("invalid '" + std::string(name) + "' attribute: ", std::move(jid.error())));
-  return jid;
+  if (!jid) return Error::Wrap("invalid '" + std::string(name) + "' attribute: ", std::move(jid.error()));
+  out = std::move(*jid);
+  return std::nullopt;
 }
 
-// The attributes shared by the three stanza kinds.
+// The attributes shared by the three stanza kinds, read into the header in
+// place: every stanza passes here.
 template <class Header>
-Result<Header> ParseCommon(xml::ElementView e) {
-  Header h;
-  auto to = AddressAttr(e, "to");
-  if (!to) return Fail(std::move(to.error()));
-  auto from = AddressAttr(e, "from");
-  if (!from) return Fail(std::move(from.error()));
-  h.To = std::move(*to);
-  h.From = std::move(*from);
-  h.ID = AttrOrEmpty(e, "id");
-  h.Type = AttrOrEmpty(e, "type");
-  h.Lang = std::string(e.Attr(xml::kXmlNamespace, "lang").value_or(std::string_view{}));
+std::optional<Error> ParseCommon(xml::ElementView e, Header& h) {
+  if (auto err = AddressAttr(e, "to", h.To)) return err;
+  if (auto err = AddressAttr(e, "from", h.From)) return err;
+  h.ID = e.Attr("id").value_or(std::string_view{});
+  h.Type = e.Attr("type").value_or(std::string_view{});
+  h.Lang = e.Attr(xml::kXmlNamespace, "lang").value_or(std::string_view{});
+  return std::nullopt;
+}
+
+template <class Header>
+Result<Header> ParseHeader(xml::ElementView e) {
+  Result<Header> h(std::in_place);
+  if (auto err = ParseCommon(e, *h)) return Fail(std::move(*err));
   return h;
 }
 
 }  // namespace
 
 Result<MessageHeader> ParseMessageHeader(xml::ElementView message) {
-  auto h = ParseCommon<MessageHeader>(message);
-  if (h) h->XMLName = QName{std::string(message.Namespace()), std::string(message.Name())};
+  auto h = ParseHeader<MessageHeader>(message);
+  if (h) {
+    h->XMLName.Space = message.Namespace();
+    h->XMLName.Local = message.Name();
+  }
   return h;
 }
 
 Result<PresenceHeader> ParsePresenceHeader(xml::ElementView presence) {
-  return ParseCommon<PresenceHeader>(presence);
+  return ParseHeader<PresenceHeader>(presence);
 }
 
-Result<IqHeader> ParseIqHeader(xml::ElementView iq) { return ParseCommon<IqHeader>(iq); }
+Result<IqHeader> ParseIqHeader(xml::ElementView iq) { return ParseHeader<IqHeader>(iq); }
 
 std::optional<StanzaError> ReadStanzaError(xml::ElementView stanza) {
   const auto error = stanza.Child("error");
