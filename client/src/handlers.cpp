@@ -16,6 +16,8 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The link pass runs only on texts holding "https://".
+bool HasLinkToPass(const Message& m) { return m.Content.find("https://") != std::string::npos; }
+
 void ApplyLinks(Message& m) {
   auto pass = RunLinkPass(m.Content);
   m.Content = std::move(pass.content);
@@ -30,9 +32,10 @@ void QueuePresentation(AppState& state, std::shared_ptr<MucTab> tab, Message myM
 
 }  // namespace
 
-std::string ShownText(const sdk::XMPPChatMessage& msg) {
+const std::string& ShownText(const sdk::XMPPChatMessage& msg) {
+  static const std::string kNoText;
   if (msg.CleanedBody) return *msg.CleanedBody;
-  return msg.Body ? *msg.Body : std::string();
+  return msg.Body ? *msg.Body : kNoText;
 }
 
 bool IsMention(const sdk::XMPPChatMessage& msg, const std::string& displayName) {
@@ -61,10 +64,9 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     auto tab = state.chatTabs.Find(userJidStr);
     sdk::PrintLine(msg.From.String());
     if (!tab) return;
-    const std::string shown = ShownText(msg);
-    if (state.notifications.load()) notifier->Post(Q(userJidStr + " says"), Q(shown));
     Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->ID : std::string(kNotAReply));
-    if (shown.find("https://") != std::string::npos) {
+    if (state.notifications.load()) notifier->Post(Q(userJidStr + " says"), Q(myMessage.Content));
+    if (HasLinkToPass(myMessage)) {
       sdk::PrintLine("Attempting to do URL thingy");
       ApplyLinks(myMessage);
     }
@@ -76,12 +78,11 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     const std::string mucJidStr = msg.From.Bare().String();
     auto tab = state.chatTabs.Find(mucJidStr);
     if (!tab) return;
-    const std::string shown = ShownText(msg);
-    if (state.notifications.load() && IsMention(msg, login.DisplayName)) {
-      notifier->Post(Q("Mentioned in " + mucJidStr), Q(shown));
-    }
     Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply));
-    if (shown.find("https://") != std::string::npos) ApplyLinks(myMessage);
+    if (state.notifications.load() && IsMention(msg, login.DisplayName)) {
+      notifier->Post(Q("Mentioned in " + mucJidStr), Q(myMessage.Content));
+    }
+    if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);
     sdk::PrintLine(msg.ID);
     QueuePresentation(state, std::move(tab), std::move(myMessage));
   };

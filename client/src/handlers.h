@@ -28,7 +28,8 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
                                     std::shared_ptr<Notifier> notifier = nullptr);
 
 // The text a received message shows: its body without the reply fallback.
-std::string ShownText(const sdk::XMPPChatMessage& msg);
+// Refers into `msg`.
+const std::string& ShownText(const sdk::XMPPChatMessage& msg);
 
 // True when a room message mentions `displayName`: in its shown text or in
 // the `to` of its reply element (plain, case-sensitive substring tests).
