@@ -2,7 +2,8 @@
 // a local HTTP server.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <optional>
+#include <string_view>
 
 #include "sdk/upload.h"
 #include "support/client_harness.h"
@@ -22,6 +23,37 @@ void SetService(XmppClient& client, std::int64_t maxSize, std::string_view jid =
   if (!jid.empty()) component->Jid = xmpp::Jid::Parse(jid).value();
   component->MaxFileSize = maxSize;
   client.HttpUploadComponent.store(component);
+}
+
+// A version 4 UUID in lowercase text form, the shape of the request ids.
+bool IsUuidV4(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (c == '-')) return false;
+    if (!dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return s[14] == '4' && std::string_view("89ab").find(s[19]) != std::string_view::npos;
+}
+
+// The filename of a slot request for 4 bytes written exactly as the client
+// writes it; nothing when it is shaped otherwise.
+std::optional<std::string> SlotRequestFilename(std::string_view request) {
+  constexpr std::string_view kHead = "<iq id=\"";
+  constexpr std::size_t kIdLength = 36;
+  constexpr std::string_view kMiddle =
+      "\" to=\"upload.example.org\" type=\"get\"><request xmlns=\"urn:xmpp:http:upload:0\" filename=\"";
+  constexpr std::string_view kTail = "\" size=\"4\"/></iq>";
+  if (!request.starts_with(kHead) || request.size() < kHead.size() + kIdLength) return std::nullopt;
+  if (!IsUuidV4(request.substr(kHead.size(), kIdLength))) return std::nullopt;
+  request.remove_prefix(kHead.size() + kIdLength);
+  if (request.size() < kMiddle.size() + kTail.size() || !request.starts_with(kMiddle) || !request.ends_with(kTail)) {
+    return std::nullopt;
+  }
+  const auto name = request.substr(kMiddle.size(), request.size() - kMiddle.size() - kTail.size());
+  if (name.find('"') != std::string_view::npos) return std::nullopt;
+  return std::string(name);
 }
 
 // Plays the upload service: answers the first slot request with `answer`,
@@ -110,13 +142,10 @@ TEST(UploadTest, PutsTheFileAndReturnsTheGetUrl) {
     SlotService service(h, Slot(http.Url() + "/put/cat.png?x=1&amp;y=2", "https://files.example.org/get/cat.png"));
     auto url = h.client().UploadFileFromBytes(c.filename, "\x89PNG");
 
-    static const std::regex kSlotRequest(
-        R"re(<iq id="[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}" to="upload\.example\.org" )re"
-        R"re(type="get"><request xmlns="urn:xmpp:http:upload:0" filename="([^"]*)" size="4"/></iq>)re");
-    std::smatch m;
     std::string request = service.Request();
-    ASSERT_TRUE(std::regex_match(request, m, kSlotRequest)) << c.name << ": " << request;
-    EXPECT_EQ(m[1], c.requestedName) << c.name;
+    const auto filename = SlotRequestFilename(request);
+    ASSERT_TRUE(filename.has_value()) << c.name << ": " << request;
+    EXPECT_EQ(*filename, c.requestedName) << c.name;
 
     if (c.succeeds) {
       ASSERT_TRUE(url.has_value()) << c.name << ": " << url.error().text();
