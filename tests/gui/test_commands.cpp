@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "dialogs.h"
 #include "send.h"
+#include "support/addresses.h"
 #include "support/stdout_capture.h"
 #include "support/widgets.h"
 #include "tabs.h"
@@ -27,7 +28,7 @@ using zelltest::VisibleTopLevel;
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
-xmpp::Jid J(const char* text) { return *xmpp::Jid::Parse(text); }
+using zelltest::J;
 
 zell::Message Row(const char* author) {
   zell::Message m;

@@ -9,6 +9,7 @@
 #include "handlers.h"
 #include "link_pass.h"
 #include "notifier.h"
+#include "support/addresses.h"
 #include "support/stdout_capture.h"
 #include "tabs.h"
 
@@ -24,7 +25,7 @@ class RecordingNotifier : public zell::Notifier {
   std::vector<Posted> posted;
 };
 
-xmpp::Jid J(const char* text) { return *xmpp::Jid::Parse(text); }
+using zelltest::J;
 
 sdk::XMPPChatMessage Received(const char* from, const char* type, const char* id, std::string body) {
   sdk::XMPPChatMessage m;

@@ -9,6 +9,7 @@
 #include <QSplitter>
 #include <QTest>
 
+#include "support/addresses.h"
 #include "app_state.h"
 #include "main_window.h"
 #include "message_list.h"
@@ -36,11 +37,7 @@ QStringList Items(const QMenu* menu) {
   return items;
 }
 
-xmpp::Jid J(const char* text) {
-  auto jid = xmpp::Jid::Parse(text);
-  if (!jid) qFatal("bad test address %s: %s", text, jid.error().text().c_str());
-  return *jid;
-}
+using zelltest::J;
 
 }  // namespace
 

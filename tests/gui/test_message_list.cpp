@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "support/addresses.h"
 #include "app_state.h"
 #include "link_policy.h"
 #include "markdown.h"
@@ -28,11 +29,7 @@ namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-xmpp::Jid J(const char* text) {
-  auto jid = xmpp::Jid::Parse(text);
-  if (!jid) qFatal("bad test address %s", text);
-  return *jid;
-}
+using zelltest::J;
 
 zell::Message Record(const std::string& author, const std::string& content,
                      const std::string& replyId = zell::kNotAReply) {
