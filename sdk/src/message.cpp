@@ -27,8 +27,9 @@ std::string QuoteLines(std::string_view text) {
 // The record handed to the application: the header as parsed by the router
 // and the decoded body.
 xmpp::Result<XMPPChatMessage> DecodeMessage(const xmpp::MessageHeader& header, xmpp::xml::ElementView message) {
-  xmpp::Result<XMPPChatMessage> record(std::in_place);
-  static_cast<xmpp::MessageHeader&>(*record) = header;
+  // The header is copied by construction, so its strings are held at their
+  // exact size.
+  xmpp::Result<XMPPChatMessage> record(std::in_place, MessageHeaderOps{header}, ChatMessageBody{});
   if (auto err = detail::DecodeChatMessageBodyInto(message, &header.From, *record)) return xmpp::Fail(std::move(*err));
   return record;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -53,12 +54,35 @@ inline constexpr std::array<ElementName, 12> kChatElements = {{
 
 constexpr const ElementName& NameOf(ChatField field) { return kChatElements[static_cast<std::size_t>(field)]; }
 
+// Every child of every received message is looked up here, so the names
+// are told apart by length first and at most three are compared.
 constexpr std::optional<ChatField> FindChatField(std::string_view local) {
-  for (std::size_t i = 0; i < kChatElements.size(); ++i) {
-    if (kChatElements[i].local == local) return static_cast<ChatField>(i);
+  auto match = [local](std::initializer_list<ChatField> fields) -> std::optional<ChatField> {
+    for (ChatField f : fields) {
+      if (NameOf(f).local == local) return f;
+    }
+    return std::nullopt;
+  };
+  using enum ChatField;
+  switch (local.size()) {
+    case 4: return match({Body, Gone});
+    case 5: return match({Reply});
+    case 6: return match({Active, Paused});
+    case 7: return match({Request});
+    case 8: return match({Fallback, Markable, Inactive});
+    case 9: return match({OriginID, StanzaID, Composing});
+    default: return std::nullopt;
   }
-  return std::nullopt;
 }
+
+// The lookup above knows every name of the table.
+constexpr bool FindsEveryChatField() {
+  for (std::size_t i = 0; i < kChatElements.size(); ++i) {
+    if (FindChatField(kChatElements[i].local) != static_cast<ChatField>(i)) return false;
+  }
+  return true;
+}
+static_assert(FindsEveryChatField());
 
 // The `body` inside `fallback`; it lies in its parent's namespace.
 inline constexpr std::string_view kFallbackBodyName = "body";

@@ -170,9 +170,11 @@ Result<std::string> PrepareDomain(std::string_view domain) {
 
 constexpr bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
+// The parts are built at their exact size (a constructed string, not a grown
+// one): a received address is kept for long.
 bool FastLocal(std::string_view in, std::string& out) {
   if (in.empty() || in.size() > kMaxPartBytes) return false;
-  out.resize(in.size());
+  out = std::string(in);
   for (std::size_t i = 0; i < in.size(); ++i) {
     const auto c = static_cast<unsigned char>(in[i]);
     if (c <= 0x20 || c >= 0x7F || kLocalExcluded.find(static_cast<char>(c)) != std::string_view::npos) return false;
@@ -186,7 +188,7 @@ bool FastResource(std::string_view in, std::string& out) {
   for (unsigned char c : in) {
     if (c < 0x20 || c >= 0x7F) return false;
   }
-  out.assign(in);
+  out = std::string(in);
   return true;
 }
 
@@ -195,7 +197,7 @@ bool FastResource(std::string_view in, std::string& out) {
 bool FastDomain(std::string_view in, std::string& out) {
   if (!in.empty() && in.back() == '.') in.remove_suffix(1);
   if (in.empty() || in.size() > kMaxPartBytes) return false;
-  out.resize(in.size());
+  out = std::string(in);
   std::size_t labelStart = 0;
   bool nonDigit = false;
   for (std::size_t i = 0; i <= in.size(); ++i) {

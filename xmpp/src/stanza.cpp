@@ -24,9 +24,10 @@ template <class Header>
 std::optional<Error> ParseCommon(xml::ElementView e, Header& h) {
   if (auto err = AddressAttr(e, "to", h.To)) return err;
   if (auto err = AddressAttr(e, "from", h.From)) return err;
-  h.ID = e.Attr("id").value_or(std::string_view{});
-  h.Type = e.Attr("type").value_or(std::string_view{});
-  h.Lang = e.Attr(xml::kXmlNamespace, "lang").value_or(std::string_view{});
+  // Constructed, not assigned, so each string is held at its exact size.
+  h.ID = std::string(e.Attr("id").value_or(std::string_view{}));
+  h.Type = std::string(e.Attr("type").value_or(std::string_view{}));
+  h.Lang = std::string(e.Attr(xml::kXmlNamespace, "lang").value_or(std::string_view{}));
   return std::nullopt;
 }
 
@@ -42,8 +43,8 @@ Result<Header> ParseHeader(xml::ElementView e) {
 Result<MessageHeader> ParseMessageHeader(xml::ElementView message) {
   auto h = ParseHeader<MessageHeader>(message);
   if (h) {
-    h->XMLName.Space = message.Namespace();
-    h->XMLName.Local = message.Name();
+    h->XMLName.Space = std::string(message.Namespace());
+    h->XMLName.Local = std::string(message.Name());
   }
   return h;
 }
