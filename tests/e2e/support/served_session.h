@@ -5,12 +5,11 @@
 // destructor closes the session and joins.
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "../../unit/xmpp/support/serve_thread.h"
 #include "xmpp/router.h"
 #include "xmpp/session.h"
 
@@ -20,26 +19,21 @@ using namespace std::chrono_literals;
 
 class ServedSession {
  public:
-  using MakeSession = std::function<xmpp::Result<std::shared_ptr<xmpp::Session>>()>;
+  using MakeSession = xmpp::testing::ServeThread::Factory;
   // `routes` fills the served router first (none: requests are answered by
   // the router alone). Returns once `login` has.
   explicit ServedSession(MakeSession login, const std::function<void(xmpp::Router&)>& routes = {});
-  ~ServedSession();
-  ServedSession(const ServedSession&) = delete;
-  ServedSession& operator=(const ServedSession&) = delete;
 
   // Empty when logged in.
   const std::string& Error() const { return error_; }
-  xmpp::Session& session() { return *session_; }
+  xmpp::Session& session() { return serve_->session(); }
   // What Serve returned, or nothing if it has not within `timeout`.
-  std::optional<xmpp::Result<void>> Wait(std::chrono::milliseconds timeout = 10s);
+  std::optional<xmpp::Result<void>> Wait(std::chrono::milliseconds timeout = 10s) { return serve_->Wait(timeout); }
 
  private:
   xmpp::Router router_;
-  std::shared_ptr<xmpp::Session> session_;
   std::string error_;
-  std::shared_future<xmpp::Result<void>> result_;
-  std::thread thread_;
+  std::optional<xmpp::testing::ServeThread> serve_;  // last: stops serving before the router goes
 };
 
 }  // namespace testbed
