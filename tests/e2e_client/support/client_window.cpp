@@ -12,18 +12,15 @@
 
 #include "handlers.h"
 #include "main_window.h"
+#include "support/connected_client.h"
 #include "support/widgets.h"
 
 namespace e2eclient {
 
 std::expected<std::unique_ptr<ClientWindow>, std::string> ClientWindow::Open(const WindowOptions& options) {
   std::unique_ptr<ClientWindow> win(new ClientWindow);
-  win->login_ = std::make_unique<sdk::LoginInfo>();
-  sdk::LoginInfo& login = *win->login_;
-  login.User = testbed::Bed::Jid(options.user);
-  login.Password = testbed::Bed::Password(options.user);
-  login.DisplayName = options.displayName;
-  login.MucsToJoin = options.rooms;
+  win->login_ = std::make_unique<sdk::LoginInfo>(testbed::BedLogin(options.user, options.displayName, options.rooms));
+  const sdk::LoginInfo& login = *win->login_;
 
   win->state_ = std::make_unique<zell::AppState>();
   zell::AppState& state = *win->state_;
