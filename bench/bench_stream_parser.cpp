@@ -70,11 +70,12 @@ void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL NoEnd(void*, const XML_Char*) {}
 void XMLCALL NoText(void*, const XML_Char*, int) {}
 
-// expat alone: tokenizing with empty callbacks, no namespace processing.
-void BM_ExpatTokenize(benchmark::State& state) {
+// expat tokenizing the recording with empty callbacks, made by `create`.
+template <class Create>
+void ExpatTokenize(benchmark::State& state, Create create) {
   const std::string& bytes = Stream().bytes;
   for (auto _ : state) {
-    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_Parser p = create();
     XML_SetElementHandler(p, &NoStart, &NoEnd);
     XML_SetCharacterDataHandler(p, &NoText);
     for (std::size_t off = 0; off < bytes.size(); off += kReadBytes) {
@@ -88,25 +89,16 @@ void BM_ExpatTokenize(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
+
+// expat alone, no namespace processing: the floor the parser is measured by.
+void BM_ExpatTokenize(benchmark::State& state) {
+  ExpatTokenize(state, [] { return XML_ParserCreate("UTF-8"); });
+}
 BENCHMARK(BM_ExpatTokenize)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
 
-// expat with namespace processing and empty callbacks, for reference.
+// expat with namespace processing, for reference.
 void BM_ExpatTokenizeNs(benchmark::State& state) {
-  const std::string& bytes = Stream().bytes;
-  for (auto _ : state) {
-    XML_Parser p = XML_ParserCreateNS("UTF-8", '\x1F');
-    XML_SetElementHandler(p, &NoStart, &NoEnd);
-    XML_SetCharacterDataHandler(p, &NoText);
-    for (std::size_t off = 0; off < bytes.size(); off += kReadBytes) {
-      const std::size_t n = std::min(kReadBytes, bytes.size() - off);
-      if (XML_Parse(p, bytes.data() + off, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) {
-        state.SkipWithError("expat failed");
-        break;
-      }
-    }
-    XML_ParserFree(p);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  ExpatTokenize(state, [] { return XML_ParserCreateNS("UTF-8", '\x1F'); });
 }
 BENCHMARK(BM_ExpatTokenizeNs)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
 
