@@ -69,11 +69,23 @@ TEST(Connect, DiscoversTheUploadServiceWithoutWalkingRooms) {
   EXPECT_EQ(component->Jid.String(), testbed::Bed::UploadDomain());
   EXPECT_EQ(component->MaxFileSize, 10485760);
   out.Stop();
-  // The room service identified itself and was not descended into.
+  // The room service identified itself and was not descended into: in the
+  // server's log of received requests (start tags only), every client
+  // session sent the room service one query, its info query, and no room
+  // got any.
   std::this_thread::sleep_for(300ms);
-  const std::string log = bed->ServerLog();
-  EXPECT_EQ(log.find("to='" + testbed::Bed::MucDomain() + "'><query xmlns='http://jabber.org/protocol/disco#items'"),
-            std::string::npos);
+  std::map<std::string, int> toService;
+  int toRooms = 0;
+  for (const auto& line : testbed::SplitLines(bed->ServerLog())) {
+    if (line.find("Received[c2s]: <iq") == std::string::npos) continue;
+    const std::string stamp = line.substr(0, line.find('\t'));
+    const std::string session = stamp.substr(stamp.rfind(' ') + 1);
+    if (line.find("to='" + testbed::Bed::MucDomain() + "'") != std::string::npos) ++toService[session];
+    if (line.find("@" + testbed::Bed::MucDomain()) != std::string::npos) ++toRooms;
+  }
+  EXPECT_FALSE(toService.empty());
+  for (const auto& [session, queries] : toService) EXPECT_EQ(queries, 1) << session;
+  EXPECT_EQ(toRooms, 0);
 }
 
 struct ProfileCase {
