@@ -13,6 +13,7 @@
 
 #include "session_impl.h"
 #include "session_internal.h"
+#include "net/run.h"
 #include "session_run.h"
 #include "session_stream.h"
 #include "session_writer.h"
@@ -49,7 +50,7 @@ std::shared_ptr<Session> Session::Impl::Start(std::unique_ptr<Impl> impl) {
   // closes. Its completion only marks it done.
   asio::co_spawn(*raw->io, raw->WriterLoop(), [raw](std::exception_ptr e) {
     if (e) {
-      raw->RecordEnd(detail::ErrorFromException(e));
+      raw->RecordEnd(net::detail::ExceptionError(e));
       raw->MarkClosed("");
       raw->transport->Close();
       raw->writerDone = true;

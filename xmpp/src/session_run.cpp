@@ -52,14 +52,4 @@ std::optional<Error> DriveUntil(asio::io_context& io, const Context& ctx, const 
   }
 }
 
-Error ErrorFromException(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return Error(Errc::Other, std::string("internal error: ") + ex.what());
-  } catch (...) {
-    return Error(Errc::Other, "internal error: unknown exception");
-  }
-}
-
 }  // namespace xmpp::detail

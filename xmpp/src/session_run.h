@@ -17,7 +17,4 @@ namespace xmpp::detail {
 // ended first. `done` is checked after every handler.
 std::optional<Error> DriveUntil(asio::io_context& io, const Context& ctx, const std::function<bool()>& done);
 
-// The error for an exception that escaped a coroutine.
-Error ErrorFromException(std::exception_ptr e);
-
 }  // namespace xmpp::detail

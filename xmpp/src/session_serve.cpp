@@ -7,6 +7,7 @@
 
 #include "session_impl.h"
 #include "session_iq.h"
+#include "net/run.h"
 #include "session_run.h"
 #include "session_stream.h"
 #include "xmpp/stanza.h"
@@ -73,7 +74,7 @@ std::optional<Error> Session::Impl::Dispatch(const Router& router, xml::Stanza s
       }
     }
   } catch (...) {
-    err = detail::ErrorFromException(std::current_exception());
+    err = net::detail::ExceptionError(std::current_exception());
   }
   if (err) ShutdownOnOwner(detail::StreamErrorAndClose("undefined-condition"));
   return err;
@@ -140,7 +141,7 @@ Result<void> Session::Serve(const Router& router) {
   auto out = std::make_shared<std::optional<Result<void>>>();
   asio::co_spawn(*s.io, s.ReaderLoop(router), [out](std::exception_ptr e, Result<void> r) {
     if (e) {
-      out->emplace(std::unexpected(detail::ErrorFromException(e)));
+      out->emplace(std::unexpected(net::detail::ExceptionError(e)));
     } else {
       out->emplace(std::move(r));
     }
