@@ -1,27 +1,20 @@
 // Service discovery of the account's server: finds the HTTP upload service.
-#include <charconv>
 #include <cstdlib>
 
 #include "sdk/client.h"
+#include "decimal.h"
 #include "sdk/output.h"
 
 namespace sdk {
 namespace {
 
-// Strict decimal signed 64-bit parse; the error text says what is wrong.
+// The limit as a decimal signed 64-bit integer; the error says what is wrong.
 Result<std::int64_t> ParseInt64(const std::string& text) {
-  std::int64_t value = 0;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;  // a leading plus sign is accepted
-  auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec == std::errc::result_out_of_range) {
-    return xmpp::Fail(xmpp::Errc::Decode, "parsing \"" + text + "\": value out of range");
-  }
-  if (ec != std::errc() || ptr != last || first == last) {
-    return xmpp::Fail(xmpp::Errc::Decode, "parsing \"" + text + "\": invalid syntax");
-  }
-  return value;
+  auto parsed = detail::ParseDecimalInt64(text);
+  if (const auto* value = std::get_if<std::int64_t>(&parsed)) return *value;
+  const bool range = std::get<detail::DecimalError>(parsed) == detail::DecimalError::OutOfRange;
+  return xmpp::Fail(xmpp::Errc::Decode,
+                    "parsing \"" + text + "\": " + (range ? "value out of range" : "invalid syntax"));
 }
 
 }  // namespace

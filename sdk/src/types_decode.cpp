@@ -1,10 +1,10 @@
 // Decoding of received `message` elements into the message records. Children
 // are matched by local name; a matched child of a namespaced record must
 // carry exactly that namespace, or the whole message fails to decode.
-#include <charconv>
 #include <string>
 #include <vector>
 
+#include "decimal.h"
 #include "types_elements.h"
 
 namespace sdk {
@@ -50,15 +50,10 @@ xmpp::Result<std::int64_t> IntAttr(ElementView element, std::string_view name) {
   std::string_view v = *raw;
   while (!v.empty() && IsXmlSpace(v.front())) v.remove_prefix(1);
   while (!v.empty() && IsXmlSpace(v.back())) v.remove_suffix(1);
-  const bool plus = !v.empty() && v.front() == '+';
-  if (plus) v.remove_prefix(1);
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
-  if (v.empty() || (plus && v.front() == '-') || ec != std::errc{} || end != v.data() + v.size()) {
-    return xmpp::Fail(DecodeError("fallback body attribute \"" + std::string(name) +
-                                  "\" is not an integer: " + Quote(*raw)));
-  }
-  return value;
+  auto parsed = detail::ParseDecimalInt64(v);
+  if (const auto* value = std::get_if<std::int64_t>(&parsed)) return *value;
+  return xmpp::Fail(DecodeError("fallback body attribute \"" + std::string(name) +
+                                "\" is not an integer: " + Quote(*raw)));
 }
 
 xmpp::Result<sdk::Fallback> DecodeFallback(ElementView element) {
