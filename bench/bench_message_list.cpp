@@ -32,13 +32,13 @@
 #include <thread>
 #include <vector>
 
-#include "app_state.h"
-#include "message_list.h"
-#include "presentation.h"
-#include "tabs.h"
-#include "theme.h"
-#include "theme_apply.h"
-#include "ui_queue.h"
+#include "app/app_state.h"
+#include "conversation/message_list.h"
+#include "app/presentation.h"
+#include "conversation/tabs.h"
+#include "theme/theme.h"
+#include "theme/theme_apply.h"
+#include "app/ui_queue.h"
 
 namespace {
 

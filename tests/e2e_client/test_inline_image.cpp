@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "message_delegate.h"
-#include "message_list.h"
+#include "conversation/message_delegate.h"
+#include "conversation/message_list.h"
 #include "support/client_window.h"
 
 namespace {

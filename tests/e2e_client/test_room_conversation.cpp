@@ -7,7 +7,7 @@
 #include <QTest>
 #include <memory>
 
-#include "message_model.h"
+#include "conversation/message_model.h"
 #include "support/client_window.h"
 #include "support/private_bus.h"
 

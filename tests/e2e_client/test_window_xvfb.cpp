@@ -13,12 +13,12 @@
 #include <QTest>
 #include <filesystem>
 
-#include "message_delegate.h"
-#include "message_list.h"
-#include "message_model.h"
+#include "conversation/message_delegate.h"
+#include "conversation/message_list.h"
+#include "conversation/message_model.h"
 #include "support/client_window.h"
-#include "theme.h"
-#include "theme_apply.h"
+#include "theme/theme.h"
+#include "theme/theme_apply.h"
 
 namespace {
 

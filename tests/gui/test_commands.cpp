@@ -15,14 +15,14 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
-#include "app_state.h"
-#include "commands.h"
-#include "dialogs.h"
-#include "send.h"
+#include "app/app_state.h"
+#include "app/commands.h"
+#include "app/dialogs.h"
+#include "app/send.h"
 #include "support/addresses.h"
 #include "support/stdout_capture.h"
 #include "support/widgets.h"
-#include "tabs.h"
+#include "conversation/tabs.h"
 
 using zelltest::VisibleTopLevel;
 

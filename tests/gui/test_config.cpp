@@ -1,7 +1,7 @@
 // Reading and decoding zell.json.
 #include <QTest>
 
-#include "config.h"
+#include "app/config.h"
 #include "support/temp_workdir.h"
 
 using sdk::LoginInfo;

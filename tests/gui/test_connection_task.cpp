@@ -7,8 +7,8 @@
 #include <deque>
 #include <mutex>
 
-#include "connection_task.h"
-#include "dialogs.h"
+#include "app/connection_task.h"
+#include "app/dialogs.h"
 #include "support/widgets.h"
 
 using zelltest::ClickButton;

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <optional>
 
-#include "dialogs.h"
+#include "app/dialogs.h"
 #include "support/widgets.h"
 
 using zelltest::ButtonLabels;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "app.h"
+#include "app/app.h"
 #include "support/temp_workdir.h"
 #include "support/widgets.h"
 

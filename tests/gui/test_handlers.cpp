@@ -5,13 +5,13 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include "app_state.h"
-#include "handlers.h"
-#include "link_pass.h"
-#include "notifier.h"
+#include "app/app_state.h"
+#include "app/handlers.h"
+#include "conversation/link_pass.h"
+#include "app/notifier.h"
 #include "support/addresses.h"
 #include "support/stdout_capture.h"
-#include "tabs.h"
+#include "conversation/tabs.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <map>
 #include <unistd.h>
 
-#include "app_state.h"
-#include "image_download.h"
-#include "message_delegate.h"
-#include "message_list.h"
-#include "presentation.h"
-#include "tabs.h"
+#include "app/app_state.h"
+#include "pictures/image_download.h"
+#include "conversation/message_delegate.h"
+#include "conversation/message_list.h"
+#include "app/presentation.h"
+#include "conversation/records.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <QTest>
 
 #include "support/addresses.h"
-#include "app_state.h"
-#include "main_window.h"
-#include "message_list.h"
-#include "tabs.h"
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "conversation/message_list.h"
+#include "conversation/tabs.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <QTextDocument>
 
 #include "support/addresses.h"
-#include "app_state.h"
-#include "link_policy.h"
-#include "markdown.h"
-#include "message_delegate.h"
-#include "message_list.h"
-#include "message_model.h"
-#include "presentation.h"
-#include "tabs.h"
+#include "app/app_state.h"
+#include "conversation/link_policy.h"
+#include "conversation/markdown.h"
+#include "conversation/message_delegate.h"
+#include "conversation/message_list.h"
+#include "conversation/message_model.h"
+#include "app/presentation.h"
+#include "conversation/tabs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QtTest>
 #include <thread>
 
-#include "notifier.h"
+#include "app/notifier.h"
 #include "support/private_bus.h"
 
 class NotifierTest : public QObject {

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <cstring>
 
-#include "app.h"
+#include "app/app.h"
 #include "support/loopback.h"
 #include "support/temp_workdir.h"
 #include "support/widgets.h"

@@ -3,8 +3,8 @@
 // and asks again, "No" stops for the run.
 #include <QTest>
 
-#include "connection_task.h"
-#include "dialogs.h"
+#include "app/connection_task.h"
+#include "app/dialogs.h"
 #include "sdk/client.h"
 #include "support/loopback.h"
 #include "support/widgets.h"

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QtTest>
 
-#include "palette.h"
-#include "theme.h"
-#include "theme_apply.h"
+#include "theme/palette.h"
+#include "theme/theme.h"
+#include "theme/theme_apply.h"
 
 using zell::ThemeVariant;
 

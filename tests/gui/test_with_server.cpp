@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <atomic>
 
-#include "connection_task.h"
-#include "dialogs.h"
+#include "app/connection_task.h"
+#include "app/dialogs.h"
 #include "sdk/client.h"
 #include "support/netns_bed.h"
 #include "support/pictured_run.h"

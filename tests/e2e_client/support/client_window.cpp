@@ -10,8 +10,8 @@
 #include <atomic>
 #include <unistd.h>
 
-#include "handlers.h"
-#include "main_window.h"
+#include "app/handlers.h"
+#include "app/main_window.h"
 #include "support/connected_client.h"
 #include "support/widgets.h"
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
-#include "connection_task.h"
-#include "dialogs.h"
+#include "app/app_state.h"
+#include "app/connection_task.h"
+#include "app/dialogs.h"
 #include "sdk/client.h"
 #include "support/testbed.h"
-#include "tabs.h"
+#include "conversation/tabs.h"
 
 namespace e2eclient {
 

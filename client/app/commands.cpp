@@ -1,0 +1,133 @@
+#include "app/commands.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPointer>
+#include <QUrl>
+
+#include "app/app_state.h"
+#include "app/current_conversation.h"
+#include "app/dialogs.h"
+#include "sdk/output.h"
+#include "conversation/tabs.h"
+#include "app/ui_queue.h"
+
+namespace zell {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Joins one room on the current session; runs on a task of its own.
+void JoinTask(AppState& state, sdk::XmppClient& client, const xmpp::Jid& roomJid, const std::string& nick) {
+  auto joined = [&]() -> xmpp::Result<std::shared_ptr<xmpp::MucChannel>> {
+    // The presence goes to the room with the typed nick as resource.
+    auto occupant = roomJid.Bare().WithResource(nick);
+    if (!occupant) return xmpp::Fail(occupant.error());
+    auto session = client.Session.load();
+    if (!session) return xmpp::Fail(xmpp::Errc::Closed, "not connected");
+    return client.MucClient.Join(client.Ctx, *session, *occupant);
+  }();
+  // The channel is not kept: the room is neither in mucChannels nor joined
+  // again after a reconnection.
+  if (!joined) {
+    RunOnUiThread([&state, err = joined.error()] { ShowError(state.w.get(), err); });
+  }
+}
+
+void UploadTask(AppState& state, sdk::XmppClient& client, std::string filename, std::string bytes) {
+  auto link = client.UploadFileFromBytes(filename, bytes);
+  RunOnUiThread([&state, link = std::move(link)] {
+    if (!link) {
+      ShowError(state.w.get(), link.error());
+      return;
+    }
+    state.a->clipboard()->setText(Q(*link));
+    ShowInformation(state.w.get(), QStringLiteral("file successfully uploaded\nURL copied to your clipboard"), Q(*link));
+  });
+}
+
+}  // namespace
+
+void AboutCommand(AppState& state) {
+  ShowInformation(state.w.get(), QStringLiteral("about zell"),
+                  QStringLiteral("the XMPP client from hell\n\nzell is an experimental XMPP client\n"
+                                 "written by the zell developers"));
+}
+
+void JoinRoomCommand(AppState& state, const sdk::LoginInfo& login, sdk::XmppClient& client) {
+  auto* nickEntry = new QLineEdit(Q(login.DisplayName));
+  nickEntry->setObjectName(QStringLiteral("nickEntry"));
+  auto* roomEntry = new QLineEdit;
+  roomEntry->setObjectName(QStringLiteral("roomEntry"));
+  QPointer<QLineEdit> nickRef(nickEntry), roomRef(roomEntry);
+  ShowForm(state.w.get(), QStringLiteral("join a MUC"),
+           {{QStringLiteral("Nick"), nickEntry}, {QStringLiteral("MUC address"), roomEntry}}, QStringLiteral("join"),
+           QStringLiteral("cancel"), [&state, &client, nickRef, roomRef](bool join) {
+             if (!join || !nickRef || !roomRef) return;
+             auto roomJid = xmpp::Jid::Parse(roomRef->text().toStdString());
+             if (!roomJid) {
+               ShowError(state.w.get(), roomJid.error());
+               return;
+             }
+             const std::string nick = nickRef->text().toStdString();
+             state.tasks.Spawn([&state, &client, room = *roomJid, nick] { JoinTask(state, client, room, nick); });
+             // The tab comes at once, whatever the join's answer will be.
+             addChatTab(state, true, *roomJid, nick);
+           });
+}
+
+void UploadFileCommand(AppState& state, sdk::XmppClient& client) {
+  ShowFileOpen(state.w.get(), [&state, &client](std::optional<xmpp::Result<ChosenFile>> chosen) {
+    if (!chosen) return;  // cancelled
+    if (!*chosen) {
+      ShowError(state.w.get(), chosen->error());
+      return;
+    }
+    const QByteArray content = (*chosen)->reader->readAll();
+    std::string filename = QUrl::fromLocalFile((*chosen)->path).toString().toStdString();
+    state.tasks.Spawn([&state, &client, filename = std::move(filename), bytes = content.toStdString()] {
+      UploadTask(state, client, filename, bytes);
+    });
+  });
+}
+
+void ConfigureViewCommand(AppState& state) {
+  auto* ch = new QCheckBox;
+  ch->setObjectName(QStringLiteral("scrollView"));
+  ch->setChecked(state.scrollDownOnNewMessage.load());
+  auto* ch2 = new QCheckBox;
+  ch2->setObjectName(QStringLiteral("notiView"));
+  ch2->setChecked(state.notifications.load());
+  QPointer<QCheckBox> chRef(ch), ch2Ref(ch2);
+  ShowForm(state.w.get(), QStringLiteral("configure message view"),
+           {{QStringLiteral("scroll to bottom on new message"), ch},
+            {QStringLiteral("send notifications when mentioned"), ch2}},
+           QStringLiteral("apply"), QStringLiteral("cancel"), [&state, chRef, ch2Ref](bool apply) {
+             if (!apply || !chRef || !ch2Ref) return;
+             state.scrollDownOnNewMessage.store(chRef->isChecked());
+             state.notifications.store(ch2Ref->isChecked());
+           });
+}
+
+void ClearChatCommand(AppState& state) {
+  // Confirmed clearing writes its line and clears nothing.
+  ShowConfirmation(state.w.get(), QStringLiteral("clear chat window"),
+                   QStringLiteral("are you sure you want to clear the chat window?"), [](bool yes) {
+                     if (yes) sdk::PrintLine("clearing chat");
+                   });
+}
+
+void MarkAsReadCommand(AppState& state, sdk::XmppClient& client) {
+  auto tab = CurrentConversation(state);
+  if (!tab) return;
+  const Message* selected = SelectedRecord(state, *tab);
+  if (selected == nullptr) return;
+  // The result is dropped: a room message without a usable stanza id is not
+  // worth a dialog.
+  (void)client.MarkAsRead(sdk::XMPPChatMessage(selected->Raw));
+}
+
+void ToggleReplyingCommand(AppState& state) { state.replying = !state.replying; }
+
+}  // namespace zell

@@ -1,0 +1,102 @@
+#include "app/handlers.h"
+
+#include <QString>
+
+#include "app/app_state.h"
+#include "conversation/link_pass.h"
+#include "app/message_dump.h"
+#include "app/notifier.h"
+#include "app/presentation.h"
+#include "sdk/output.h"
+#include "app/ui_queue.h"
+
+namespace zell {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The link pass runs only on texts holding "https://".
+bool HasLinkToPass(const Message& m) { return m.Content.find("https://") != std::string::npos; }
+
+void ApplyLinks(Message& m) {
+  auto pass = RunLinkPass(m.Content);
+  m.Content = std::move(pass.content);
+  m.ImageLink = std::move(pass.imageLink);
+}
+
+void QueuePresentation(AppState& state, std::shared_ptr<MucTab> tab, Message myMessage) {
+  RunOnUiThread([&state, tab = std::move(tab), m = std::move(myMessage)]() mutable {
+    PresentMessage(state, std::move(tab), std::move(m));
+  });
+}
+
+}  // namespace
+
+const std::string& ShownText(const sdk::XMPPChatMessage& msg) {
+  static const std::string kNoText;
+  if (msg.CleanedBody) return *msg.CleanedBody;
+  return msg.Body ? *msg.Body : kNoText;
+}
+
+bool IsMention(const sdk::XMPPChatMessage& msg, const std::string& displayName) {
+  if (ShownText(msg).find(displayName) != std::string::npos) return true;
+  return msg.Reply && msg.Reply->To.find(displayName) != std::string::npos;
+}
+
+Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID) {
+  Message m;
+  m.Author = msg.From.Resource();
+  m.Content = ShownText(msg);
+  m.ID = msg.ID;
+  m.Raw = msg;
+  m.ReplyID = std::move(replyID);
+  return m;
+}
+
+InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login,
+                                    std::shared_ptr<Notifier> notifier) {
+  if (!notifier) notifier = std::make_shared<DesktopNotifier>();
+  InboundHandlers h;
+
+  h.dm = [&state, notifier](sdk::XmppClient&, const sdk::XMPPChatMessage& msg) {
+    sdk::PrintLine(DumpMessage(msg));
+    const std::string userJidStr = msg.From.Bare().String();
+    auto tab = state.chatTabs.Find(userJidStr);
+    sdk::PrintLine(msg.From.String());
+    if (!tab) return;
+    Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->ID : std::string(kNotAReply));
+    if (state.notifications.load()) notifier->Post(Q(userJidStr + " says"), Q(myMessage.Content));
+    if (HasLinkToPass(myMessage)) {
+      sdk::PrintLine("Attempting to do URL thingy");
+      ApplyLinks(myMessage);
+    }
+    QueuePresentation(state, std::move(tab), std::move(myMessage));
+  };
+
+  h.groupMessage = [&state, &login, notifier](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel>,
+                                              const sdk::XMPPChatMessage& msg) {
+    const std::string mucJidStr = msg.From.Bare().String();
+    auto tab = state.chatTabs.Find(mucJidStr);
+    if (!tab) return;
+    Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply));
+    if (state.notifications.load() && IsMention(msg, login.DisplayName)) {
+      notifier->Post(Q("Mentioned in " + mucJidStr), Q(myMessage.Content));
+    }
+    if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);
+    sdk::PrintLine(msg.ID);
+    QueuePresentation(state, std::move(tab), std::move(myMessage));
+  };
+
+  // Chat states are not shown.
+  h.chatstate = [](sdk::XmppClient&, const xmpp::Jid&, sdk::ChatState) {};
+
+  h.deliveryReceipt = [](sdk::XmppClient&, const xmpp::Jid& from, const std::string& id) {
+    sdk::Print("Delivered " + id + " to " + from.String());
+  };
+  h.readReceipt = [](sdk::XmppClient&, const xmpp::Jid& from, const std::string& id) {
+    sdk::Print(from.String() + " has seen " + id);
+  };
+  return h;
+}
+
+}  // namespace zell

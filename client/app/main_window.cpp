@@ -1,0 +1,116 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include "app/app_state.h"
+#include "app/commands.h"
+#include "app/send.h"
+#include "app/split_pane.h"
+
+namespace zell {
+namespace {
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QMenu* AddMenu(QMenuBar* bar, const char* objectName, const char* title) {
+  QMenu* menu = bar->addMenu(Text(title));
+  menu->setObjectName(Text(objectName));
+  return menu;
+}
+
+template <class Fn>
+QAction* AddItem(QMenu* menu, const char* objectName, const char* label, Fn&& action) {
+  QAction* item = menu->addAction(Text(label));
+  item->setObjectName(Text(objectName));
+  QObject::connect(item, &QAction::triggered, menu, std::forward<Fn>(action));
+  return item;
+}
+
+void BuildMenus(AppState& state, const sdk::LoginInfo& login, sdk::XmppClient& client) {
+  QMenuBar* ma = state.w->menuBar();
+  ma->setObjectName(QStringLiteral("ma"));
+  // Every menu is drawn in the window, also on desktops with a global menu
+  // bar, where the Greek labels would otherwise move away from it.
+  ma->setNativeMenuBar(false);
+
+  QMenu* menu_help = AddMenu(ma, "menu_help", "ζ");
+  AddItem(menu_help, "mit", "about zell", [&state] { AboutCommand(state); });
+  menu_help->addSeparator();
+  QMainWindow* window = state.w.get();
+  AddItem(menu_help, "quit", "Quit", [window] { window->close(); });
+
+  QMenu* menu_changeroom = AddMenu(ma, "menu_changeroom", "β");
+  AddItem(menu_changeroom, "mib", "Join a room",
+          [&state, &login, &client] { JoinRoomCommand(state, login, client); });
+  AddItem(menu_changeroom, "mic", "upload a file", [&state, &client] { UploadFileCommand(state, client); });
+
+  QMenu* menu_configureview = AddMenu(ma, "menu_configureview", "γ");
+  AddItem(menu_configureview, "mia", "configure message view", [&state] { ConfigureViewCommand(state); });
+  AddItem(menu_configureview, "mis", "clear chat window", [&state] { ClearChatCommand(state); });
+
+  QMenu* menu_messageoptions = AddMenu(ma, "menu_messageoptions", "Σ");
+  AddItem(menu_messageoptions, "bit", "mark selected message as read",
+          [&state, &client] { MarkAsReadCommand(state, client); });
+  AddItem(menu_messageoptions, "bia", "toggle replying to message",
+          [&state] { ToggleReplyingCommand(state); });
+}
+
+// The unwrapped welcome text is wider than the window; it scrolls rather
+// than forcing the window wider than its initial 500 by 500.
+QWidget* WelcomeContent() {
+  auto* label = new QLabel(Text(kWelcomeText));
+  label->setObjectName(QStringLiteral("welcomeText"));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(false);
+  label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("welcome"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(label);
+  return scroll;
+}
+
+}  // namespace
+
+void BuildMainWindow(AppState& state, const sdk::LoginInfo& login, sdk::XmppClient& client) {
+  state.w = std::make_unique<QMainWindow>();
+  state.w->setObjectName(QStringLiteral("w"));
+  state.w->setWindowTitle(Text(kWindowTitle));
+  state.w->resize(kWindowSize, kWindowSize);
+
+  auto* entry = new QPlainTextEdit;
+  entry->setObjectName(QStringLiteral("entry"));
+  entry->setPlaceholderText(Text(kEntryPlaceholder));
+  // Enter and Tab go into the text; no key sends.
+  entry->setTabChangesFocus(false);
+
+  auto* sendbtn = new QPushButton(QStringLiteral("Send"));
+  sendbtn->setObjectName(QStringLiteral("sendbtn"));
+  // The button fills its pane; a fixed-height button would cap the compose
+  // bar's height and with it the main divider.
+  sendbtn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  QObject::connect(sendbtn, &QPushButton::clicked, sendbtn,
+                   [&state, entry, &client] { SendAction(state, *entry, client); });
+
+  BuildMenus(state, login, client);
+
+  state.tabs = new QTabWidget;
+  state.tabs->setObjectName(QStringLiteral("tabs"));
+  state.tabs->setTabPosition(QTabWidget::North);
+  state.tabs->addTab(WelcomeContent(), Text(kWelcomeTabLabel));
+
+  auto* composeBar = new SplitPane(Qt::Horizontal, entry, sendbtn, 0.5);
+  composeBar->setObjectName(QStringLiteral("composeBar"));
+  auto* mainSplit = new SplitPane(Qt::Vertical, state.tabs, composeBar, 0.5);
+  mainSplit->setObjectName(QStringLiteral("mainSplit"));
+  state.w->setCentralWidget(mainSplit);
+}
+
+}  // namespace zell

@@ -1,0 +1,17 @@
+#include "app/presentation.h"
+
+#include "app/app_state.h"
+#include "pictures/image_download.h"
+#include "conversation/message_list.h"
+
+namespace zell {
+
+void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg) {
+  if (tab == nullptr) return;
+  tab->Messages.push_back(std::move(msg));
+  donwloadImage(tab->Messages.size() - 1, tab);
+  RefreshMessageList(*tab);
+  if (state.scrollDownOnNewMessage.load()) ScrollMessageListToBottom(*tab);
+}
+
+}  // namespace zell

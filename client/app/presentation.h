@@ -1,0 +1,16 @@
+#pragma once
+// Showing a received message in its conversation tab.
+#include <memory>
+
+#include "conversation/records.h"
+
+namespace zell {
+
+struct AppState;
+
+// Appends `msg` to the tab's Messages, starts its image download, refreshes
+// the list and, when scrollDownOnNewMessage is on, scrolls to the last row.
+// UI thread; the inbound handlers queue it through RunOnUiThread.
+void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg);
+
+}  // namespace zell

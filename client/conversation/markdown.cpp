@@ -1,0 +1,107 @@
+#include "conversation/markdown.h"
+
+#include <QFontDatabase>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFragment>
+#include <vector>
+
+#include "theme/theme.h"
+
+namespace zell {
+namespace {
+
+// An image in the text is replaced by its address, shown as plain text, so
+// the layout never asks for it and the reader still sees what was linked.
+void ReplaceImagesByTheirAddress(QTextDocument& doc) {
+  struct Found {
+    int position;
+    int length;
+    QString name;
+    QTextCharFormat textFormat;
+  };
+  std::vector<Found> images;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
+      QTextCharFormat plain = block.charFormat();
+      images.push_back({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat().name(), plain});
+    }
+  }
+  // Back to front, so earlier positions stay valid.
+  for (auto it = images.rbegin(); it != images.rend(); ++it) {
+    QTextCursor cursor(&doc);
+    cursor.setPosition(it->position);
+    cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+    cursor.insertText(it->name, it->textFormat);
+  }
+}
+
+void SizeHeadings(QTextDocument& doc, const HeadingSizes& headings) {
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    const int level = block.blockFormat().headingLevel();
+    if (level <= 0) continue;
+    const int pixels = level == 1 ? headings.heading : headings.subHeading;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid()) continue;
+      QTextCharFormat format = fragment.charFormat();
+      format.clearProperty(QTextFormat::FontSizeAdjustment);
+      format.clearProperty(QTextFormat::FontPointSize);
+      format.setProperty(QTextFormat::FontPixelSize, pixels);
+      QTextCursor cursor(&doc);
+      cursor.setPosition(fragment.position());
+      cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+      cursor.setCharFormat(format);
+    }
+  }
+}
+
+// Code spans and blocks come marked fixed-pitch; naming the system's fixed
+// font makes them render in it whatever the default family is.
+void UseFixedFontForCode(QTextDocument& doc) {
+  const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid() || !fragment.charFormat().fontFixedPitch()) continue;
+      QTextCharFormat format = fragment.charFormat();
+      format.setFontFamilies({family});
+      QTextCursor cursor(&doc);
+      cursor.setPosition(fragment.position());
+      cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+      cursor.setCharFormat(format);
+    }
+  }
+}
+
+}  // namespace
+
+QVariant UntrustedTextDocument::loadResource(int type, const QUrl&) {
+  // A null answer would make the image handler try the name as a file, so
+  // images get a blank pixel instead.
+  if (type == QTextDocument::ImageResource) {
+    QImage blank(1, 1, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    return blank;
+  }
+  return QString();
+}
+
+HeadingSizes ThemeHeadingSizes() {
+  const myTheme theme;
+  return {static_cast<int>(theme.Size(QStringLiteral("headingText"))),
+          static_cast<int>(theme.Size(QStringLiteral("subHeadingText")))};
+}
+
+void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings) {
+  doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectCommonMark |
+                                                            QTextDocument::MarkdownNoHTML));
+  ReplaceImagesByTheirAddress(doc);
+  SizeHeadings(doc, headings);
+  UseFixedFontForCode(doc);
+}
+
+}  // namespace zell

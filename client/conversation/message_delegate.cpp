@@ -1,0 +1,394 @@
+#include "conversation/message_delegate.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <list>
+#include <unordered_map>
+#include <vector>
+
+#include "pictures/image_download.h"
+#include "conversation/link_policy.h"
+#include "conversation/markdown.h"
+#include "conversation/message_model.h"
+#include "conversation/records.h"
+
+namespace zell {
+namespace {
+
+// A map from row to value that keeps only the most recently used entries.
+template <class Value>
+class RecentRows {
+ public:
+  Value* Find(int row) {
+    auto it = index_.find(row);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return &it->second->second;
+  }
+  Value& Put(int row, Value value) {
+    Erase(row);
+    order_.emplace_front(row, std::move(value));
+    index_[row] = order_.begin();
+    return order_.front().second;
+  }
+  void Erase(int row) {
+    auto it = index_.find(row);
+    if (it == index_.end()) return;
+    order_.erase(it->second);
+    index_.erase(it);
+  }
+  // Drops least recently used entries while `tooMany` says so.
+  template <class TooMany>
+  void Trim(TooMany tooMany) {
+    while (!order_.empty() && tooMany(order_.size())) {
+      onEvict_(order_.back().second);
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+  }
+  void OnEvict(std::function<void(Value&)> f) { onEvict_ = std::move(f); }
+
+ private:
+  std::list<std::pair<int, Value>> order_;
+  std::unordered_map<int, typename std::list<std::pair<int, Value>>::iterator> index_;
+  std::function<void(Value&)> onEvict_ = [](Value&) {};
+};
+
+// What stays known about every row: a few numbers.
+struct RowMetrics {
+  int width = -1;  // the row width `height` belongs to; -1: unknown
+  int height = 0;
+  bool exact = false;
+  bool pictureChecked = false;
+  QSize picture;  // the stored picture's own size; invalid when it shows none
+};
+
+// The text layout of a recently shown row.
+struct RowLayout {
+  int width = -1;
+  std::unique_ptr<UntrustedTextDocument> doc;
+  int textHeight = 0;
+};
+
+struct PictureEntry {
+  QImage image;  // already at its shown size
+};
+
+}  // namespace
+
+struct MessageDelegate::State {
+  State(MessageDelegate& o, const MessageListModel& m, QListView& v) : owner(o), model(m), view(&v) {}
+
+  MessageDelegate& owner;
+  const MessageListModel& model;
+  QPointer<QListView> view;
+  HeadingSizes headings = ThemeHeadingSizes();
+  std::vector<RowMetrics> rows;
+  RecentRows<RowLayout> layouts;
+  RecentRows<PictureEntry> pictures;
+  qint64 pictureBytes = 0;
+  bool relayoutQueued = false;
+
+  RowMetrics& Metrics(int row) {
+    if (static_cast<std::size_t>(row) >= rows.size()) rows.resize(static_cast<std::size_t>(row) + 1);
+    return rows[static_cast<std::size_t>(row)];
+  }
+
+  // Fonts and sizes, read from the view once per layout rather than per row.
+  struct Style {
+    QFont text;
+    QFont author;
+    int spacing = 6;
+    int authorHeight = 0;
+    int lineSpacing = 0;
+    int averageCharWidth = 1;
+    QColor link;  // parsed documents keep the link colour they were made with
+  } style;
+
+  // True when the look changed, which voids every height and layout.
+  bool Restyle() {
+    Style next;
+    next.text = view->font();
+    next.author = next.text;
+    next.author.setBold(true);
+    const int spacing = view->style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing, nullptr, view);
+    next.spacing = spacing >= 0 ? spacing : 6;
+    next.authorHeight = QFontMetrics(next.author).height();
+    const QFontMetrics text(next.text);
+    next.lineSpacing = text.lineSpacing();
+    next.averageCharWidth = std::max(1, text.averageCharWidth());
+    next.link = QGuiApplication::palette().color(QPalette::Link);
+    if (next.link != style.link) layouts = RecentRows<RowLayout>();
+    const bool changed = next.text != style.text || next.spacing != style.spacing || next.authorHeight != style.authorHeight;
+    style = next;
+    if (!changed) return false;
+    for (RowMetrics& m : rows) m.width = -1;
+    layouts = RecentRows<RowLayout>();
+    return true;
+  }
+
+  const QFont& TextFont() const { return style.text; }
+  const QFont& AuthorFont() const { return style.author; }
+  int Spacing() const { return style.spacing; }
+  int RowWidth() const { return std::max(1, view->viewport()->width() - 2 * view->spacing()); }
+  int ContentWidth() const { return std::max(1, RowWidth() - 2 * kPaddingX); }
+  int AuthorHeight() const { return style.authorHeight; }
+
+  // The stored picture's size, read from its header once per record.
+  QSize Picture(int row) {
+    RowMetrics& m = Metrics(row);
+    if (!m.pictureChecked) {
+      m.pictureChecked = true;
+      const Message& record = model.Record(row);
+      m.picture = QSize();
+      if (!record.ImageLink.empty() && !record.Image.Empty()) {
+        if (auto size = PictureSize(record.Image.Bytes)) m.picture = *size;
+      }
+    }
+    return m.picture;
+  }
+
+  int Height(int textHeight, QSize shownPicture) const {
+    int height = 2 * kPaddingY + AuthorHeight() + Spacing() + textHeight;
+    if (shownPicture.isValid() && !shownPicture.isEmpty()) height += Spacing() + shownPicture.height();
+    return height;
+  }
+
+  // A guess at the text height from the source length, without layout.
+  int EstimateTextHeight(const std::string& text, int width) const {
+    const int perLine = std::max(1, width / style.averageCharWidth);
+    int lines = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+      const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+      lines += std::max<int>(1, static_cast<int>((end - start + perLine - 1) / perLine));
+      start = end + 1;
+    }
+    return lines * style.lineSpacing;
+  }
+
+  RowLayout& Layout(int row) {
+    const int width = ContentWidth();
+    RowLayout* layout = layouts.Find(row);
+    if (layout == nullptr) {
+      RowLayout fresh;
+      fresh.doc = std::make_unique<UntrustedTextDocument>();
+      fresh.doc->setDocumentMargin(0);
+      fresh.doc->setDefaultFont(TextFont());
+      SetUntrustedMarkdown(*fresh.doc, QString::fromStdString(model.Record(row).Content), headings);
+      layout = &layouts.Put(row, std::move(fresh));
+      layouts.Trim([](std::size_t n) { return n > kLayoutCacheRows; });
+    }
+    if (layout->width != width) {
+      layout->doc->setTextWidth(width);
+      layout->width = width;
+      layout->textHeight = static_cast<int>(std::ceil(layout->doc->size().height()));
+    }
+    return *layout;
+  }
+
+  QSize ShownSize(int row) { return FitPicture(Picture(row), ContentWidth()); }
+
+  // The row's picture at its shown size, decoded once while the row is
+  // recent. A picture that does not decode is marked as none.
+  const QImage* PictureImage(int row) {
+    const QSize shown = ShownSize(row);
+    if (shown.isEmpty()) return nullptr;
+    if (auto* cached = pictures.Find(row); cached != nullptr && cached->image.size() == shown) return &cached->image;
+    QImage image = DecodePicture(model.Record(row).Image.Bytes);
+    if (image.isNull()) {
+      RowMetrics& m = Metrics(row);
+      m.picture = QSize();
+      m.exact = false;
+      m.width = -1;
+      QueueRelayout();
+      return nullptr;
+    }
+    if (image.size() != shown) image = image.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    DropPicture(row);
+    pictureBytes += image.sizeInBytes();
+    PictureEntry& entry = pictures.Put(row, {std::move(image)});
+    pictures.Trim([this](std::size_t n) { return n > kLayoutCacheRows || pictureBytes > kPictureCacheBytes; });
+    return &entry.image;
+  }
+
+  void DropPicture(int row) {
+    if (auto* p = pictures.Find(row)) pictureBytes -= p->image.sizeInBytes();
+    pictures.Erase(row);
+  }
+
+  // Asks the list for a new layout once the current paint is over.
+  void QueueRelayout() {
+    if (relayoutQueued) return;
+    relayoutQueued = true;
+    QMetaObject::invokeMethod(
+        view.data(),
+        [this] {
+          relayoutQueued = false;
+          if (model.rowCount() > 0) Q_EMIT owner.sizeHintChanged(model.index(0, 0));
+        },
+        Qt::QueuedConnection);
+  }
+
+  QPoint TextOrigin(const QRect& rowRect) const {
+    return rowRect.topLeft() + QPoint(kPaddingX, kPaddingY + AuthorHeight() + Spacing());
+  }
+};
+
+MessageDelegate::MessageDelegate(const MessageListModel& model, QListView& view)
+    : QStyledItemDelegate(&view), state_(std::make_unique<State>(*this, model, view)) {
+  state_->Restyle();
+  state_->pictures.OnEvict([this](PictureEntry& p) { state_->pictureBytes -= p.image.sizeInBytes(); });
+  connect(&model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+    for (int row = first.row(); row <= last.row(); ++row) Forget(row);
+    Q_EMIT sizeHintChanged(first);
+  });
+}
+
+MessageDelegate::~MessageDelegate() = default;
+
+QSize MessageDelegate::FitPicture(QSize own, int width) {
+  if (!own.isValid() || own.isEmpty()) return {};
+  if (own.width() <= width) return own;
+  const int height = std::max(1, static_cast<int>(static_cast<qint64>(own.height()) * width / own.width()));
+  return {width, height};
+}
+
+int MessageDelegate::RowWidth() const { return state_->RowWidth(); }
+
+bool MessageDelegate::Restyle() { return state_->Restyle(); }
+
+QSize MessageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+  State& s = *state_;
+  const int width = s.RowWidth();
+  RowMetrics& m = s.Metrics(index.row());
+  if (m.width != width) {
+    // Exact heights belong to one width; at another the row is estimated
+    // again until it is measured.
+    const int content = s.ContentWidth();
+    m.height = s.Height(s.EstimateTextHeight(s.model.Record(index.row()).Content, content), s.ShownSize(index.row()));
+    m.width = width;
+    m.exact = false;
+  }
+  return {width, m.height};
+}
+
+bool MessageDelegate::Measure(int row) {
+  State& s = *state_;
+  const QSize before = sizeHint({}, s.model.index(row));
+  RowMetrics& m = s.Metrics(row);
+  if (m.exact) return false;
+  const RowLayout& layout = s.Layout(row);
+  m.height = s.Height(layout.textHeight, s.ShownSize(row));
+  m.exact = true;
+  return m.height != before.height();
+}
+
+void MessageDelegate::Forget(int row) {
+  State& s = *state_;
+  RowMetrics& m = s.Metrics(row);
+  m = RowMetrics{};
+  s.layouts.Erase(row);
+  s.DropPicture(row);
+}
+
+void MessageDelegate::RecheckAll() {
+  State& s = *state_;
+  for (std::size_t row = 0; row < s.rows.size(); ++row) {
+    RowMetrics& m = s.rows[row];
+    if (!m.pictureChecked) continue;
+    const Message& record = s.model.Record(static_cast<int>(row));
+    const bool hasPicture = !record.ImageLink.empty() && !record.Image.Empty();
+    if (hasPicture != m.picture.isValid()) Forget(static_cast<int>(row));
+  }
+}
+
+const QTextDocument& MessageDelegate::RowDocument(int row) { return *state_->Layout(row).doc; }
+
+QSize MessageDelegate::ShownPictureSize(int row) { return state_->ShownSize(row); }
+
+QRect MessageDelegate::TextArea(int row) {
+  const RowLayout& layout = state_->Layout(row);
+  return {state_->TextOrigin(QRect()), QSize(layout.width, layout.textHeight)};
+}
+
+void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  State& s = *state_;
+  const int row = index.row();
+  if (const_cast<MessageDelegate*>(this)->Measure(row)) s.QueueRelayout();
+
+  QStyleOptionViewItem panel(option);
+  initStyleOption(&panel, index);
+  panel.text.clear();
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+
+  const bool selected = option.state & QStyle::State_Selected;
+  const QColor ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+  const int width = s.ContentWidth();
+
+  painter->save();
+  painter->setClipRect(option.rect);
+  const QFont& authorFont = s.AuthorFont();
+  const int authorHeight = s.AuthorHeight();
+  painter->setFont(authorFont);
+  painter->setPen(ink);
+  const QRect authorRect(option.rect.left() + kPaddingX, option.rect.top() + kPaddingY, width, authorHeight);
+  const QString author = QFontMetrics(authorFont).elidedText(AuthorLine(s.model.Record(row)), Qt::ElideRight, width);
+  painter->drawText(authorRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, author);
+
+  RowLayout& layout = s.Layout(row);
+  const QPoint textOrigin = s.TextOrigin(option.rect);
+  painter->translate(textOrigin);
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette = option.palette;
+  context.palette.setColor(QPalette::Text, ink);
+  context.clip = QRectF(0, 0, width, layout.textHeight);
+  layout.doc->documentLayout()->draw(painter, context);
+  painter->translate(-textOrigin);
+
+  if (const QImage* picture = s.PictureImage(row)) {
+    const QPoint at(textOrigin.x(), textOrigin.y() + layout.textHeight + s.Spacing());
+    painter->drawImage(at, *picture);
+  }
+  painter->restore();
+}
+
+bool MessageDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+  const bool release = event->type() == QEvent::MouseButtonRelease;
+  if (!release && event->type() != QEvent::MouseMove) {
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+  }
+  State& s = *state_;
+  const auto* mouse = static_cast<const QMouseEvent*>(event);
+  RowLayout& layout = s.Layout(index.row());
+  const QPointF inText = mouse->position() - QPointF(s.TextOrigin(option.rect));
+  const QString href = layout.doc->documentLayout()->anchorAt(inText);
+  if (!release) {
+    s.view->viewport()->setCursor(href.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    return false;
+  }
+  if (href.isEmpty() || mouse->button() != Qt::LeftButton) {
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+  }
+  // Refused links (not http or https) do nothing at all.
+  LinkPolicy::Open(QUrl(href));
+  return true;
+}
+
+}  // namespace zell

@@ -1,0 +1,61 @@
+#include "conversation/message_model.h"
+
+#include "conversation/records.h"
+#include "xmpp/jid.h"
+
+namespace zell {
+
+QString AuthorLine(const Message& m) {
+  const QString author = QString::fromStdString(m.Author);
+  if (m.ReplyID == kNotAReply) return author;
+  auto replied = xmpp::Jid::Parse(m.ReplyID);
+  // Not an address (empty, or characters an address may not hold): the
+  // author alone, rather than a line that names nobody.
+  if (!replied) return author;
+  return QStringLiteral("%1 \u21b3 %2").arg(author, QString::fromStdString(replied->Resource()));
+}
+
+MessageListModel::MessageListModel(MucTab& tab, QObject* parent) : QAbstractListModel(parent), tab_(tab) {}
+
+int MessageListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
+
+QModelIndex MessageListModel::index(int row, int column, const QModelIndex& parent) const {
+  if (row < 0 || row >= shown_ || column != 0 || parent.isValid()) return {};
+  return createIndex(row, column);
+}
+
+QVariant MessageListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= shown_) return {};
+  const Message& m = Record(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+    case ContentRole:
+      return QString::fromStdString(m.Content);
+    case AuthorLineRole:
+      return AuthorLine(m);
+    case ImageLinkRole:
+      return QString::fromStdString(m.ImageLink);
+    default:
+      return {};
+  }
+}
+
+const Message& MessageListModel::Record(int row) const { return tab_.Messages[static_cast<std::size_t>(row)]; }
+
+int MessageListModel::Sync() {
+  const int total = static_cast<int>(tab_.Messages.size());
+  if (total <= shown_) return 0;
+  const int added = total - shown_;
+  beginInsertRows({}, shown_, total - 1);
+  shown_ = total;
+  endInsertRows();
+  return added;
+}
+
+void MessageListModel::RecordChanged(std::size_t row) {
+  if (row >= static_cast<std::size_t>(shown_)) return;
+  const QModelIndex changed = index(static_cast<int>(row));
+  Q_EMIT dataChanged(changed, changed);
+}
+
+}  // namespace zell

@@ -1,0 +1,52 @@
+#pragma once
+// The records of a conversation: one tab and its displayed messages. They
+// hold data only; the widgets that show them live in message_list.h.
+#include <QByteArray>
+#include <QListView>
+#include <QPointer>
+#include <deque>
+#include <string>
+
+#include "sdk/types.h"
+#include "xmpp/jid.h"
+
+namespace zell {
+
+// A picture file: its name (the link it came from) and its raw bytes.
+struct ImageResource {
+  std::string Name;
+  QByteArray Bytes;
+  bool Empty() const { return Bytes.isEmpty(); }
+};
+
+// One displayed message, one row of a conversation list. UI thread only.
+struct Message {
+  std::string Author;
+  std::string Content;    // Markdown source
+  std::string ID;         // the received stanza's id; empty for local records
+  std::string ReplyID;    // kNotAReply, or an address naming the replied-to author
+  std::string ImageLink;  // last link naming an image file, or empty
+  ImageResource Image;    // filled by the image download
+  sdk::XMPPChatMessage Raw;
+};
+
+// Stored in Message::ReplyID for a received message that is not a reply.
+inline constexpr const char* kNotAReply = "VEDEZURORE:UNAVAILABLE";
+
+// One conversation tab. `Jid`, `Nick` and `isMuc` never change after
+// creation and may be read from any thread; `Messages` and `Scroller` are
+// touched on the UI thread only.
+struct MucTab {
+  xmpp::Jid Jid;
+  std::string Nick;
+  // A deque: appending never moves the records already shown.
+  std::deque<Message> Messages;
+  QPointer<QListView> Scroller;  // the tab's list view, also the tab's content
+  bool isMuc = false;
+};
+
+// The key of a conversation in chatTabs: the address in text form, with its
+// resource when it has one.
+inline std::string ChatTabKey(const xmpp::Jid& jid) { return jid.String(); }
+
+}  // namespace zell
