@@ -6,7 +6,7 @@ include(GoogleTest)
 # zell_add_gtests(LABEL <label> DIR <dir> LIBS <libs...> [TIMEOUT s] [SERIAL]
 #                 [WRAPPER <command...>])
 # WRAPPER runs the test binary through a command (e2e tests run inside a
-# private network namespace of their own).
+# private network namespace of their own); its status 77 means "skipped".
 function(zell_add_gtests)
   cmake_parse_arguments(T "SERIAL" "LABEL;DIR;TIMEOUT" "LIBS;WRAPPER" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${T_DIR}/test_*.cpp")
@@ -30,6 +30,9 @@ function(zell_add_gtests)
     target_include_directories(${target} PRIVATE "${T_DIR}")
     add_test(NAME ${target} COMMAND ${T_WRAPPER} $<TARGET_FILE:${target}>)
     set_tests_properties(${target} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+    if(T_WRAPPER)
+      set_tests_properties(${target} PROPERTIES SKIP_RETURN_CODE 77)
+    endif()
     if(T_SERIAL)
       set_tests_properties(${target} PROPERTIES RUN_SERIAL TRUE)
     endif()
