@@ -39,7 +39,26 @@ void ReplaceImagesByTheirAddress(QTextDocument& doc) {
   }
 }
 
+// A fragment range and the format it is to take. Formats are collected first
+// and applied afterwards: setting a format while iterating a block's
+// fragments merges and splits them under the iterator.
+struct Restyle {
+  int position;
+  int length;
+  QTextCharFormat format;
+};
+
+void Apply(QTextDocument& doc, const std::vector<Restyle>& changes) {
+  for (const Restyle& change : changes) {
+    QTextCursor cursor(&doc);
+    cursor.setPosition(change.position);
+    cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
+    cursor.setCharFormat(change.format);
+  }
+}
+
 void SizeHeadings(QTextDocument& doc, const HeadingSizes& headings) {
+  std::vector<Restyle> changes;
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
     const int level = block.blockFormat().headingLevel();
     if (level <= 0) continue;
@@ -51,30 +70,27 @@ void SizeHeadings(QTextDocument& doc, const HeadingSizes& headings) {
       format.clearProperty(QTextFormat::FontSizeAdjustment);
       format.clearProperty(QTextFormat::FontPointSize);
       format.setProperty(QTextFormat::FontPixelSize, pixels);
-      QTextCursor cursor(&doc);
-      cursor.setPosition(fragment.position());
-      cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-      cursor.setCharFormat(format);
+      changes.push_back({fragment.position(), fragment.length(), format});
     }
   }
+  Apply(doc, changes);
 }
 
 // Code spans and blocks come marked fixed-pitch; naming the system's fixed
 // font makes them render in it whatever the default family is.
 void UseFixedFontForCode(QTextDocument& doc) {
   const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  std::vector<Restyle> changes;
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
       if (!fragment.isValid() || !fragment.charFormat().fontFixedPitch()) continue;
       QTextCharFormat format = fragment.charFormat();
       format.setFontFamilies({family});
-      QTextCursor cursor(&doc);
-      cursor.setPosition(fragment.position());
-      cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-      cursor.setCharFormat(format);
+      changes.push_back({fragment.position(), fragment.length(), format});
     }
   }
+  Apply(doc, changes);
 }
 
 }  // namespace
