@@ -123,9 +123,11 @@ void MarkAsReadCommand(AppState& state, sdk::XmppClient& client) {
   if (!tab) return;
   const Message* selected = SelectedRecord(state, *tab);
   if (selected == nullptr) return;
-  // The result is dropped: a room message without a usable stanza id is not
-  // worth a dialog.
-  (void)client.MarkAsRead(sdk::XMPPChatMessage(selected->Raw));
+  // The write waits for the session's writer, which a server that stops
+  // reading can hold up for good: it runs on a task of its own, with its
+  // own copy of the record. The result is dropped: a room message without
+  // a usable stanza id is not worth a dialog.
+  state.tasks.Spawn([&client, raw = sdk::XMPPChatMessage(selected->Raw)] { (void)client.MarkAsRead(raw); });
 }
 
 void ToggleReplyingCommand(AppState& state) { state.replying = !state.replying; }

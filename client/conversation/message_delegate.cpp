@@ -348,7 +348,7 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->setFont(authorFont);
   painter->setPen(ink);
   const QRect authorRect(option.rect.left() + kPaddingX, option.rect.top() + kPaddingY, width, authorHeight);
-  const QString author = QFontMetrics(authorFont).elidedText(AuthorLine(s.model.Record(row)), Qt::ElideRight, width);
+  const QString author = QFontMetrics(authorFont).elidedText(DrawnAuthorLine(s.model.Record(row)), Qt::ElideRight, width);
   painter->drawText(authorRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, author);
 
   RowLayout& layout = s.Layout(row);

@@ -5,14 +5,46 @@
 
 namespace zell {
 
-QString AuthorLine(const Message& m) {
-  const QString author = QString::fromStdString(m.Author);
+namespace {
+
+// The author line with each name passed through `name` first.
+template <class Name>
+QString ComposeAuthorLine(const Message& m, Name name) {
+  const QString author = name(QString::fromStdString(m.Author));
   if (m.ReplyID == kNotAReply) return author;
   auto replied = xmpp::Jid::Parse(m.ReplyID);
   // Not an address (empty, or characters an address may not hold): the
   // author alone, rather than a line that names nobody.
   if (!replied) return author;
-  return QStringLiteral("%1 \u21b3 %2").arg(author, QString::fromStdString(replied->Resource()));
+  return QStringLiteral("%1 \u21b3 %2").arg(author, name(QString::fromStdString(replied->Resource())));
+}
+
+}  // namespace
+
+QString AuthorLine(const Message& m) {
+  return ComposeAuthorLine(m, [](QString name) { return name; });
+}
+
+QString DrawnAuthorLine(const Message& m) {
+  // First strong isolate ... pop directional isolate: the name keeps its
+  // own direction, and an override or embedding it opens ends at the PDI.
+  // The name's own isolates are balanced inside: a PDI without an isolate
+  // of the name's to close would end the outer one early, so it is left
+  // out, and isolates the name leaves open are closed.
+  return ComposeAuthorLine(m, [](const QString& name) {
+    QString isolated(QChar(0x2068));
+    int open = 0;
+    for (QChar c : name) {
+      const char16_t u = c.unicode();
+      if (u >= 0x2066 && u <= 0x2068) ++open;
+      if (u == 0x2069) {
+        if (open == 0) continue;
+        --open;
+      }
+      isolated += c;
+    }
+    return isolated + QString(open + 1, QChar(0x2069));
+  });
 }
 
 MessageListModel::MessageListModel(MucTab& tab, QObject* parent) : QAbstractListModel(parent), tab_(tab) {}

@@ -14,6 +14,9 @@ struct MucTab;
 // reply (and when ReplyID is no address), else "author ↳ replied-to
 // resource".
 QString AuthorLine(const Message& m);
+// The same line as it is drawn: every name in it is a bidi isolate, so a
+// direction override in a name cannot reorder the rest of the line.
+QString DrawnAuthorLine(const Message& m);
 
 class MessageListModel final : public QAbstractListModel {
   Q_OBJECT

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include "support/addresses.h"
 #include "app/app_state.h"
@@ -158,6 +159,41 @@ class MessageListTest : public QObject {
     QCOMPARE(model->data(model->index(0, 0), zell::MessageListModel::AuthorLineRole).toString(), line);
     // The row paints whatever the line is.
     QVERIFY(!View(*tab).viewport()->grab().isNull());
+  }
+
+  // A direction override in a name ends with that name: the author line
+  // still reads author, arrow, replied-to name from left to right.
+  void overridesStayInsideTheirName_data() {
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("replied");
+    QTest::newRow("override in the author") << U("\u202eevil") << U("carol");
+    QTest::newRow("embedding in the author") << U("\u202bevil") << U("carol");
+    QTest::newRow("right-to-left author") << U("\u05d0\u05d1e") << U("carol");
+    QTest::newRow("isolate closer before an override") << U("\u2069\u202eevil") << U("carol");
+    QTest::newRow("isolate opener left open") << U("\u2067\u202eevil") << U("carol");
+  }
+  void overridesStayInsideTheirName() {
+    QFETCH(QString, author);
+    QFETCH(QString, replied);
+    const zell::Message m =
+        Record(author.toStdString(), "text", (U("room@muc.example/") + replied).toStdString());
+    const QString line = zell::DrawnAuthorLine(m);
+    QTextLayout layout(line, QFont());
+    layout.beginLayout();
+    QTextLine drawn = layout.createLine();
+    layout.endLayout();
+    // The middle of the character at `i`, wherever its direction puts it.
+    const auto centre = [&](qsizetype i) {
+      const int at = static_cast<int>(i);
+      return (drawn.cursorToX(at) + drawn.cursorToX(at + 1)) / 2;
+    };
+    const qsizetype arrow = line.indexOf(u'\u21b3');
+    const qsizetype authorLetter = line.indexOf(u'e');
+    const qsizetype repliedLetter = line.indexOf(u'c', arrow);
+    QVERIFY2(centre(authorLetter) < centre(arrow), qPrintable(line));
+    QVERIFY2(centre(arrow) < centre(repliedLetter), qPrintable(line));
+    // The line without isolation shows the fault this guards against.
+    QCOMPARE(zell::AuthorLine(m), author + U(" \u21b3 ") + replied);
   }
 
   void rowsFollowAppendsInOrder() {
