@@ -7,6 +7,8 @@
 #include <QDBusPendingReply>
 #include <QStyleFactory>
 
+#include "sdk/output.h"
+
 namespace zell {
 namespace {
 
@@ -113,9 +115,17 @@ ThemeInstaller::ThemeInstaller(QApplication& app, std::unique_ptr<Theme> theme)
   ApplyTheme(app_, *theme_, variant_);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;  // no desktop bus: the platform palette decides
-  bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-              QString::fromLatin1(kPortalSettings), QStringLiteral("SettingChanged"), this,
-              SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+  // The slot's QDBusVariant argument must be a registered type, or Qt's
+  // D-Bus layer refuses the connection and the theme would stay as it was
+  // read at start.
+  qRegisterMetaType<QDBusVariant>();
+  const bool subscribed =
+      bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                  QString::fromLatin1(kPortalSettings), QStringLiteral("SettingChanged"), this,
+                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+  if (!subscribed) {
+    sdk::PrintLine("theme: not following the desktop's colour scheme: " + bus.lastError().message().toStdString());
+  }
   AskPortal();
 }
 

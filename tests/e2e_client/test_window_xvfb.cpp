@@ -1,7 +1,9 @@
 // The real window on a virtual X server: a lively room (plain text,
-// Markdown, a picture, a reply) in the dark and in the light variant of the
-// theme. Pictures of both are kept in the build's artifacts folder, and the
-// background the X server shows is the variant's Base colour.
+// Markdown, a picture, a reply) while the desktop's settings portal switches
+// between dark and light. The window follows each switch within a second:
+// the background the X server shows is the variant's Base colour and the
+// rows' links are drawn in its Blue. Pictures of each state are kept in the
+// build's artifacts folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,12 +13,16 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "conversation/message_delegate.h"
 #include "conversation/message_list.h"
 #include "conversation/message_model.h"
 #include "support/client_window.h"
+#include "support/private_bus.h"
+#include "theme/palette.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 
@@ -36,7 +42,23 @@ constexpr int kImagePort = 8443;
 // The colour of the window's pixel at `at` (window coordinates).
 QRgb ColourAt(const QImage& shot, QPoint at) { return shot.pixel(at) & 0xffffff; }
 
-TEST(RealWindow, LivelyRoomInDarkAndLight) {
+// How many pixels of `area` are within `tolerance` of `colour` in each
+// channel (text is drawn antialiased, so glyphs come near their colour).
+int PixelsNear(const QImage& shot, const QRect& area, const QColor& colour, int tolerance = 12) {
+  int n = 0;
+  for (int y = std::max(0, area.top()); y <= std::min(shot.height() - 1, area.bottom()); ++y) {
+    for (int x = std::max(0, area.left()); x <= std::min(shot.width() - 1, area.right()); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      n += std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                   std::abs(c.blue() - colour.blue()) <= tolerance
+               ? 1
+               : 0;
+    }
+  }
+  return n;
+}
+
+TEST(RealWindow, LivelyRoomFollowsTheDesktopLive) {
   if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server (xvfb-run)";
   auto* bed = e2eclient::SharedBed();
   ASSERT_NE(bed, nullptr);
@@ -55,7 +77,9 @@ TEST(RealWindow, LivelyRoomInDarkAndLight) {
     return probe.waitForConnected(200);
   }));
 
-  // Start-up order: the theme before the window.
+  // The desktop starts dark; start-up order: the theme before the window.
+  testsupport::FakeSettingsPortal portal(1);
+  ASSERT_TRUE(portal.Register());
   zell::ThemeInstaller theme(*qApp, std::make_unique<zell::myTheme>());
   const std::string room = e2eclient::FreshRoom("lively");
   auto peer = testbed::Peer::Start(*bed, {.user = "user2"});
@@ -106,15 +130,21 @@ TEST(RealWindow, LivelyRoomInDarkAndLight) {
   const QString artifacts = QStringLiteral(ZELL_BINARY_DIR "/artifacts");
   ASSERT_TRUE(QDir().mkpath(artifacts));
   struct Variant {
-    zell::ThemeVariant variant;
+    uint colorScheme;
     const char* file;
-    QRgb base;
+    const zell::CatppuccinFlavour& flavour;
   };
-  const Variant variants[] = {{zell::ThemeVariant::Dark, "lively-room-dark.png", 0x1e1e2e},
-                              {zell::ThemeVariant::Light, "lively-room-light.png", 0xeff1f5}};
+  // As read at start, then switched while the window runs, both ways.
+  const Variant variants[] = {{1, "lively-room-dark.png", zell::Mocha()},
+                              {2, "lively-room-light.png", zell::Latte()},
+                              {1, "lively-room-dark-again.png", zell::Mocha()}};
+  bool first = true;
   for (const Variant& v : variants) {
-    theme.SetVariant(v.variant);
+    if (!first) {
+      ASSERT_TRUE(portal.SetColorScheme(v.colorScheme));
+    }
     QMainWindow& w = (*win)->Window();
+    const QRgb base = v.flavour.Base.rgb() & 0xffffff;
     // Background the variant paints: the list beside its rows and the empty
     // end of the tab bar (menus and inputs have colours of their own).
     QWidget* viewport = list.viewport();
@@ -126,20 +156,29 @@ TEST(RealWindow, LivelyRoomInDarkAndLight) {
         {"the list", viewport->mapTo(&w, QPoint(viewport->width() - 12, viewport->height() / 2))},
         {"the tab bar", tabs->mapTo(&w, QPoint(tabs->width() - 4, 6))},
     };
+    // The Markdown row, whose link is drawn in the variant's Blue.
+    const QRect linkRow(viewport->mapTo(&w, list.visualRect(list.model()->index(1, 0)).topLeft()),
+                        list.visualRect(list.model()->index(1, 0)).size());
     QImage shot;
-    // Grabbed from the X server until the repaint in the new colours is there.
+    // Grabbed from the X server until the repaint in the new colours is
+    // there, links included; a switch must show within a second.
     const bool painted = WaitUntil(
         [&] {
           shot = w.screen()->grabWindow(w.winId()).toImage();
-          return !shot.isNull() && ColourAt(shot, points[0].at) == v.base;
+          return !shot.isNull() && ColourAt(shot, points[0].at) == base && PixelsNear(shot, linkRow, v.flavour.Blue) > 0;
         },
-        10s);
+        first ? 10s : 1s);
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(artifacts + QLatin1Char('/') + QLatin1String(v.file)));
     EXPECT_TRUE(painted) << v.file;
+    EXPECT_EQ(theme.Variant(), v.colorScheme == 1 ? zell::ThemeVariant::Dark : zell::ThemeVariant::Light);
     for (const auto& p : points) {
-      EXPECT_EQ(ColourAt(shot, p.at), v.base) << v.file << ", " << p.where << ": " << std::hex << ColourAt(shot, p.at);
+      EXPECT_EQ(ColourAt(shot, p.at), base) << v.file << ", " << p.where << ": " << std::hex << ColourAt(shot, p.at);
     }
+    // The row's link is drawn in this variant's Blue (blends of the other
+    // variant's Blue with this Base never come near it).
+    EXPECT_GT(PixelsNear(shot, linkRow, v.flavour.Blue), 0) << v.file;
+    first = false;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "private_bus.h"
 
+#include <QDBusMessage>
 #include <QProcess>
 #include <csignal>
 #include <cstdlib>
@@ -43,6 +44,37 @@ uint FakeNotificationService::Notify(const QString& appName, uint, const QString
   std::lock_guard lock(mu_);
   calls_.push_back({appName, summary, body});
   return static_cast<uint>(calls_.size());
+}
+
+namespace {
+const QString kPortalConnection = QStringLiteral("fake-portal");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kColorScheme = QStringLiteral("color-scheme");
+}  // namespace
+
+bool FakeSettingsPortal::Register() {
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kPortalConnection);
+  if (!bus.isConnected()) return false;
+  if (!bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) return false;
+  return bus.registerObject(kPortalPath, this, QDBusConnection::ExportAllSlots);
+}
+
+bool FakeSettingsPortal::SetColorScheme(uint colorScheme) {
+  colorScheme_ = colorScheme;
+  QDBusMessage changed =
+      QDBusMessage::createSignal(kPortalPath, QStringLiteral("org.freedesktop.portal.Settings"),
+                                 QStringLiteral("SettingChanged"));
+  changed << kAppearance << kColorScheme << QVariant::fromValue(QDBusVariant(QVariant::fromValue(colorScheme)));
+  return QDBusConnection(kPortalConnection).send(changed);
+}
+
+QDBusVariant FakeSettingsPortal::Read(const QString& ns, const QString& key) {
+  if (ns != kAppearance || key != kColorScheme) {
+    sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such setting"));
+    return {};
+  }
+  return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(colorScheme_))));
 }
 
 }  // namespace testsupport

@@ -1,7 +1,10 @@
 #pragma once
-// A private D-Bus session bus for one test program, and a fake notification
-// service on it that records every Notify call.
+// A private D-Bus session bus for one test program, a fake notification
+// service on it that records every Notify call, and a fake settings portal
+// whose colour scheme the test switches.
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusVariant>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -47,6 +50,27 @@ class FakeNotificationService : public QObject {
  private:
   mutable std::mutex mu_;
   std::vector<Notification> calls_;
+};
+
+// org.freedesktop.portal.Settings as the desktop portal serves it: Read of
+// org.freedesktop.appearance color-scheme (1 dark, 2 light), and the
+// SettingChanged signal when the test switches it. UI thread of the test.
+class FakeSettingsPortal : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+ public:
+  explicit FakeSettingsPortal(uint colorScheme) : colorScheme_(colorScheme) {}
+  // Takes the portal's name on its own connection to the session bus.
+  bool Register();
+  // Changes the scheme and announces it as the portal does.
+  bool SetColorScheme(uint colorScheme);
+
+ public Q_SLOTS:
+  // The value wrapped twice, as the portal's Read has always answered.
+  QDBusVariant Read(const QString& ns, const QString& key);
+
+ private:
+  uint colorScheme_;
 };
 
 }  // namespace testsupport
