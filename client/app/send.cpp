@@ -1,27 +1,36 @@
 #include "app/send.h"
 
+#include <QPointer>
+
 #include "app/app_state.h"
 #include "app/current_conversation.h"
 #include "app/dialogs.h"
+#include "app/ui_queue.h"
 #include "conversation/message_list.h"
 #include "sdk/types.h"
-#include "app/ui_queue.h"
 
 namespace zell {
 namespace {
 
-// One write of a plain message; a failed write is shown in an error dialog.
-void SendPlain(AppState& state, sdk::XmppClient& client, const std::string& activeMucJid, std::string typ,
-               std::string text) {
+// One write of a plain message.
+xmpp::Result<void> SendPlain(sdk::XmppClient& client, const std::string& activeMucJid, std::string typ,
+                             std::string text) {
   sdk::XMPPChatMessage msg;
   auto to = xmpp::Jid::Parse(activeMucJid);
   if (to) msg.To = *to;
   msg.Type = std::move(typ);
   msg.Body = sdk::MakeShared<std::string>(std::move(text));
-  auto written = client.Write(sdk::Encode(msg));
-  if (!written) {
-    RunOnUiThread([&state, err = written.error()] { ShowError(state.w.get(), err); });
-  }
+  return client.Write(sdk::Encode(msg));
+}
+
+// Queued on the UI thread by a send task whose write failed: the error
+// dialog, and the text back into the entry unless the user has started a
+// new one meanwhile, so nothing typed is lost.
+void ReportFailedSend(AppState& state, QPointer<QPlainTextEdit> entry, std::string text, xmpp::Error err) {
+  RunOnUiThread([&state, entry, text = std::move(text), err = std::move(err)] {
+    ShowError(state.w.get(), err);
+    if (entry && entry->toPlainText().isEmpty()) entry->setPlainText(QString::fromStdString(text));
+  });
 }
 
 }  // namespace
@@ -41,15 +50,20 @@ void SendAction(AppState& state, QPlainTextEdit& entry, sdk::XmppClient& client)
     answered = selected->Raw;
   }
 
+  // The task owns its copies; the entry is reached again only on the UI
+  // thread, through a guarded pointer.
+  QPointer<QPlainTextEdit> guardedEntry(&entry);
   if (answered) {
-    state.tasks.Spawn([&client, raw = std::move(*answered), text] {
-      // A failed reply is not reported, like a failed read marker.
-      (void)client.ReplyToEvent(raw, text);
+    state.tasks.Spawn([&state, &client, guardedEntry, raw = std::move(*answered), text] {
+      auto replied = client.ReplyToEvent(raw, text);
+      if (!replied) ReportFailedSend(state, guardedEntry, text, replied.error());
     });
   } else {
-    state.tasks.Spawn([&state, &client, activeMucJid, typ = std::string(isMuc ? "groupchat" : "chat"), text] {
-      SendPlain(state, client, activeMucJid, typ, text);
-    });
+    state.tasks.Spawn(
+        [&state, &client, guardedEntry, activeMucJid, typ = std::string(isMuc ? "groupchat" : "chat"), text] {
+          auto written = SendPlain(client, activeMucJid, typ, text);
+          if (!written) ReportFailedSend(state, guardedEntry, text, written.error());
+        });
   }
 
   if (!isMuc) {

@@ -48,6 +48,8 @@ class CommandsTest : public QObject {
   void sendInRoomWithoutSessionShowsTheError();
   void sendInOneToOneAddsTheLocalRecord();
   void replyingOutsideTheListDoesNothing();
+  void failedSendKeepsTheText_data();
+  void failedSendKeepsTheText();
   void about();
   void configure_data();
   void configure();
@@ -153,14 +155,44 @@ void CommandsTest::replyingOutsideTheListDoesNothing() {
     zell::SendAction(*state_, *entry_, *client_);
     QCOMPARE(entry_->toPlainText(), U("answer"));
   }
-  // In range, the reply is handed to the library (which has no session here
-  // and reports nothing) and the entry is emptied.
+  // In range, the reply is handed to the library and the entry is emptied.
   state_->selectedId = 1;
   zell::SendAction(*state_, *entry_, *client_);
   QCOMPARE(entry_->toPlainText(), QString());
   QVERIFY(state_->replying);
-  QTest::qWait(50);
-  QVERIFY(VisibleTopLevel(zell::kErrorDialog) == nullptr);
+}
+
+// Without a session every write fails: the error shows, and the text comes
+// back into the entry unless something new was typed there meanwhile.
+void CommandsTest::failedSendKeepsTheText_data() {
+  QTest::addColumn<bool>("replying");
+  QTest::addColumn<QString>("typedMeanwhile");
+  QTest::addColumn<QString>("entryAfter");
+  QTest::newRow("plain send") << false << QString() << U("two\nlines");
+  QTest::newRow("reply") << true << QString() << U("two\nlines");
+  QTest::newRow("plain send, new text typed") << false << U("next") << U("next");
+  QTest::newRow("reply, new text typed") << true << U("next") << U("next");
+}
+
+void CommandsTest::failedSendKeepsTheText() {
+  QFETCH(bool, replying);
+  QFETCH(QString, typedMeanwhile);
+  QFETCH(QString, entryAfter);
+  Tab("lobby@conference.example.test")->Messages = {Row("a"), Row("b")};
+  Select("lobby@conference.example.test");
+  state_->replying = replying;
+  state_->selectedId = 1;
+  entry_->setPlainText(U("two\nlines"));
+  zell::SendAction(*state_, *entry_, *client_);
+  QCOMPARE(entry_->toPlainText(), QString());
+  // The failure is handed to the UI thread, so this comes first.
+  if (!typedMeanwhile.isEmpty()) entry_->setPlainText(typedMeanwhile);
+  auto* box = AwaitBox(zell::kErrorDialog);
+  QVERIFY(box != nullptr);
+  QCOMPARE(box->windowTitle(), U("Error"));
+  QCOMPARE(box->text(), U("Not connected"));
+  QCOMPARE(entry_->toPlainText(), entryAfter);
+  QCOMPARE(zelltest::CountVisible(zell::kErrorDialog), 1);
 }
 
 void CommandsTest::about() {
