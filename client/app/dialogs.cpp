@@ -8,18 +8,28 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/input_block.h"
+
 namespace zell {
 namespace {
 
-// A message box that answers once, deletes itself when closed and keeps
-// the rest of its window from input. Texts are plain: an error's text may
+// Shows `dialog` over `parent`, keeping the parent's contents from input
+// until it closes (see input_block.h for why this is not Qt's modality).
+void ShowOver(QWidget* parent, QDialog* dialog) {
+  if (parent != nullptr) InputBlock::HoldWhileOpen(*parent, *dialog);
+  dialog->setWindowModality(Qt::NonModal);  // message boxes start modal
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+}
+
+// A message box that answers once and deletes itself when closed. Texts are plain: an error's text may
 // come from a server and must not be read as markup.
 QMessageBox* MakeMessageBox(QWidget* parent, const char* objectName, const QString& title,
                             const QString& message) {
   auto* box = new QMessageBox(parent);
   box->setObjectName(QString::fromLatin1(objectName));
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
   box->setWindowTitle(title);
   box->setTextFormat(Qt::PlainText);
   box->setText(message);
@@ -29,7 +39,7 @@ QMessageBox* MakeMessageBox(QWidget* parent, const char* objectName, const QStri
 void ShowOk(QWidget* parent, const char* objectName, const QString& title, const QString& message) {
   QMessageBox* box = MakeMessageBox(parent, objectName, title, message);
   box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  box->open();
+  ShowOver(parent, box);
 }
 
 }  // namespace
@@ -48,7 +58,7 @@ void ShowConfirmation(QWidget* parent, const QString& title, const QString& mess
   // finished fires once per close, whichever way the box was closed.
   QObject::connect(box, &QMessageBox::finished, box,
                    [box, yes, answered = std::move(answered)] { answered(box->clickedButton() == yes); });
-  box->open();
+  ShowOver(parent, box);
 }
 
 QString UpperFirst(const QString& text) {
@@ -70,7 +80,6 @@ void ShowForm(QWidget* parent, const QString& title, std::vector<FormRow> rows, 
   auto* dialog = new QDialog(parent);
   dialog->setObjectName(QString::fromLatin1(kFormDialog));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowModality(Qt::WindowModal);
   dialog->setWindowTitle(title);
 
   auto* layout = new QVBoxLayout(dialog);
@@ -89,7 +98,7 @@ void ShowForm(QWidget* parent, const QString& title, std::vector<FormRow> rows, 
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   QObject::connect(dialog, &QDialog::finished, dialog,
                    [answered = std::move(answered)](int result) { answered(result == QDialog::Accepted); });
-  dialog->open();
+  ShowOver(parent, dialog);
 }
 
 xmpp::Result<ChosenFile> OpenChosenFile(const QString& path) {
@@ -105,7 +114,6 @@ void ShowFileOpen(QWidget* parent, FileOpenCallback chosen) {
   auto* dialog = new QFileDialog(parent);
   dialog->setObjectName(QString::fromLatin1(kFileOpenDialog));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowModality(Qt::WindowModal);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   // Qt's own chooser: the same on every desktop, and reachable by tests.
@@ -125,7 +133,7 @@ void ShowFileOpen(QWidget* parent, FileOpenCallback chosen) {
     }
     chosen(xmpp::Result<ChosenFile>(ChosenFile{files.first(), std::move(file)}));
   });
-  dialog->open();
+  ShowOver(parent, dialog);
 }
 
 }  // namespace zell

@@ -1,6 +1,7 @@
 #pragma once
-// The dialog kinds. Each is shown over a parent window, blocks input to that
-// window while open (window-modal) and returns at once; the callback runs
+// The dialog kinds. Each is shown over a parent window, keeps that window's
+// contents from input while open (input_block.h; the window can still be
+// closed) and returns at once; the callback runs
 // later on the UI thread when the user answers. Each dialog deletes itself
 // when closed and carries an object name (kInformationDialog, ...) so that
 // it can be found. UI thread only.

@@ -21,14 +21,37 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 class DialogsTest : public QObject {
   Q_OBJECT
   std::unique_ptr<QWidget> parent_;
+  QPushButton* inParent_ = nullptr;  // one of the parent's own widgets
 
  private Q_SLOTS:
   void init() {
     parent_ = std::make_unique<QWidget>();
+    inParent_ = new QPushButton(U("in the window"), parent_.get());
     parent_->resize(500, 500);
     parent_->show();
   }
   void cleanup() { parent_.reset(); }
+
+  // While any dialog is open the window's own widgets take no input; the
+  // window itself stays enabled, so a close request still reaches it.
+  void dialogsBlockTheWindowsContents() {
+    zell::ShowInformation(parent_.get(), U("one"), U("first"));
+    zell::ShowError(parent_.get(), U("second"));
+    QVERIFY(!inParent_->isEnabled());
+    QVERIFY(parent_->isEnabled());
+    QCOMPARE(VisibleTopLevel<QMessageBox>(zell::kInformationDialog)->windowModality(), Qt::NonModal);
+    QVERIFY(ClickButton(*VisibleTopLevel<QMessageBox>(zell::kInformationDialog), U("OK")));
+    QTRY_VERIFY(VisibleTopLevel(zell::kInformationDialog) == nullptr);
+    QVERIFY(!inParent_->isEnabled());  // the error dialog is still open
+    QVERIFY(ClickButton(*VisibleTopLevel<QMessageBox>(zell::kErrorDialog), U("OK")));
+    QTRY_VERIFY(inParent_->isEnabled());
+    // A widget that was disabled before stays disabled.
+    inParent_->setEnabled(false);
+    zell::ShowInformation(parent_.get(), U("one"), U("again"));
+    QVERIFY(ClickButton(*VisibleTopLevel<QMessageBox>(zell::kInformationDialog), U("OK")));
+    QTRY_VERIFY(VisibleTopLevel(zell::kInformationDialog) == nullptr);
+    QVERIFY(!inParent_->isEnabled());
+  }
 
   void information() {
     zell::ShowInformation(parent_.get(), U("Title"), U("a <b>message</b>"));
@@ -37,7 +60,7 @@ class DialogsTest : public QObject {
     QCOMPARE(box->windowTitle(), U("Title"));
     QCOMPARE(box->text(), U("a <b>message</b>"));
     QCOMPARE(box->textFormat(), Qt::PlainText);
-    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QVERIFY(!inParent_->isEnabled());
     QCOMPARE(box->parentWidget(), parent_.get());
     QCOMPARE(ButtonLabels(*box), QStringList{U("OK")});
     QVERIFY(ClickButton(*box, U("OK")));
@@ -126,7 +149,7 @@ class DialogsTest : public QObject {
     auto* dialog = VisibleTopLevel<QDialog>(zell::kFormDialog);
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->windowTitle(), U("Join a room"));
-    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QVERIFY(!inParent_->isEnabled());
     QCOMPARE(dialog->findChild<QPushButton*>(U("confirm"))->text(), U("Join"));
     QCOMPARE(dialog->findChild<QPushButton*>(U("dismiss"))->text(), U("Cancel"));
     QTest::keyClicks(dialog->findChild<QLineEdit*>(U("room")), U("r@muc.x"));
@@ -158,7 +181,7 @@ class DialogsTest : public QObject {
     auto* dialog = VisibleTopLevel<QFileDialog>(zell::kFileOpenDialog);
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QVERIFY(!inParent_->isEnabled());
     if (cancel) {
       static_cast<QDialog*>(dialog)->reject();
     } else {

@@ -1,24 +1,29 @@
 // The program as a process: its exit status and its fatal line, and that
 // closing the window ends the process at once, also while Connect is
 // blocked on a server that never answers or while the disconnected dialog
-// is open. The last two run start-up in a child copy of this program
-// ("--run-zell"), which closes its own window from inside the event loop.
+// is open. The last ones run start-up in a child copy of this program
+// ("--run-zell"), which closes its own window from inside the event loop:
+// through "Quit", or on a virtual X server as the window manager's close
+// button does.
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <cstring>
 
 #include "app/app.h"
 #include "support/loopback.h"
 #include "support/temp_workdir.h"
 #include "support/widgets.h"
+#include "support/window_manager.h"
 
 namespace {
 
@@ -26,17 +31,25 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const QString kZell = QStringLiteral(ZELL_BINARY_DIR "/client/zell");
 constexpr const char* kQuitFile = "quit-now";
+constexpr const char* kRunZell = "--run-zell";
+constexpr const char* kRunZellOnX11 = "--run-zell-x11";
 constexpr const char* kPassword = "pw-never-printed-4711";
 
 // In the child: once the disconnected dialog is up or the parent has
-// written kQuitFile, choose "Quit" from the menu.
-void QuitWhenTold() {
+// written kQuitFile, choose "Quit" from the menu, or close the window as a
+// window manager does (once: a close that is ignored stays ignored).
+void QuitWhenTold(bool asWindowManager) {
   auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, [] {
+  QObject::connect(timer, &QTimer::timeout, [timer, asWindowManager] {
     auto* w = zelltest::VisibleTopLevel<QMainWindow>("w");
     if (w == nullptr) return;
     if (zelltest::VisibleTopLevel("confirmationDialog") || QFile::exists(QString::fromLatin1(kQuitFile))) {
-      w->findChild<QAction*>(QStringLiteral("quit"))->trigger();
+      if (!asWindowManager) {
+        w->findChild<QAction*>(QStringLiteral("quit"))->trigger();
+        return;
+      }
+      timer->stop();
+      if (!zelltest::SendWindowManagerClose(*w)) std::fprintf(stderr, "could not send the close\n");
     }
   });
   timer->start(10);
@@ -78,13 +91,18 @@ class ProcessTest : public QObject {
   void closing_the_window_ends_the_process_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("stallingServer");
-    QTest::newRow("while Connect waits on a silent server") << U("127.0.0.4") << true;
-    QTest::newRow("while the disconnected dialog is open") << U("127.0.0.5") << false;
+    QTest::addColumn<bool>("windowManagerClose");
+    QTest::newRow("while Connect waits on a silent server") << U("127.0.0.4") << true << false;
+    QTest::newRow("while the disconnected dialog is open") << U("127.0.0.5") << false << false;
+    QTest::newRow("by the window manager while Connect waits") << U("127.0.0.7") << true << true;
+    QTest::newRow("by the window manager while the disconnected dialog is open") << U("127.0.0.8") << false << true;
   }
   void closing_the_window_ends_the_process() {
     QFETCH(QString, host);
     QFETCH(bool, stallingServer);
+    QFETCH(bool, windowManagerClose);
     if (!zelltest::NothingListensOn(host)) QSKIP("something listens on the test address");
+    if (windowManagerClose && QStandardPaths::findExecutable(U("xvfb-run")).isEmpty()) QSKIP("needs xvfb-run");
     zelltest::TempWorkDir dir;
     dir.Write(U("zell.json"), ConfigFor(host.toLatin1().constData()));
 
@@ -99,7 +117,12 @@ class ProcessTest : public QObject {
 
     QProcess child;
     child.setWorkingDirectory(dir.path());
-    child.start(QCoreApplication::applicationFilePath(), {U("--run-zell")});
+    if (windowManagerClose) {
+      child.start(U("xvfb-run"), {U("-a"), U("-s"), U("-screen 0 800x600x24"), QCoreApplication::applicationFilePath(),
+                                  U(kRunZellOnX11)});
+    } else {
+      child.start(QCoreApplication::applicationFilePath(), {U(kRunZell)});
+    }
     QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
     if (stallingServer) {
       QTRY_VERIFY_WITH_TIMEOUT(!held.empty(), 20000);
@@ -119,9 +142,14 @@ class ProcessTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--run-zell") == 0) {
+  if (argc > 1 && std::strcmp(argv[1], kRunZell) == 0) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qAddPreRoutine([] { QTimer::singleShot(0, QuitWhenTold); });
+    qAddPreRoutine([] { QTimer::singleShot(0, [] { QuitWhenTold(false); }); });
+    return zell::RunApplication(1, argv);
+  }
+  if (argc > 1 && std::strcmp(argv[1], kRunZellOnX11) == 0) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qAddPreRoutine([] { QTimer::singleShot(0, [] { QuitWhenTold(true); }); });
     return zell::RunApplication(1, argv);
   }
   QCoreApplication app(argc, argv);
