@@ -23,6 +23,11 @@ Commands:
   {"cmd":"find_upload"}                       -> {"event":"upload_service","jid":..,"max_size":N}
   {"cmd":"upload","name":..,"content":..[,"content_type":..]}  -> {"event":"uploaded","url":..}
   {"cmd":"ping"}                              -> {"event":"pong"} (round trip to the server)
+  {"cmd":"flood","to":room,"count":N[,"seed":S]}  sends N generated groupchat messages
+        (20-200 characters, about one in five with an https link, half of those
+        pictures on hosts that do not resolve, one in ten multi-line, some
+        non-ASCII) as fast as the stream takes them; from then on received
+        message events are no longer emitted -> {"event":"flooded","count":N,"bytes":B}
   {"cmd":"quit"}                              -> {"event":"bye"}, then exit 0
 
 Unsolicited events:
@@ -39,10 +44,12 @@ import argparse
 import asyncio
 import json
 import os
+import random
 import sys
 import ssl
 import threading
 import urllib.request
+from xml.sax.saxutils import escape as xml_escape, quoteattr
 
 # slixmpp prints to stdout in places; keep the real stdout for events only.
 _events = os.fdopen(os.dup(1), "w", buffering=1)
@@ -80,6 +87,7 @@ class Peer(slixmpp.ClientXMPP):
         self.ready_event = asyncio.Event()
         self.pending_joins = {}  # occupant address -> future of the answer presence
         self.quitting = False
+        self.quiet = False  # set by flood: received messages are no longer reported
         self.exit_status = 0
         self.ca_certs = opts.ca
         if opts.direct_tls:
@@ -127,6 +135,8 @@ class Peer(slixmpp.ClientXMPP):
         self.loop.call_later(1.0, self.loop.stop)
 
     def on_message(self, msg):
+        if self.quiet:
+            return
         emit("message", xml=str(msg), **{"from": str(msg["from"])}, to=str(msg["to"]), type=msg["type"],
              id=msg["id"], body=msg["body"])
 
@@ -187,6 +197,41 @@ class Peer(slixmpp.ClientXMPP):
             msg.append(ET.fromstring(extra))
         msg.send()
         emit("sent", id=msg["id"])
+
+    async def cmd_flood(self, cmd):
+        self.quiet = True
+        room, count = cmd["to"], int(cmd["count"])
+        rng = random.Random(cmd.get("seed", 1))
+        words = ["the", "room", "build", "is", "green", "again", "who", "broke", "it", "lunch", "at", "noon",
+                 "naïve", "Grüße", "東京", "привет", "café", "ζ", "ok", "thanks", "see", "log", "deploy", "😀",
+                 "**bold**", "`code`", "_soft_"]
+        total = 0
+        for n in range(count):
+            target = rng.randint(20, 200)
+            parts = []
+            while sum(len(p) + 1 for p in parts) < target:
+                parts.append(rng.choice(words))
+            if rng.random() < 0.2:
+                if rng.random() < 0.5:
+                    link = "https://img%d.unresolved.invalid/p%d.png" % (rng.randint(1, 20), n)
+                else:
+                    link = "https://example.org/page/%d" % n
+                parts.insert(rng.randint(0, len(parts)), link)
+            if rng.random() < 0.1:
+                lines, at = [], 0
+                for cut in sorted(rng.sample(range(1, len(parts)), min(len(parts) - 1, rng.randint(1, 4)))):
+                    lines.append(" ".join(parts[at:cut]))
+                    at = cut
+                lines.append(" ".join(parts[at:]))
+                body = "\n".join(lines)
+            else:
+                body = " ".join(parts)
+            total += len(body.encode("utf-8"))
+            self.send_raw("<message to=%s type='groupchat' id='flood-%d'><body>%s</body></message>"
+                          % (quoteattr(room), n, xml_escape(body)))
+            if n % 200 == 199:
+                await asyncio.sleep(0)  # let the stream drain
+        emit("flooded", count=count, bytes=total)
 
     async def cmd_raw(self, cmd):
         self.send_raw(cmd["xml"])

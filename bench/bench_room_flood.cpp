@@ -1,0 +1,185 @@
+// A busy room, end to end: the client's window as the program wires it, on a
+// real X server, with the room's tab selected, while a peer floods the room
+// through the test bed's Prosody. Reports the client's CPU time over the
+// server's for the same burst (both from /proc, so the ratio holds on a
+// loaded machine where absolute seconds do not), resident memory (peak and
+// growth per message beyond the text's own bytes), the longest stall of the
+// UI thread, and how many messages the tab shows.
+//
+// Run through bench/room-flood, which provides the namespace and the X
+// server:  bench_room_flood [messages (10000)] [runs (3)]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/client_window.h"
+#include "support/private_bus.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// CPU seconds (user + system) of a process from /proc/<pid>/stat.
+double CpuSecondsOf(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Fields after the command name, which is in parentheses and may hold blanks.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A "VmRSS:"-style line of /proc/self/status, in KiB.
+long StatusKib(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  }
+  return -1;
+}
+
+// Resets VmHWM to the current resident size.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::string ReadFirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+struct Figures {
+  double clientCpu = 0, serverCpu = 0;
+  long rssBeforeKib = 0, rssPeakKib = 0, rssAfterKib = 0;
+  long long textBytes = 0;
+  int shown = 0, expected = 0;
+  qint64 longestStallMs = 0;
+  double seconds = 0;
+};
+
+std::expected<Figures, std::string> RunOnce(testbed::Bed& bed, int messages, int run) {
+  const std::string room = e2eclient::FreshRoom("flood" + std::to_string(run));
+  auto win = e2eclient::ClientWindow::Open({.rooms = {room}});
+  if (!win) return std::unexpected(win.error());
+  (*win)->Window().resize(900, 700);
+  if (!e2eclient::WaitUntil([&] { return (*win)->Joined(room); })) return std::unexpected("room not joined");
+  (*win)->SelectTab(room);
+  auto tab = (*win)->Tab(room);
+  if (!tab) return std::unexpected("no tab");
+
+  auto peer = testbed::Peer::Start(bed, {.user = "user2"});
+  if (!peer) return std::unexpected(peer.error());
+  if (auto joined = (*peer)->Join(room, "flooder"); !joined) return std::unexpected(joined.error());
+  // One message before the burst: the row is painted, caches are warm.
+  if (auto sent = (*peer)->SendMessage(room, "groupchat", "warming up"); !sent) return std::unexpected(sent.error());
+  if (!e2eclient::WaitUntil([&] { return (*win)->Rows(*tab) >= 1; })) return std::unexpected("first row not shown");
+  e2eclient::WaitUntil([] { return false; }, 300ms);
+
+  const std::string server = ReadFirstLine(bed.Dir() + "/prosody.pid");
+  const std::string self = std::to_string(::getpid());
+  Figures f;
+  f.expected = messages + 1;
+  f.rssBeforeKib = StatusKib("VmRSS:");
+  ResetPeak();
+  const double client0 = CpuSecondsOf(self), server0 = CpuSecondsOf(server);
+
+  // The UI thread's longest gap between ticks of a short timer.
+  QElapsedTimer sinceTick;
+  sinceTick.start();
+  qint64 longest = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longest = std::max(longest, sinceTick.restart());
+  });
+  ticker.start(4);
+  QElapsedTimer clock;
+  clock.start();
+  (*peer)->Send(R"({"cmd":"flood","to":")" + room + R"(","count":)" + std::to_string(messages) + "}");
+  auto flooded = (*peer)->WaitForEvent("flooded", "", 600s);
+  if (!flooded) return std::unexpected(flooded.error());
+  f.textBytes = std::atoll(testbed::JsonField(*flooded, "bytes").c_str());
+  e2eclient::WaitUntil([&] { return (*win)->Rows(*tab) >= f.expected; }, 600s);
+  // The last frames and whatever the arrivals left queued.
+  e2eclient::WaitUntil([] { return false; }, 500ms);
+  ticker.stop();
+  f.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+  f.clientCpu = CpuSecondsOf(self) - client0;
+  f.serverCpu = CpuSecondsOf(server) - server0;
+  f.rssPeakKib = StatusKib("VmHWM:");
+  f.rssAfterKib = StatusKib("VmRSS:");
+  f.shown = (*win)->Rows(*tab);
+  f.longestStallMs = longest - 4;
+  return f;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("ZELL_NETNS") == nullptr) {
+    std::fprintf(stderr, "run through bench/room-flood (needs the namespace and an X server)\n");
+    return 2;
+  }
+  // The client's diagnostic lines (one a message) go where a user's
+  // terminal-less desktop session sends them; the figures go to our stdout.
+  std::FILE* report = ::fdopen(::dup(1), "w");
+  if (report == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+  const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  testsupport::PrivateSessionBus bus;
+  QApplication app(argc, argv);
+  auto bed = testbed::Bed::Start();
+  if (!bed) {
+    std::fprintf(stderr, "bed: %s\n", bed.error().c_str());
+    return 1;
+  }
+  std::vector<double> ratios, growth, perMessageMs, stalls;
+  for (int run = 0; run < runs; ++run) {
+    auto f = RunOnce(**bed, messages, run);
+    if (!f) {
+      std::fprintf(stderr, "run %d: %s\n", run, f.error().c_str());
+      return 1;
+    }
+    const double grownBytes = static_cast<double>(f->rssAfterKib - f->rssBeforeKib) * 1024.0;
+    const double beyondText = (grownBytes - static_cast<double>(f->textBytes)) / messages;
+    std::fprintf(
+        report, "run %d: %d messages in %.2f s; client CPU %.3f s, server CPU %.3f s, ratio %.3f; %.3f ms CPU a message; "
+        "RSS %ld -> peak %ld -> %ld KiB, %.0f B a message beyond its text (%lld text bytes); "
+        "longest UI stall %lld ms; shown %d of %d\n",
+        run, messages, f->seconds, f->clientCpu, f->serverCpu, f->clientCpu / f->serverCpu,
+        1000.0 * f->clientCpu / messages, f->rssBeforeKib, f->rssPeakKib, f->rssAfterKib, beyondText,
+        f->textBytes, static_cast<long long>(f->longestStallMs), f->shown, f->expected);
+    std::fflush(report);
+    ratios.push_back(f->clientCpu / f->serverCpu);
+    growth.push_back(beyondText);
+    perMessageMs.push_back(1000.0 * f->clientCpu / messages);
+    stalls.push_back(static_cast<double>(f->longestStallMs));
+    if (f->shown != f->expected) return 1;
+  }
+  std::fprintf(report, "median over %d runs of %d messages: ratio %.3f, %.3f ms CPU a message, %.0f B a message beyond its "
+              "text, longest UI stall %.0f ms\n",
+              runs, messages, Median(ratios), Median(perMessageMs), Median(growth), Median(stalls));
+  return 0;
+}
