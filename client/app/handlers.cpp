@@ -9,6 +9,7 @@
 #include "app/presentation.h"
 #include "sdk/output.h"
 #include "app/ui_queue.h"
+#include "xmpp/printable.h"
 
 namespace zell {
 namespace {
@@ -59,10 +60,10 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
   InboundHandlers h;
 
   h.dm = [&state, notifier](sdk::XmppClient&, const sdk::XMPPChatMessage& msg) {
-    sdk::PrintLine(DumpMessage(msg));
+    sdk::PrintLine(xmpp::Printable(DumpMessage(msg)));
     const std::string userJidStr = msg.From.Bare().String();
     auto tab = state.chatTabs.Find(userJidStr);
-    sdk::PrintLine(msg.From.String());
+    sdk::PrintLine(xmpp::Printable(msg.From.String()));
     if (!tab) return;
     Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->ID : std::string(kNotAReply));
     if (state.notifications.load()) notifier->Post(Q(userJidStr + " says"), Q(myMessage.Content));
@@ -83,7 +84,7 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
       notifier->Post(Q("Mentioned in " + mucJidStr), Q(myMessage.Content));
     }
     if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);
-    sdk::PrintLine(msg.ID);
+    sdk::PrintLine(xmpp::Printable(msg.ID));
     QueuePresentation(state, std::move(tab), std::move(myMessage));
   };
 
@@ -91,10 +92,10 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
   h.chatstate = [](sdk::XmppClient&, const xmpp::Jid&, sdk::ChatState) {};
 
   h.deliveryReceipt = [](sdk::XmppClient&, const xmpp::Jid& from, const std::string& id) {
-    sdk::Print("Delivered " + id + " to " + from.String());
+    sdk::Print("Delivered " + xmpp::Printable(id) + " to " + xmpp::Printable(from.String()));
   };
   h.readReceipt = [](sdk::XmppClient&, const xmpp::Jid& from, const std::string& id) {
-    sdk::Print(from.String() + " has seen " + id);
+    sdk::Print(xmpp::Printable(from.String()) + " has seen " + xmpp::Printable(id));
   };
   return h;
 }

@@ -3,6 +3,7 @@
 #include "sdk/client.h"
 #include "sdk/output.h"
 #include "xmpp/dial.h"
+#include "xmpp/printable.h"
 
 namespace sdk {
 
@@ -48,7 +49,7 @@ void XmppClient::joinRooms(std::shared_ptr<xmpp::Session> session) {
               "\"");
     auto channel = MucClient.Join(Ctx, *session, room);
     if (!channel) {
-      PrintErrorLine(channel.error().text());
+      PrintErrorLine(xmpp::Printable(channel.error().text()));  // may quote the room's answer
       continue;
     }
     mucChannels.Set(room.Bare().String(), *channel);

@@ -4,6 +4,7 @@
 #include "sdk/client.h"
 #include "decimal.h"
 #include "sdk/output.h"
+#include "xmpp/printable.h"
 
 namespace sdk {
 namespace {
@@ -31,7 +32,7 @@ void XmppClient::DiscoServicesOnServer(std::shared_ptr<xmpp::Session> session) {
       [this, &session](int depth, const xmpp::DiscoItem& item, const std::optional<xmpp::Error>& err) {
         return DiscoServerItem(*session, depth, item, err);
       });
-  if (!walked) PrintLine("Error while walking server items: " + walked.error().text());
+  if (!walked) PrintLine("Error while walking server items: " + xmpp::Printable(walked.error().text()));
 }
 
 xmpp::WalkAction XmppClient::DiscoServerItem(xmpp::Session& session, int /*depth*/, const xmpp::DiscoItem& item,
@@ -39,7 +40,8 @@ xmpp::WalkAction XmppClient::DiscoServerItem(xmpp::Session& session, int /*depth
   // The info query names no node, also for items that have one.
   auto info = xmpp::GetDiscoInfo(Ctx, session, item.jid);
   if (!info) {
-    PrintLine("Error while getting info about " + item.jid.String() + ", " + info.error().text());
+    PrintLine("Error while getting info about " + xmpp::Printable(item.jid.String()) + ", " +
+              xmpp::Printable(info.error().text()));
     return xmpp::WalkAction::Descend;
   }
   if (info->identities.empty()) return xmpp::WalkAction::Descend;
@@ -56,12 +58,12 @@ xmpp::WalkAction XmppClient::DiscoServerItem(xmpp::Session& session, int /*depth
       if (auto size = ParseInt64(*limit)) {
         component->MaxFileSize = *size;
       } else {
-        PrintLine("Could not parse max-file-size: " + size.error().text());
+        PrintLine("Could not parse max-file-size: " + xmpp::Printable(size.error().text()));
       }
       break;
     }
     HttpUploadComponent.store(component);
-    PrintLine("&{" + component->Jid.String() + " " + std::to_string(component->MaxFileSize) + "}");
+    PrintLine("&{" + xmpp::Printable(component->Jid.String()) + " " + std::to_string(component->MaxFileSize) + "}");
   }
   return xmpp::WalkAction::Descend;
 }

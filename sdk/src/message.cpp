@@ -5,6 +5,7 @@
 #include "sdk/client.h"
 #include "sdk/output.h"
 #include "types_elements.h"
+#include "xmpp/printable.h"
 
 namespace sdk {
 namespace {
@@ -114,13 +115,19 @@ std::optional<Error> XmppClient::internalHandleGroupMsg(const xmpp::MessageHeade
   const xmpp::Jid& from = record->From;
   // The room is the sender's bare address; the line names the full one,
   // which is the room followed by "/" and the resource.
+  std::string room;
+  room.reserve(from.Local().size() + from.Domain().size() + 1);
+  if (!from.Local().empty()) room.append(from.Local()).push_back('@');
+  room.append(from.Domain());
+  auto channel = mucChannels.Get(room);
   std::string line;
-  line.reserve(kLinePrefix.size() + from.Local().size() + from.Domain().size() + from.Resource().size() + 25);
+  line.reserve(kLinePrefix.size() + room.size() + from.Resource().size() + 25);
   line.append(kLinePrefix);
-  if (!from.Local().empty()) line.append(from.Local()).push_back('@');
-  line.append(from.Domain());
-  auto channel = mucChannels.Get(line.substr(kLinePrefix.size()));
-  if (!from.Resource().empty()) line.append(1, '/').append(from.Resource());
+  xmpp::AppendPrintable(line, room);
+  if (!from.Resource().empty()) {
+    line.push_back('/');
+    xmpp::AppendPrintable(line, from.Resource());
+  }
   line.append(channel ? ", found channel: true\n" : ", found channel: false\n");
   Print(line);  // the line break is in `line`: one plain write
   record->ParseReply();

@@ -2,6 +2,7 @@
 // messages, and the receivers that hand incoming ones to the application.
 #include "sdk/client.h"
 #include "sdk/output.h"
+#include "xmpp/printable.h"
 
 namespace sdk {
 
@@ -11,7 +12,7 @@ void XmppClient::MarkAsDelivered(const XMPPChatMessage& orignalMSG) {
   receipt.Type = orignalMSG.Type;
   receipt.Received.ID = orignalMSG.ID;
   // This runs on a task nobody waits for: the output is the only report.
-  if (auto sent = Write(Encode(receipt)); !sent) PrintLine(sent.error().text());
+  if (auto sent = Write(Encode(receipt)); !sent) PrintLine(xmpp::Printable(sent.error().text()));
 }
 
 Result<void> XmppClient::MarkAsRead(const XMPPChatMessage& orignalMSG) {

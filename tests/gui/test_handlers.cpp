@@ -60,6 +60,7 @@ class HandlersTest : public QObject {
   void directMessageFromOccupant();
   void directMessageWithoutTab();
   void receiptLinesRunTogether();
+  void networkValuesCannotForgeLines();
   void linkPass_data();
   void linkPass();
 
@@ -231,6 +232,27 @@ void HandlersTest::receiptLinesRunTogether() {
   handlers_.readReceipt(*client_, J("bob@example.test/phone"), "m1");
   handlers_.chatstate(*client_, J("bob@example.test/phone"), sdk::ChatStateComposing);
   QCOMPARE(out.Take(), std::string("Delivered m1 to bob@example.test/phonebob@example.test/phone has seen m1"));
+}
+
+// Ids and texts from the network hold line breaks; each handler line stays
+// one line, its control characters escaped.
+void HandlersTest::networkValuesCannotForgeLines() {
+  {
+    zelltest::StdoutCapture out;
+    Deliver(Received("lobby@conference.example.test/bob", "groupchat", "x\njoined muc 9/9", "hi"), true);
+    QCOMPARE(out.Take(), std::string("x\\njoined muc 9/9\n"));
+  }
+  {
+    zelltest::StdoutCapture out;
+    Deliver(Received("friend@example.test/phone", "chat", "d\n&{evil.example 1}", "two\nlines"), false);
+    const auto lines = QString::fromStdString(out.Take()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);  // dump, full address, and the empty rest
+    QVERIFY(lines[0].contains(QStringLiteral("d\\n&{evil.example 1}")));
+    QVERIFY(lines[0].contains(QStringLiteral("two\\nlines")));
+  }
+  zelltest::StdoutCapture out;
+  handlers_.deliveryReceipt(*client_, J("bob@example.test/phone"), "m1\r\njoined muc 1/1");
+  QCOMPARE(out.Take(), std::string("Delivered m1\\r\\njoined muc 1/1 to bob@example.test/phone"));
 }
 
 void HandlersTest::linkPass_data() {

@@ -1,8 +1,12 @@
 #pragma once
 // The library's and the client's diagnostic output. Every call writes its
 // text with one locked write, so lines of different tasks interleave only as
-// whole writes, never inside one.
+// whole writes, never inside one. A value that came from the network goes
+// into a line through xmpp::Printable (or xmpp::Quoted), so that it cannot
+// break the line or forge one of ours.
 #include <string_view>
+
+#include "xmpp/printable.h"
 
 namespace sdk {
 
