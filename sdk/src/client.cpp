@@ -87,6 +87,7 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
   client->CtxCancel = cancel;
 
   client->MucClient.RegisterRoutes(client->Multiplexer);
+  client->Multiplexer.SetDropReport([](std::string_view line) { PrintLine(line); });
   XmppClient* self = client.get();  // the client outlives its router
   for (const auto& route : kRoutes) {
     client->Multiplexer.AddMessageRoute(

@@ -98,11 +98,10 @@ std::optional<Error> XmppClient::internalHandleDM(const xmpp::MessageHeader& h, 
   if (!dmHandler) return std::nullopt;
   auto record = DecodeMessage(h, msg);
   if (!record) return record.error();
-  if (record->RequestingDeliveryReceipt()) {
-    // The task gets its own copy; the copy shares the record's immutable
-    // parts and reads only the header, which nothing changes.
-    tasks.Spawn([this, copy = *record] { MarkAsDelivered(copy); });
-  }
+  // On the serving thread a write only queues the receipt for the session's
+  // one writer, so the receipt costs no thread and no wait, and none is lost
+  // to a burst: the reader waits while the writer's queue is full.
+  if (record->RequestingDeliveryReceipt()) MarkAsDelivered(*record);
   record->ParseReply();
   dmHandler(*this, *record);
   return std::nullopt;

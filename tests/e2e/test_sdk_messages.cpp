@@ -1,14 +1,16 @@
 // Messages between our client and a real peer through the test bed's
 // server: automatic receipts, replies and markers in rooms, chat states,
-// receipts and markers reaching their handlers, and a malformed extension
-// ending the session.
+// receipts and markers reaching their handlers, and stanzas that do not
+// decode dropped with a line while the session and the room stay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "support/connected_client.h"
+#include "support/output_capture.h"
 #include "support/testbed.h"
 
 namespace {
@@ -77,6 +79,20 @@ class Chat {
     return out;
   }
   std::optional<xmpp::Result<void>> WaitForEnd() { return client_.Wait(15s); }
+  // The session is up and still served.
+  bool Serving() const {
+    auto session = client_.HasSession() ? client_.Client().Session.load() : nullptr;
+    return session && !session->Closed();
+  }
+  // Waits for a message handed on whose shown text is `text`.
+  bool WaitForText(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] {
+      return std::any_of(events_.begin(), events_.end(), [&](const auto& e) {
+        return e.second.CleanedBody && *e.second.CleanedBody == text;
+      });
+    });
+  }
 
  private:
   void Record(std::string line, const sdk::XMPPChatMessage& m = {}) {
@@ -205,20 +221,63 @@ TEST_F(MessagesTest, ChatStatesReceiptsAndMarkersReachTheirHandlers) {
   EXPECT_EQ(chat.Lines(), expected);
 }
 
-TEST_F(MessagesTest, MalformedExtensionEndsTheSession) {
+TEST_F(MessagesTest, MalformedExtensionIsDroppedWithALineAndServingGoesOn) {
+  testbed::OutputCapture out;
   Chat chat;
   ASSERT_TRUE(chat.Ready({}));
   ASSERT_TRUE(peer_->SendRaw("<message type='chat' to='" + chat.Address() +
                              "'><body>x</body><reply id='r1' to='someone@example.test'/></message>"));
-  auto end = chat.WaitForEnd();
-  ASSERT_TRUE(end.has_value()) << "Connect did not return";
-  ASSERT_FALSE(end->has_value());
-  EXPECT_TRUE(end->error().Is(xmpp::Errc::Decode)) << end->error().text();
-  EXPECT_NE(end->error().text().find("urn:xmpp:reply:0"), std::string::npos) << end->error().text();
-  EXPECT_EQ(chat.Lines(), std::vector<std::string>{});
-  // The server saw our stream error.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_NE(bed_->ServerLog().find("undefined-condition"), std::string::npos);
+  ASSERT_TRUE(peer_->SendRaw("<message type='chat' to='" + chat.Address() + "'><body>next</body></message>"));
+  auto got = chat.WaitFor("dm ");
+  ASSERT_TRUE(got.has_value()) << testing::PrintToString(chat.Lines());
+  EXPECT_EQ(*got->second.CleanedBody, "next");
+  EXPECT_EQ(chat.Lines(), std::vector<std::string>{"dm " + peer_->Jid()});
+  auto line = out.WaitForStdoutLine("dropped message from \"" + peer_->Jid() + "\": ", 5s);
+  EXPECT_TRUE(line.has_value()) << line.error();
+  EXPECT_TRUE(chat.Serving()) << "the session ended";
+}
+
+// A room whose occupant list holds a nickname that address preparation
+// refuses (the server takes it) and whose history holds a message that
+// does not decode: joining it keeps the session, also when joining again,
+// as a reconnect does.
+TEST_F(MessagesTest, PoisonInARoomsOccupantsAndHistoryKeepsUsJoined) {
+  const std::string room = Bed::Room("msg-poison");
+  const std::string oddNick = "\xE1\x84\x80";  // U+1100
+  ASSERT_TRUE(peer_->Join(room, oddNick));
+  auto sender = testbed::Peer::Start(*bed_, {.user = "user3"});
+  ASSERT_TRUE(sender.has_value()) << sender.error();
+  ASSERT_TRUE((*sender)->Join(room, "carol"));
+  ASSERT_TRUE((*sender)->SendRaw("<message type='groupchat' to='" + room +
+                                 "'><body>poison</body><fallback xmlns='urn:xmpp:fallback:0' "
+                                 "for='urn:xmpp:reply:0'><body start='0' end='9223372036854775808'/></fallback>"
+                                 "</message>"));
+  ASSERT_TRUE((*sender)->SendRaw("<message type='groupchat' to='" + room +
+                                 "'><body>poison</body><reply id='r1' to='" + room + "/bob'/></message>"));
+  ASSERT_TRUE((*sender)->Ping());
+
+  for (int join = 1; join <= 2; ++join) {
+    SCOPED_TRACE("join " + std::to_string(join));
+    testbed::OutputCapture out;
+    Chat chat({room});
+    ASSERT_TRUE(chat.Ready({room})) << "not joined";
+    const std::string text = "live " + std::to_string(join);
+    ASSERT_TRUE((*sender)->SendMessage(room, "groupchat", text));
+    ASSERT_TRUE(chat.WaitForText(text)) << testing::PrintToString(chat.Lines());
+    // The history's good message (the live one of the first join) and the
+    // live one were handed on; nothing else was. History may arrive before
+    // the join is entered in the channel map, so the room may be unknown.
+    const std::vector<std::string> got = chat.Lines();
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(join)) << testing::PrintToString(got);
+    for (const auto& l : got) EXPECT_TRUE(l.starts_with("group " + room + "/carol ")) << l;
+    EXPECT_TRUE(chat.Serving()) << "the session ended";
+    const std::vector<std::string> lines = out.StdoutLines();
+    auto count = [&](const std::string& prefix) {
+      return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    };
+    EXPECT_EQ(count("dropped presence from \"" + room + "/" + oddNick + "\": "), 1) << testing::PrintToString(lines);
+    EXPECT_EQ(count("dropped message from \"" + room + "/carol\": "), 2) << testing::PrintToString(lines);
+  }
 }
 
 }  // namespace

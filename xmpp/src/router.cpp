@@ -2,8 +2,12 @@
 // and are only read afterwards, by the serving thread, so they need no lock.
 #include "xmpp/router.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
+
+#include "xmpp/printable.h"
 
 namespace xmpp {
 namespace {
@@ -60,13 +64,21 @@ std::optional<Error> Router::RouteMessage(xml::ElementView message) const {
   for (std::size_t i = 0; i < messageRoutes_.size(); ++i) {
     if (messageRoutes_[i].type == header->Type) candidates[count++] = static_cast<std::uint32_t>(i);
   }
-  if (count == 0) return std::nullopt;
   std::vector<Error> errors;
+  // A route that has run leaves the candidates, so it runs once however
+  // often its child repeats, and a stanza of many repeated children costs
+  // one pass over them. The removal keeps the order of the others.
   for (const xml::ElementView& child : message.Children()) {
+    if (count == 0) break;
     const std::string_view name = child.Name();
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < count;) {
       const MessageRoute& route = messageRoutes_[candidates[k]];
-      if (route.childName != name || (route.childNs && child.Namespace() != *route.childNs)) continue;
+      if (route.childName != name || (route.childNs && child.Namespace() != *route.childNs)) {
+        ++k;
+        continue;
+      }
+      std::copy(candidates + k + 1, candidates + count, candidates + k);
+      --count;
       if (auto err = route.receiver(*header, message)) errors.push_back(std::move(*err));
     }
   }
@@ -77,17 +89,26 @@ std::optional<Error> Router::RoutePresence(xml::ElementView presence) const {
   auto header = ParsePresenceHeader(presence);
   if (!header) return std::move(header.error());
   std::vector<Error> errors;
-  // Routes for the presence itself run first, then those for its children.
+  // Routes for the presence itself run first, then those for its children,
+  // each once, at the first child it matches.
+  std::vector<const PresenceRoute*> waiting;
   for (const PresenceRoute& route : presenceRoutes_) {
-    if (route.type != header->Type || !route.childName.empty()) continue;
-    if (auto err = route.receiver(*header, presence)) errors.push_back(std::move(*err));
+    if (route.type != header->Type) continue;
+    if (!route.childName.empty()) {
+      waiting.push_back(&route);
+    } else if (auto err = route.receiver(*header, presence)) {
+      errors.push_back(std::move(*err));
+    }
   }
   for (const xml::ElementView& child : presence.Children()) {
-    for (const PresenceRoute& route : presenceRoutes_) {
-      if (route.type != header->Type || route.childName.empty() ||
-          !ChildMatches(child, route.childName, route.childNs)) {
+    if (waiting.empty()) break;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      const PresenceRoute& route = **it;
+      if (!ChildMatches(child, route.childName, route.childNs)) {
+        ++it;
         continue;
       }
+      it = waiting.erase(it);
       if (auto err = route.receiver(*header, presence)) errors.push_back(std::move(*err));
     }
   }
@@ -104,6 +125,24 @@ const IqHandler* Router::FindIqHandler(std::string_view type, xml::ElementView i
     }
   }
   return nullptr;
+}
+
+void Router::SetDropReport(LineSink sink) { dropReport_ = std::move(sink); }
+
+void Router::ReportDropped(xml::ElementView stanza, const Error& why) const {
+  std::string line = "dropped ";
+  AppendPrintable(line, stanza.Name());
+  line += " from ";
+  line += Quoted(stanza.Attr("from").value_or(std::string_view{}));
+  line += ": ";
+  AppendPrintable(line, why.text());
+  if (dropReport_) {
+    dropReport_(line);
+    return;
+  }
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace xmpp

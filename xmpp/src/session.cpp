@@ -34,6 +34,7 @@ Session::Impl::Impl(Connection connection, std::unique_ptr<xml::StreamParser> p,
       info(std::move(i)),
       wake(*io),
       closeDeadline(*io),
+      writerRoom(*io),
       owner(std::this_thread::get_id()) {}
 
 // Member order does the rest: the timers and the transport go before the
@@ -67,7 +68,7 @@ Result<std::shared_ptr<OutboundItem>> Session::Impl::Enqueue(std::string bytes,
   {
     std::lock_guard lock(mu);
     if (closed) return std::unexpected(SessionClosed());
-    if (queue.size() >= kMaxQueued) return Fail(Errc::Limit, "send: too many stanzas waiting to be written");
+    queuedBytes += item->bytes.size();
     queue.push_back(item);
   }
   WakeWriter();
@@ -116,6 +117,7 @@ void Session::Impl::MarkClosed(std::string last) {
     closed = true;
     tail = std::move(last);
     dropped.swap(queue);
+    queuedBytes = 0;
     unanswered.swap(pending);
   }
   for (auto& item : dropped) {
@@ -163,15 +165,19 @@ asio::awaitable<void> Session::Impl::WriterLoop() {
   for (;;) {
     std::shared_ptr<OutboundItem> item;
     std::optional<std::string> last;
+    bool roomForReader = false;
     {
       std::lock_guard lock(mu);
       if (!queue.empty()) {
         item = std::move(queue.front());
         queue.pop_front();
+        queuedBytes -= item->bytes.size();
+        roomForReader = !QueueAtLocked(kResumeQueued, kResumeQueuedBytes);
       } else if (closed) {
         last = std::move(tail);
       }
     }
+    if (readerWaiting && (roomForReader || last)) writerRoom.cancel();
     if (item) {
       if (item->cancelled) {
         if (item->done) item->done->Set(std::unexpected(Error(Errc::Cancelled, "send abandoned")));
@@ -199,14 +205,14 @@ asio::awaitable<void> Session::Impl::WriterLoop() {
   }
   writerDone = true;
   closeDeadline.cancel();
+  writerRoom.cancel();
 }
 
-std::optional<Error> Session::Impl::QueueFromOwner(const xml::Stanza& stanza) {
+void Session::Impl::QueueFromOwner(const xml::Stanza& stanza) {
   auto root = stanza.Root();
-  auto queued = Enqueue(detail::SerializeStanza(root, detail::StanzaIdFor(root)), nullptr);
-  // Closed means the stream is ending: a reply queued now has nowhere to go.
-  if (!queued && queued.error().code() != Errc::Closed) return queued.error();
-  return std::nullopt;
+  // Enqueue fails only when the stream is ending: a reply queued now has
+  // nowhere to go.
+  (void)Enqueue(detail::SerializeStanza(root, detail::StanzaIdFor(root)), nullptr);
 }
 
 Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

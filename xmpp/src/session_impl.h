@@ -43,7 +43,15 @@ struct PendingIq {
 };
 
 struct Session::Impl {
-  static constexpr std::size_t kMaxQueued = 4096;
+  // The reader stops taking stanzas while this many stanzas or bytes wait
+  // for the writer, and goes on once the writer is down to the resume
+  // marks. Stanzas queued by the owner are bounded this way (a stanza
+  // queues few answers); every other sender waits for its own stanza, so
+  // the senders' number bounds theirs.
+  static constexpr std::size_t kPauseQueued = 4096;
+  static constexpr std::size_t kPauseQueuedBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kResumeQueued = kPauseQueued / 2;
+  static constexpr std::size_t kResumeQueuedBytes = kPauseQueuedBytes / 2;
 
   Impl(Connection connection, std::unique_ptr<xml::StreamParser> parser, SessionInfo info);
   ~Impl();
@@ -54,8 +62,7 @@ struct Session::Impl {
   bool OnOwnerThread() const { return owner.load() == std::this_thread::get_id(); }
 
   // Queues serialised bytes for the writer and wakes it; Errc::Closed when
-  // the session no longer accepts stanzas, Errc::Limit when kMaxQueued
-  // stanzas are waiting already. Any thread.
+  // the session no longer accepts stanzas. Any thread.
   Result<std::shared_ptr<OutboundItem>> Enqueue(std::string bytes, std::shared_ptr<Completion<void>> done);
   // Queues `bytes` and waits until they are written, or ctx ends. Any thread;
   // on the owner thread while serving it only queues.
@@ -80,13 +87,22 @@ struct Session::Impl {
 
   asio::awaitable<void> WriterLoop();
   asio::awaitable<Result<void>> ReaderLoop(const Router& router);
+  // Whether the reader should wait: the writer runs and is behind by the
+  // pause marks, and the session is not closing (owner).
+  bool WriterBehind();
+  // Whether the writer is behind by the pause (or resume) marks (mu held).
+  bool QueueAtLocked(std::size_t stanzas, std::size_t bytes) const {
+    return queue.size() >= stanzas || queuedBytes >= bytes;
+  }
   // Handles one inbound stanza; an error ends serving with that error.
   std::optional<Error> Dispatch(const Router& router, xml::Stanza stanza);
   void HandleIqResponse(xml::Stanza stanza);
-  std::optional<Error> HandleIqRequest(const Router& router, const xml::Stanza& stanza);
-  // Queues a stanza built on the owner thread while serving. Fails only
-  // when the queue is full (a peer that sends requests but does not read).
-  std::optional<Error> QueueFromOwner(const xml::Stanza& stanza);
+  // Answers a get or set: the handler's result or error, or an error when
+  // nothing handles it (owner).
+  void HandleIqRequest(const Router& router, const xml::Stanza& stanza);
+  // Queues a stanza built on the owner thread while serving; a stanza that
+  // comes after the session closed is dropped.
+  void QueueFromOwner(const xml::Stanza& stanza);
 
   // Declared first so that it is destroyed last: the transport and the
   // timer below belong to it.
@@ -96,12 +112,14 @@ struct Session::Impl {
   SessionInfo info;                           // set at creation, then read only
   asio::steady_timer wake;                    // owner: the writer sleeps on it
   asio::steady_timer closeDeadline;           // owner
+  asio::steady_timer writerRoom;              // owner: the reader sleeps on it while the queue is full
 
   std::atomic<std::thread::id> owner;
   std::atomic<bool> serving{false};
 
   bool writerDone = false;          // owner
   bool closeTagReceived = false;    // owner
+  bool readerWaiting = false;       // owner: the reader sleeps on writerRoom
   std::optional<Error> endReason;   // owner
 
   mutable std::mutex mu;
@@ -109,6 +127,7 @@ struct Session::Impl {
   bool localClose = false;          // mu: Close() was called
   std::string tail;                 // mu: what the writer writes last
   std::deque<std::shared_ptr<OutboundItem>> queue;         // mu
+  std::size_t queuedBytes = 0;                             // mu: the bytes of `queue`
   std::map<std::string, std::shared_ptr<PendingIq>> pending;  // mu: by request id
 };
 

@@ -4,6 +4,8 @@
 // too, one stanza at a time.
 #include <array>
 #include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "session_impl.h"
 #include "session_iq.h"
@@ -20,6 +22,17 @@ asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
     while (auto event = parser->Next()) {
       if (auto* stanza = std::get_if<xml::Stanza>(&*event)) {
         if (auto err = Dispatch(router, std::move(*stanza))) co_return std::unexpected(*err);
+        // Answers wait for the writer: rather than queue without end for a
+        // peer that sends faster than it reads, stop reading until the
+        // writer is down to its resume marks, has nothing left to write
+        // after a close, or ends; it cancels the timer then.
+        while (WriterBehind()) {
+          readerWaiting = true;
+          writerRoom.expires_at(asio::steady_timer::time_point::max());
+          std::error_code ec;  // operation_aborted is the wake-up
+          co_await writerRoom.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+          readerWaiting = false;
+        }
       } else if (std::holds_alternative<xml::StreamClose>(*event)) {
         // The peer ended the stream: answer in kind.
         ShutdownOnOwner(std::string(detail::kStreamClose));
@@ -50,6 +63,12 @@ asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
   }
 }
 
+bool Session::Impl::WriterBehind() {
+  if (writerDone) return false;
+  std::lock_guard lock(mu);
+  return !closed && QueueAtLocked(kPauseQueued, kPauseQueuedBytes);
+}
+
 std::optional<Error> Session::Impl::Dispatch(const Router& router, xml::Stanza stanza) {
   auto root = stanza.Root();
   if (detail::IsStreamError(root)) {
@@ -61,16 +80,20 @@ std::optional<Error> Session::Impl::Dispatch(const Router& router, xml::Stanza s
   if (root.Namespace() != kClientNs) return std::nullopt;
   std::optional<Error> err;
   try {
+    // A message or presence that cannot be read (an address that does not
+    // prepare, an element that does not decode) is dropped with a line:
+    // rooms replay such stanzas on every join, so ending the stream for one
+    // would keep the user out for good.
     if (root.Name() == "message") {
-      err = router.RouteMessage(root);
+      if (auto dropped = router.RouteMessage(root)) router.ReportDropped(root, *dropped);
     } else if (root.Name() == "presence") {
-      err = router.RoutePresence(root);
+      if (auto dropped = router.RoutePresence(root)) router.ReportDropped(root, *dropped);
     } else if (root.Name() == "iq") {
       auto type = root.Attr("type").value_or("");
       if (type == "result" || type == "error") {
         HandleIqResponse(std::move(stanza));
       } else if (type == "get" || type == "set") {
-        err = HandleIqRequest(router, stanza);
+        HandleIqRequest(router, stanza);
       }
     }
   } catch (...) {
@@ -103,23 +126,28 @@ void Session::Impl::HandleIqResponse(xml::Stanza stanza) {
   p->done.Set(std::move(stanza));
 }
 
-std::optional<Error> Session::Impl::HandleIqRequest(const Router& router, const xml::Stanza& stanza) {
+void Session::Impl::HandleIqRequest(const Router& router, const xml::Stanza& stanza) {
   auto root = stanza.Root();
   auto id = root.Attr("id").value_or("");
-  if (id.empty()) return std::nullopt;  // a request without an id cannot be answered
+  if (id.empty()) return;  // a request without an id cannot be answered
   auto type = root.Attr("type").value_or("");
   auto header = ParseIqHeader(root);
   if (!header) {
-    return QueueFromOwner(detail::IqErrorReply(id, root.Attr("from").value_or(""), root.Attr("to").value_or(""),
-                                               StanzaError{"modify", "jid-malformed", ""}));
+    QueueFromOwner(detail::IqErrorReply(id, root.Attr("from").value_or(""), root.Attr("to").value_or(""),
+                                        StanzaError{"modify", "jid-malformed", ""}));
+    return;
   }
   const IqHandler* handler = router.FindIqHandler(type, root);
   if (handler == nullptr) {
-    return QueueFromOwner(detail::IqErrorReply(*header, StanzaError{"cancel", "service-unavailable", ""}));
+    QueueFromOwner(detail::IqErrorReply(*header, StanzaError{"cancel", "service-unavailable", ""}));
+    return;
   }
   auto answer = (*handler)(*header, root);
-  if (!answer) return QueueFromOwner(detail::IqErrorReply(*header, answer.error()));
-  return QueueFromOwner(detail::IqResultReply(*header, answer->has_value() ? &**answer : nullptr));
+  if (!answer) {
+    QueueFromOwner(detail::IqErrorReply(*header, answer.error()));
+  } else {
+    QueueFromOwner(detail::IqResultReply(*header, answer->has_value() ? &**answer : nullptr));
+  }
 }
 
 Result<void> Session::Serve(const Router& router) {

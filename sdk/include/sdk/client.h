@@ -126,7 +126,7 @@ class XmppClient {
   ChatstateHandler chatstateHandler;
   DeliveryReceiptHandler deliveryReceiptHandler;
   ReadReceiptHandler readReceiptHandler;
-  // Room-joining, discovery and delivery-receipt tasks. Declared last so it
+  // Room-joining and discovery tasks. Declared last so it
   // is destroyed (joined) first.
   TaskGroup tasks;
 

@@ -65,13 +65,12 @@ TEST(ReceiversTest, RoutesEachMatchingChildToItsHandler) {
        {"state a@example.org/r 2", "dm a@example.org/r  chat | body=\"x\"; composing; parsed; cleaned=\"x\""},
        {},
        {}},
-      {"two bodies: two full records and two receipts",
-       "<message type='chat' from='a@example.org/r' id='m2'><body>one</body><body>two</body>"
-       "<request xmlns='urn:xmpp:receipts'/></message>",
-       {"dm a@example.org/r m2 chat | body=\"two\"; request; parsed; cleaned=\"two\"",
-        "dm a@example.org/r m2 chat | body=\"two\"; request; parsed; cleaned=\"two\""},
-       {R"(<message id="*" to="a@example.org" type="chat"><received xmlns="urn:xmpp:receipts" id="m2"/></message>)",
-        R"(<message id="*" to="a@example.org" type="chat"><received xmlns="urn:xmpp:receipts" id="m2"/></message>)"},
+      {"two bodies and two states: one record, one receipt, one state",
+       "<message type='chat' from='a@example.org/r' id='m2'><body>one</body><composing " + cs +
+           "/><body>two</body><composing " + cs + "/><request xmlns='urn:xmpp:receipts'/></message>",
+       {"dm a@example.org/r m2 chat | body=\"two\"; request; composing; parsed; cleaned=\"two\"",
+        "state a@example.org/r 2"},
+       {R"(<message id="*" to="a@example.org" type="chat"><received xmlns="urn:xmpp:receipts" id="m2"/></message>)"},
        {}},
       {"body in a foreign namespace is routed and read",
        "<message type='chat' from='a@example.org/r'><body xmlns='urn:other'>x</body></message>",
@@ -160,45 +159,104 @@ TEST(ReceiversTest, UnsetHandlersDropTheirMessagesUnread) {
   EXPECT_EQ(h.stream().Written(), Lines{});
 }
 
-struct FailureCase {
+struct DropCase {
   const char* name;
-  const char* inbound;
-  Lines events;  // of the other receivers of the same message
+  std::string inbound;
+  Lines events;  // of the other receivers of the same stanza
+  std::string line;  // how the line on standard output starts
 };
 
-TEST(ReceiversTest, DecodingFailureEndsTheSession) {
-  const FailureCase cases[] = {
+// A stanza that cannot be read is dropped with one line naming its sender,
+// and the session serves on: rooms replay such stanzas (history, occupant
+// list) on every join.
+TEST(ReceiversTest, UnreadableStanzasAreDroppedWithALine) {
+  const std::string nick = "\xE1\x84\x80";  // U+1100: a server takes it, address preparation does not
+  const DropCase cases[] = {
       {"reply without namespace in a direct message, after the other receivers ran",
        "<message type='chat' from='a@example.org/r'><body>x</body><reply id='r1' to='b@c'/>"
        "<composing xmlns='http://jabber.org/protocol/chatstates'/></message>",
-       {"state a@example.org/r 2"}},
+       {"state a@example.org/r 2"},
+       "dropped message from \"a@example.org/r\": expected element \"reply\" in namespace \"urn:xmpp:reply:0\""},
       {"reply without namespace in a room message",
        "<message type='groupchat' from='room@muc.example.org/n'><body>x</body><reply id='r1' to='b@c'/></message>",
-       {}},
-      {"receipt in the markers namespace",
-       "<message type='chat' from='a@example.org/r'><received xmlns='urn:xmpp:chat-markers:0' id='x'/></message>",
-       {}},
-      {"marker in the receipts namespace",
-       "<message type='groupchat' from='room@muc.example.org/n'><displayed xmlns='urn:xmpp:receipts'/></message>",
-       {}},
+       {},
+       "dropped message from \"room@muc.example.org/n\": expected element \"reply\""},
+      {"room message whose fallback end is past the 64-bit range",
+       "<message type='groupchat' from='room@muc.example.org/n'><body>x</body>"
+       "<fallback xmlns='urn:xmpp:fallback:0' for='urn:xmpp:reply:0'><body start='0' end='9223372036854775808'/>"
+       "</fallback></message>",
+       {},
+       "dropped message from \"room@muc.example.org/n\": fallback body attribute \"end\" is not an integer: "
+       "\"9223372036854775808\""},
       {"fallback start not a number",
        "<message type='chat' from='a@example.org/r'><body>x</body><fallback xmlns='urn:xmpp:fallback:0'>"
        "<body start='x'/></fallback></message>",
-       {}},
+       {},
+       "dropped message from \"a@example.org/r\": fallback body attribute \"start\""},
+      {"receipt in the markers namespace",
+       "<message type='chat' from='a@example.org/r'><received xmlns='urn:xmpp:chat-markers:0' id='x'/></message>",
+       {},
+       "dropped message from \"a@example.org/r\": expected element \"received\""},
+      {"marker in the receipts namespace",
+       "<message type='groupchat' from='room@muc.example.org/n'><displayed xmlns='urn:xmpp:receipts'/></message>",
+       {},
+       "dropped message from \"room@muc.example.org/n\": expected element \"displayed\""},
+      {"private message from a nickname that does not prepare",
+       "<message type='chat' from='room@muc.example.org/" + nick + "'><body>psst</body></message>",
+       {},
+       "dropped message from \"room@muc.example.org/" + nick + "\": invalid 'from' attribute: "},
+      {"room message from a nickname that does not prepare",
+       "<message type='groupchat' from='room@muc.example.org/" + nick + "'><body>hi</body></message>",
+       {},
+       "dropped message from \"room@muc.example.org/" + nick + "\": invalid 'from' attribute: "},
+      {"occupant list entry with a nickname that does not prepare",
+       "<presence from='room@muc.example.org/" + nick +
+           "'><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='participant'/></x>"
+           "</presence>",
+       {},
+       "dropped presence from \"room@muc.example.org/" + nick + "\": invalid 'from' attribute: "},
+      {"presence whose from does not parse", "<presence type='unavailable' from='a@@b/&#10;c'/>", {},
+       "dropped presence from \"a@@b/\\nc\": invalid 'from' attribute: "},
+      {"an id with a line break is not a line of its own",
+       "<message type='chat' from='a@example.org/r' id='x&#10;joined muc 9/9'><body>x</body><reply id='r1'/>"
+       "</message>",
+       {},
+       "dropped message from \"a@example.org/r\": expected element \"reply\""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ClientHarness h;
     testing::internal::CaptureStdout();
-    h.stream().Inject(c.inbound);
-    auto end = h.stream().WaitForEnd();
-    (void)testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(end.has_value()) << c.name;
-    EXPECT_TRUE(end.error().Is(xmpp::Errc::Decode)) << c.name << ": " << end.error().text();
-    EXPECT_EQ(h.Events(), c.events) << c.name;
-    auto written = h.stream().Written();
-    ASSERT_FALSE(written.empty()) << c.name;
-    EXPECT_NE(written.front().find("undefined-condition"), std::string::npos) << c.name << ": " << written.front();
+    Lines events = h.Exchange(c.inbound);
+    // The same session takes the next message.
+    Lines next = h.Exchange("<message type='chat' from='a@example.org/r' id='ok'><body>next</body></message>");
+    Lines output = OutputLines(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(next, Lines{"dm a@example.org/r ok chat | body=\"next\"; parsed; cleaned=\"next\""});
+    ASSERT_EQ(output.size(), 1u) << testing::PrintToString(output);
+    EXPECT_EQ(output[0].substr(0, c.line.size()), c.line);
+    EXPECT_EQ(h.stream().Written(), Lines{}) << "no stream error";
   }
+}
+
+// Receipts for a burst of direct messages: every one is written, the
+// session stays up, and no thread is started per message.
+TEST(ReceiversTest, ABurstOfReceiptRequestsLosesNoReceipt) {
+  ClientHarness h;
+  constexpr int kMessages = 5000;
+  std::string burst;
+  for (int i = 0; i < kMessages; ++i) {
+    burst += "<message type='chat' from='a@example.org/r' id='m" + std::to_string(i) +
+             "'><body>x</body><request xmlns='urn:xmpp:receipts'/></message>";
+  }
+  h.Exchange(burst);
+  const Lines written = h.stream().Written();
+  ASSERT_EQ(written.size(), static_cast<std::size_t>(kMessages));
+  for (int i : {0, kMessages / 2, kMessages - 1}) {
+    EXPECT_NE(written[static_cast<std::size_t>(i)].find("id=\"m" + std::to_string(i) + "\""), std::string::npos)
+        << written[static_cast<std::size_t>(i)];
+  }
+  EXPECT_EQ(h.Records().size(), static_cast<std::size_t>(kMessages));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Routing of inbound stanzas by type and child element, per child in
-// document order.
+// Routing of inbound stanzas by type and child element: each matching route
+// once, in the document order of the children it matches first.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,7 +58,7 @@ class RouterTest : public ::testing::Test {
   std::vector<std::string> calls;
 };
 
-TEST_F(RouterTest, CallsOneReceiverPerMatchingChildInDocumentOrder) {
+TEST_F(RouterTest, CallsEachMatchingRouteOnceInDocumentOrder) {
   AddRoute("chat", "body");
   AddRoute("groupchat", "body");
   AddRoute("chat", "composing");
@@ -77,7 +77,10 @@ TEST_F(RouterTest, CallsOneReceiverPerMatchingChildInDocumentOrder) {
       {"route namespace must match", "chat", {{"received", "urn:example:other"}}, {}},
       {"route namespace matches", "chat", {{"received", std::string(kReceipts)}}, {"chat/received" + from}},
       {"body in a foreign namespace", "chat", {{"body", "urn:example:other"}}, {"chat/body" + from}},
-      {"two bodies", "chat", {{"body", ""}, {"thread", ""}, {"body", ""}}, {"chat/body" + from, "chat/body" + from}},
+      {"two bodies: one call", "chat", {{"body", ""}, {"thread", ""}, {"body", ""}}, {"chat/body" + from}},
+      {"repeated children in turn: the order of first matches", "chat",
+       {{"composing", ""}, {"body", ""}, {"composing", ""}, {"body", ""}, {"received", std::string(kReceipts)}},
+       {"chat/composing" + from, "chat/body" + from, "chat/received" + from}},
       {"type normal", "normal", {{"body", ""}, {"composing", std::string(kChatStates)}}, {}},
       {"no type", std::nullopt, {{"body", ""}, {"composing", std::string(kChatStates)}}, {}},
       {"no children", "chat", {}, {}},
@@ -90,6 +93,18 @@ TEST_F(RouterTest, CallsOneReceiverPerMatchingChildInDocumentOrder) {
     EXPECT_FALSE(err.has_value()) << err->text();
     EXPECT_EQ(calls, c.calls);
   }
+}
+
+// The repeated child costs one pass over the children, not a call each.
+TEST_F(RouterTest, ThousandsOfRepeatedChildrenCallTheirRouteOnce) {
+  AddRoute("chat", "body");
+  AddRoute("chat", "composing");
+  std::vector<Child> children(50000, Child{"body", ""});
+  children.push_back({"composing", ""});
+  const Stanza message = Message("chat", children);
+  EXPECT_FALSE(router.RouteMessage(message.Root()).has_value());
+  const std::string from = " from juliet@example.com/balcony in <message>";
+  EXPECT_EQ(calls, (std::vector<std::string>{"chat/body" + from, "chat/composing" + from}));
 }
 
 TEST_F(RouterTest, RunsEveryReceiverAndCombinesTheirErrors) {
@@ -154,6 +169,9 @@ TEST(Router, PresenceRoutesMatchThePresenceOrItsChildren) {
       {"foreign x", std::nullopt, {{"x", "vcard-temp:x:update"}}, {"any:"}},
       {"by type", "unavailable", {{"x", "http://jabber.org/protocol/muc#user"}}, {"gone:unavailable"}},
       {"no route", "subscribe", {}, {}},
+      {"repeated x: once", std::nullopt,
+       {{"x", "http://jabber.org/protocol/muc#user"}, {"x", "http://jabber.org/protocol/muc#user"}},
+       {"any:", "muc-user:"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +183,37 @@ TEST(Router, PresenceRoutesMatchThePresenceOrItsChildren) {
     const auto err = router.RoutePresence(presence.Root());
     EXPECT_FALSE(err.has_value()) << err->text();
     EXPECT_EQ(calls, c.calls);
+  }
+}
+
+// One line per dropped stanza, naming its kind and its sender as sent (at
+// most 64 bytes of it, quoted), control characters escaped throughout.
+TEST(Router, ReportsADroppedStanzaInOneLine) {
+  struct Case {
+    std::string name;
+    std::string from;  // empty: no attribute
+    std::string why;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"message", "room@muc.example.org/\xE1\x84\x80", "invalid 'from' attribute: resourcepart disallowed",
+       "dropped message from \"room@muc.example.org/\xE1\x84\x80\": invalid 'from' attribute: resourcepart disallowed"},
+      {"presence", "", "bad", "dropped presence from \"\": bad"},
+      {"message", std::string(200, 'a') + "@example.org", "bad",
+       "dropped message from \"" + std::string(64, 'a') + "\"...: bad"},
+      {"message", "a\nb@example.org", "expected \"x\"\njoined muc 9/9",
+       "dropped message from \"a\\nb@example.org\": expected \"x\"\\njoined muc 9/9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    xmpp::Router router;
+    std::vector<std::string> lines;
+    router.SetDropReport([&lines](std::string_view line) { lines.emplace_back(line); });
+    Builder b(c.name, xmpp::kClientNs);
+    if (!c.from.empty()) b.Attr("from", c.from);
+    const Stanza stanza = std::move(b).Finish();
+    router.ReportDropped(stanza.Root(), xmpp::Error(xmpp::Errc::Decode, c.why));
+    EXPECT_EQ(lines, std::vector<std::string>{c.line});
   }
 }
 

@@ -2,7 +2,9 @@
 // requests, and the ways a stream ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "support/fake_transport.h"
@@ -304,22 +306,92 @@ TEST(SessionIq, WaitingOnTheServingThreadIsRefused) {
   EXPECT_FALSE(served.serve->Wait(0ms));
 }
 
-TEST(SessionServe, ReceiverErrorEndsTheStream) {
+// A stanza that cannot be read is dropped with one line; the stream stays
+// up and the next stanza is served.
+TEST(SessionServe, UnreadableStanzasAreDroppedAndServingGoesOn) {
+  struct Case {
+    const char* name;
+    std::string inbound;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a receiver fails", "<message type='chat' from='romeo@example.net/orchard'><body>bad</body></message>",
+       "dropped message from \"romeo@example.net/orchard\": receiver could not decode the message"},
+      {"a message from an address that does not prepare",
+       "<message type='chat' from='room@muc.example.net/\xE1\x84\x80'><body>hi</body></message>",
+       "dropped message from \"room@muc.example.net/\xE1\x84\x80\": invalid 'from' attribute: "},
+      {"an occupant whose nickname does not prepare",
+       "<presence from='room@muc.example.net/\xE1\x84\x80'><x xmlns='http://jabber.org/protocol/muc#user'/></presence>",
+       "dropped presence from \"room@muc.example.net/\xE1\x84\x80\": invalid 'from' attribute: "},
+      {"a presence from no address at all", "<presence from='@@'/>",
+       "dropped presence from \"@@\": invalid 'from' attribute: "},
+      {"a recipient that does not parse", "<message type='chat' to='a@b@c'><body>hi</body></message>",
+       "dropped message from \"\": invalid 'to' attribute: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Router router;
+    std::mutex mu;
+    std::vector<std::string> lines, bodies;
+    router.SetDropReport([&](std::string_view line) {
+      std::lock_guard lock(mu);
+      lines.emplace_back(line);
+    });
+    router.AddMessageRoute("chat", "body", [&](const MessageHeader&, xml::ElementView m) -> std::optional<Error> {
+      const std::string text = m.Child("body")->Text();
+      if (text == "bad") return Error(Errc::Decode, "receiver could not decode the message");
+      std::lock_guard lock(mu);
+      bodies.push_back(text);
+      return std::nullopt;
+    });
+    router.AddPresenceRoute("", "", [](const PresenceHeader&, xml::ElementView) { return std::optional<Error>(); });
+    Served served(router);
+    served.wire->Inject(c.inbound);
+    served.WaitServing();
+    served.wire->Inject("<message type='chat' from='romeo@example.net/orchard'><body>next</body></message>");
+    served.WaitServing();
+    EXPECT_FALSE(served.serve->Wait(0ms)) << "serving ended";
+    std::lock_guard lock(mu);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, c.line.size()), c.line);
+    EXPECT_EQ(bodies, std::vector<std::string>{"next"});
+  }
+}
+
+// A burst of requests from a peer that does not read: the reader stops
+// while the writer is behind, so the session neither ends nor queues
+// without bound, and every request is answered once the peer reads.
+TEST(SessionServe, ReaderWaitsWhileTheWriterIsBehind) {
   Router router;
-  router.AddMessageRoute("chat", "body", [](const MessageHeader&, xml::ElementView) -> std::optional<Error> {
-    return Error(Errc::Decode, "receiver could not decode the message");
+  std::atomic<bool> messageServed{false};
+  router.AddMessageRoute("chat", "body", [&](const MessageHeader&, xml::ElementView) -> std::optional<Error> {
+    messageServed = true;
+    return std::nullopt;
   });
   Served served(router);
-  served.wire->Inject("<message type='chat' from='romeo@example.net/orchard'><body>hi</body></message>");
-  EXPECT_TRUE(served.wire->Expect(
-      "<stream:error><undefined-condition xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>"
-      "</stream:stream>"));
-  auto result = served.serve->Wait();
-  ASSERT_TRUE(result);
-  ASSERT_FALSE(*result);
-  EXPECT_EQ(result->error().text(), "receiver could not decode the message");
-  EXPECT_TRUE(served.wire->Closed());
-  EXPECT_TRUE(served.session().Closed());
+  served.WaitServing();
+  served.wire->StallWrites(true);
+  constexpr int kRequests = 5000;
+  std::string burst;
+  for (int i = 0; i < kRequests; ++i) {
+    burst += "<iq type='get' id='b" + std::to_string(i) +
+             "' from='romeo@example.net/orchard'><query xmlns='jabber:iq:version'/></iq>";
+  }
+  served.wire->Inject(burst + "<message type='chat' from='romeo@example.net/orchard'><body>after</body></message>");
+  EXPECT_FALSE(served.serve->Wait(300ms)) << "the burst ended serving";
+  EXPECT_FALSE(messageServed) << "the reader went on while the writer was behind";
+  served.wire->StallWrites(false);
+  served.wire->Inject("<iq type='get' id='last' from='example.org'><ping xmlns='urn:xmpp:ping'/></iq>");
+  std::size_t answers = 0;
+  for (;;) {
+    auto chunk = served.wire->NextWritten();
+    ASSERT_TRUE(chunk) << "after " << answers << " answers";
+    if (chunk->find("id='last'") != std::string::npos) break;
+    answers += chunk->find("<service-unavailable") != std::string::npos;
+  }
+  EXPECT_EQ(answers, static_cast<std::size_t>(kRequests));
+  EXPECT_TRUE(messageServed);
+  EXPECT_FALSE(served.serve->Wait(0ms));
 }
 
 // How the stream ends decides what Serve returns and what goes out last; a

@@ -2,12 +2,14 @@
 // The inbound stanza router. Routes are keyed by stanza kind, type attribute
 // and the local name of a child element (in any namespace unless a route
 // names one). For each inbound stanza the router visits its children in
-// document order and calls each matching route once per matching child,
-// handing over the stanza's header and the whole stanza. Routes are
-// registered before serving starts and are read only by the serving thread.
+// document order and calls each matching route once, at the first child it
+// matches, handing over the stanza's header and the whole stanza: a child
+// that repeats costs nothing more. Routes and the drop report are set before
+// serving starts and are read only by the serving thread.
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xmpp/error.h"
@@ -18,6 +20,9 @@ namespace xmpp {
 
 using MessageReceiver = std::function<std::optional<Error>(const MessageHeader&, xml::ElementView message)>;
 using PresenceReceiver = std::function<std::optional<Error>(const PresenceHeader&, xml::ElementView presence)>;
+
+// Takes one diagnostic line (without its line break).
+using LineSink = std::function<void(std::string_view line)>;
 
 // An IQ get/set handler returns the response payload (or nothing for an
 // empty result), or a stanza error that the router sends back.
@@ -42,6 +47,13 @@ class Router {
   // The handler for an inbound get/set, if any.
   const IqHandler* FindIqHandler(std::string_view type, xml::ElementView iq) const;
 
+  // Where the lines about dropped stanzas go; standard output until set.
+  void SetDropReport(LineSink sink);
+  // Reports that `stanza` was dropped for `why`, in one line that names the
+  // stanza's kind and its sender (its `from` as sent, quoted and cut to 64
+  // bytes) and gives the reason, control characters escaped.
+  void ReportDropped(xml::ElementView stanza, const Error& why) const;
+
  private:
   struct MessageRoute {
     std::string type, childName;
@@ -60,6 +72,7 @@ class Router {
   std::vector<MessageRoute> messageRoutes_;
   std::vector<PresenceRoute> presenceRoutes_;
   std::vector<IqRoute> iqRoutes_;
+  LineSink dropReport_;
 };
 
 }  // namespace xmpp

@@ -77,8 +77,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // Serves the stream on the owner thread until it ends: messages and
   // presences go to the router; IQ responses to their pending requests; an
   // unhandled get/set is answered with service-unavailable (cancel). An
-  // orderly end of the stream returns no error. A receiver's error makes the
-  // session send the stream error undefined-condition and close; it is
+  // orderly end of the stream returns no error. A stanza whose header does
+  // not parse or that a receiver fails on is dropped and reported through
+  // the router's drop report; serving goes on. While the writer's queue is
+  // full the reader waits, so a burst of requests slows the peer down
+  // instead of ending the session. An exception escaping a receiver makes
+  // the session send the stream error undefined-condition and close; it is
   // returned. The session is closed when Serve returns, in every case.
   Result<void> Serve(const Router& router);
 

@@ -115,7 +115,7 @@ std::vector<std::string> ClientHarness::Exchange(std::string_view xml) {
     if (events_[i] != marker) out.push_back(events_[i]);
   }
   lock.unlock();
-  client_->tasks.JoinAll();
+  EXPECT_TRUE(stream_->Sync()) << "what the client wrote in answer was not written";
   return out;
 }
 

@@ -39,8 +39,8 @@ class ClientHarness {
   // Waits for `count` events; returns them all.
   std::vector<std::string> WaitForEvents(std::size_t count, std::chrono::milliseconds timeout = 5s);
   // Injects `xml` followed by a marker stanza and waits until the marker's
-  // event arrived and every delivery-receipt task has ended, so everything
-  // `xml` causes has happened. Returns the events of `xml` alone.
+  // event arrived and what the client wrote in answer is written, so
+  // everything `xml` causes has happened. Returns the events of `xml` alone.
   std::vector<std::string> Exchange(std::string_view xml);
 
   // The records handed to the message handlers, in order.

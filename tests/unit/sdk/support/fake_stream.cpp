@@ -12,6 +12,9 @@
 
 namespace sdk::test {
 
+// Requests of Sync carry ids starting so; their answers are not recorded.
+constexpr std::string_view kSyncId = "fake-stream-sync-";
+
 constexpr std::string_view kStreamHeader =
     "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>";
 
@@ -24,6 +27,8 @@ struct FakeStream::Pipe {
   asio::io_context* io = nullptr;
   xmpp::xml::StreamParser written;      // splits what the client wrote into stanzas
   std::vector<std::string> stanzas;
+  int syncs = 0;      // Sync requests sent
+  int syncsDone = 0;  // their answers seen
   std::optional<xmpp::Result<void>> result;  // set when serving ends
 
   Pipe() { (void)written.Feed(kStreamHeader); }
@@ -35,7 +40,11 @@ struct FakeStream::Pipe {
     }
     while (auto event = written.Next()) {
       if (auto* s = std::get_if<xmpp::xml::Stanza>(&*event)) {
-        stanzas.push_back(Xml(*s));
+        if (s->Root().Attr("id").value_or("").starts_with(kSyncId)) {
+          ++syncsDone;
+        } else {
+          stanzas.push_back(Xml(*s));
+        }
       } else if (std::holds_alternative<xmpp::xml::StreamClose>(*event)) {
         stanzas.push_back("</stream:stream>");
       }
@@ -159,6 +168,21 @@ std::vector<std::string> FakeStream::WaitForWritten(std::size_t count, std::chro
     return pipe_->stanzas.size() >= count;
   });
   return pipe_->stanzas;
+}
+
+bool FakeStream::Sync(std::chrono::milliseconds timeout) {
+  int number = 0;
+  {
+    std::lock_guard lock(pipe_->mu);
+    number = ++pipe_->syncs;
+  }
+  Inject("<iq type='get' id='" + std::string(kSyncId) + std::to_string(number) +
+         "'><query xmlns='urn:example:sync'/></iq>");
+  std::unique_lock lock(pipe_->mu);
+  return pipe_->cv.wait_for(lock, timeout, [&] {
+    pipe_->ParseOutboundLocked();
+    return pipe_->syncsDone >= number;
+  });
 }
 
 xmpp::Result<void> FakeStream::WaitForEnd(std::chrono::milliseconds timeout) {

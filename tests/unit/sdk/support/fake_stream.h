@@ -42,6 +42,10 @@ class FakeStream {
   std::vector<std::string> Written();
   // Waits until at least `count` stanzas were written; returns them all.
   std::vector<std::string> WaitForWritten(std::size_t count, std::chrono::milliseconds timeout = 5s);
+  // Returns once everything the client queued before the call is written:
+  // a request whose answer comes after it in the writer's order. The
+  // answer is left out of Written(). False when it did not come in time.
+  bool Sync(std::chrono::milliseconds timeout = 5s);
   // Waits until serving has ended and returns its outcome.
   xmpp::Result<void> WaitForEnd(std::chrono::milliseconds timeout = 5s);
 
