@@ -15,6 +15,7 @@
 //                    connection task: atomic.
 //   connection       written and read by the connection task; atomic so that
 //                    an observer (tests, shutdown) may read it as well.
+// The whole thread map: docs/architecture.md.
 #include <QApplication>
 #include <QMainWindow>
 #include <QTabWidget>

@@ -6,7 +6,8 @@
 //
 // The UI thread never waits for this task. The thread is not joined at
 // shutdown, because Connect may be blocked on the network: the process ends
-// with the task still running (see RunApplication).
+// with the task still running (see RunApplication). The whole thread map:
+// docs/architecture.md.
 #include <atomic>
 #include <functional>
 #include <thread>

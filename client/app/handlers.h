@@ -2,7 +2,8 @@
 // The five inbound handlers given to CreateClient. They run on the
 // connection task, read chatTabs under the tab-table lock and the
 // notifications flag atomically, post notifications directly, and change
-// the window only through the UI queue.
+// the window only through the UI queue. The road of one message from the
+// socket to a row: docs/architecture.md.
 #include <memory>
 #include <string>
 

@@ -1,5 +1,6 @@
 #pragma once
-// The Send action: runs on the UI thread when Send is pressed.
+// The Send action: runs on the UI thread when Send is pressed. The road of
+// one reply from the button to the socket: docs/architecture.md.
 #include <QPlainTextEdit>
 
 #include "sdk/client.h"

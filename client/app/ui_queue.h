@@ -2,7 +2,7 @@
 // The run-on-UI-thread queue. Any thread may queue a step; the steps run on
 // the UI thread one at a time, in the order queued. Queuing never waits for
 // the step to run. Steps queued after the application object is gone are
-// dropped.
+// dropped. The whole thread map: docs/architecture.md.
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <utility>

@@ -5,6 +5,7 @@
 // one running the io_context: the negotiating thread, then the one in
 // Serve). Members under `mu` may be touched from any thread. `owner` and
 // `serving` are atomics read by any thread to decide how to send.
+// The whole thread map: docs/architecture.md.
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>

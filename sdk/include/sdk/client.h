@@ -1,6 +1,7 @@
 #pragma once
 // The chat session library's entry point: the account settings, the client
-// record and its operations.
+// record and its operations. Which thread runs what, and how the client's
+// state is handed between them: docs/architecture.md.
 #include <atomic>
 #include <cstdint>
 #include <functional>

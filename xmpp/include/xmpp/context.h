@@ -2,6 +2,7 @@
 // A cancellable context with an optional deadline, shared by copy. Blocking
 // operations of this library take one and give up with Errc::Cancelled or
 // Errc::Timeout when it ends. Thread-safe: any thread may cancel or wait.
+// Where it and Completion hand data between threads: docs/architecture.md.
 #include <chrono>
 #include <condition_variable>
 #include <functional>

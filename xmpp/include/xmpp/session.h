@@ -10,6 +10,7 @@
 // until the owner runs the io_context (serves), or until ctx ends. On the
 // owner thread, Send while serving (from a receiver) only queues; Send while
 // not serving runs the io_context itself until the stanza is written.
+// The whole thread map: docs/architecture.md.
 #include <chrono>
 #include <memory>
 #include <string>
