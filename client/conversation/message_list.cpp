@@ -46,9 +46,10 @@ MessageListView::MessageListView(AppState& state, MucTab& tab)
           [&state](const QItemSelection& selected) {
             if (!selected.indexes().isEmpty()) state.selectedId = selected.indexes().first().row();
           });
-  // Rows appended without a new request to follow them keep the position.
-  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { pinnedToBottom_ = false; });
-  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { pinnedToBottom_ = false; });
+  // Rows appended without a new request to follow them keep the position,
+  // and so does any scrolling by the user.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { following_ = false; });
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { following_ = false; });
 }
 
 void MessageListView::Refresh() {
@@ -62,35 +63,24 @@ void MessageListView::RefreshRow(std::size_t row) {
   model_->RecordChanged(row);
 }
 
-void MessageListView::ScrollToLastRow() {
-  pinnedToBottom_ = true;
-  if (scrollQueued_) return;
-  scrollQueued_ = true;
-  // Once per burst of appended rows, and without forcing the layout that
-  // the appends started: that layout scrolls down itself while pinned.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        scrollQueued_ = false;
-        if (pinnedToBottom_) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-      },
-      Qt::QueuedConnection);
-}
-
 void MessageListView::doItemsLayout() {
   delegate_->Restyle();
   // Following the last row: make the rows that will show exact before the
   // layout, so one layout is enough.
-  if (pinnedToBottom_) MeasureLastRows();
+  if (following_) MeasureLastRows();
   inLayout_ = true;
   QListView::doItemsLayout();
   inLayout_ = false;
-  Settle();
+  if (following_) {
+    KeepLastRowInView();
+  } else {
+    Settle();
+  }
 }
 
 void MessageListView::scrollContentsBy(int dx, int dy) {
   QListView::scrollContentsBy(dx, dy);
-  if (!inLayout_) Settle();
+  if (!inLayout_ && !keeping_) Settle();
 }
 
 void MessageListView::changeEvent(QEvent* event) {
@@ -114,27 +104,84 @@ bool MessageListView::MeasureVisibleRows() {
   return changed;
 }
 
-void MessageListView::MeasureLastRows() {
-  const int height = viewport()->height();
-  int covered = 0;
-  for (int row = model_->rowCount() - 1, n = 0; row >= 0 && covered < height && n < kMaxMeasuredRows; --row, ++n) {
-    delegate_->Measure(row);
-    covered += delegate_->sizeHint({}, model_->index(row)).height();
-  }
-}
-
 void MessageListView::Settle() {
   if (settling_ || !isVisible()) return;
   settling_ = true;
   // A few rounds: new heights can bring rows into view that were estimated.
   for (int round = 0; round < 4; ++round) {
-    if (pinnedToBottom_) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     if (!MeasureVisibleRows()) break;
     inLayout_ = true;
     QListView::doItemsLayout();
     inLayout_ = false;
   }
   settling_ = false;
+}
+
+void MessageListView::ScrollToLastRow() {
+  following_ = true;
+  if (followQueued_) return;
+  followQueued_ = true;
+  // Once per burst of appended rows. The layout the appends scheduled runs
+  // first (if it has not yet), and it ends at the last row itself.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        followQueued_ = false;
+        if (!following_) return;
+        executeDelayedItemsLayout();
+        KeepLastRowInView();
+      },
+      Qt::QueuedConnection);
+}
+
+void MessageListView::showEvent(QShowEvent* event) {
+  QListView::showEvent(event);
+  // Rows that arrived or grew while the tab was hidden were laid out
+  // without a viewport to follow; the tab opens at its last row.
+  if (!following_) return;
+  executeDelayedItemsLayout();
+  KeepLastRowInView();
+}
+
+void MessageListView::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  // The new width lays the rows out again later; the end stays in view
+  // meanwhile.
+  if (following_) KeepLastRowInView();
+}
+
+bool MessageListView::MeasureLastRows() {
+  const int height = viewport()->height();
+  int covered = 0;
+  bool changed = false;
+  for (int row = model_->rowCount() - 1, n = 0; row >= 0 && covered < height && n < kMaxMeasuredRows; --row, ++n) {
+    changed = delegate_->Measure(row) || changed;
+    covered += delegate_->sizeHint({}, model_->index(row)).height();
+  }
+  return changed;
+}
+
+void MessageListView::KeepLastRowInView() {
+  if (!following_ || !isVisible()) return;
+  // Scrolling runs a layout that is still pending, which ends here again:
+  // that inner call only asks this one for another round.
+  if (keeping_) {
+    keepAgain_ = true;
+    return;
+  }
+  keeping_ = true;
+  for (int round = 0; round < 8; ++round) {
+    keepAgain_ = false;
+    const bool remeasured = MeasureLastRows();
+    if (remeasured) {
+      inLayout_ = true;
+      QListView::doItemsLayout();
+      inLayout_ = false;
+    }
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (!remeasured && !keepAgain_) break;
+  }
+  keeping_ = false;
 }
 
 QListView* CreateMessageList(AppState& state, MucTab& tab) { return new MessageListView(state, tab); }

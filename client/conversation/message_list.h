@@ -28,9 +28,10 @@ class MessageListView final : public QListView {
   void Refresh();
   // Takes in the changed record at `row`.
   void RefreshRow(std::size_t row);
-  // Scrolls to the last row, now and again after the layout that the last
-  // refresh started, until the user scrolls or rows are appended without a
-  // new call.
+  // Scrolls to the last row and keeps it fully in view through every later
+  // layout (rows growing as their pictures arrive, a new width, the tab
+  // being shown again) until the user scrolls or rows are appended without
+  // a new call.
   void ScrollToLastRow();
 
   void doItemsLayout() override;
@@ -38,19 +39,29 @@ class MessageListView final : public QListView {
  protected:
   void scrollContentsBy(int dx, int dy) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Makes the heights of the visible rows exact, laying out again while
   // that changes what is visible.
   void Settle();
   bool MeasureVisibleRows();
-  void MeasureLastRows();
+
+  // Following the last row. Every path that can move the end of the list
+  // ends in KeepLastRowInView while following_ is set.
+  void KeepLastRowInView();
+  // Makes the heights of the rows that fill the viewport from the end
+  // exact; true when one changed.
+  bool MeasureLastRows();
 
   MessageListModel* model_;
   MessageDelegate* delegate_;
   ImageFetcher* fetcher_;
-  bool pinnedToBottom_ = false;
-  bool scrollQueued_ = false;
+  bool following_ = false;
+  bool followQueued_ = false;
+  bool keeping_ = false;
+  bool keepAgain_ = false;
   bool inLayout_ = false;
   bool settling_ = false;
 };

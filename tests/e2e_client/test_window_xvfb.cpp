@@ -6,7 +6,9 @@
 // build's artifacts folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QWheelEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -15,11 +17,13 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 
 #include "conversation/message_delegate.h"
 #include "conversation/message_list.h"
 #include "conversation/message_model.h"
+#include "conversation/records.h"
 #include "support/client_window.h"
 #include "support/private_bus.h"
 #include "theme/palette.h"
@@ -58,6 +62,52 @@ int PixelsNear(const QImage& shot, const QRect& area, const QColor& colour, int 
   return n;
 }
 
+// tests/testbed/image_server.py on the images name, serving zell.png
+// (320 by 200) from `dir`.
+std::expected<testbed::ChildProcess, std::string> StartImageServer(const testbed::Bed& bed, const QString& dir) {
+  const std::string certs = std::filesystem::path(bed.CaFile()).parent_path().string();
+  auto server = testbed::ChildProcess::Spawn(
+      {"/usr/bin/python3", testbed::ScriptsDir() + "/image_server.py", "--cert", certs + "/example.test.pem", "--key",
+       certs + "/example.test.key", "--dir", dir.toStdString(), "--port", std::to_string(kImagePort)},
+      bed.Dir() + "/image_server.log");
+  if (!server) return server;
+  const bool listening = WaitUntil([] {
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), kImagePort);
+    return probe.waitForConnected(200);
+  });
+  if (!listening) return std::unexpected(std::string("the image server does not listen"));
+  return server;
+}
+
+const std::string& PictureLink() {
+  static const std::string link =
+      "https://" + testbed::Bed::ImagesDomain() + ":" + std::to_string(kImagePort) + "/zell.png";
+  return link;
+}
+
+// The last row of `list` lies wholly inside its viewport.
+bool LastRowFullyVisible(const QListView& list) {
+  const int rows = list.model()->rowCount();
+  if (rows == 0) return true;
+  const QRect last = list.visualRect(list.model()->index(rows - 1, 0));
+  return last.isValid() && list.viewport()->rect().contains(last);
+}
+
+std::string Where(const QListView& list) {
+  const QRect last = list.visualRect(list.model()->index(list.model()->rowCount() - 1, 0));
+  return "last row at " + std::to_string(last.top()) + ".." + std::to_string(last.bottom()) + " of a viewport " +
+         std::to_string(list.viewport()->height()) + " high";
+}
+
+// The user turns the mouse wheel over the list, away from the end.
+void WheelUp(QListView& list, int notches) {
+  const QPoint at = list.viewport()->rect().center();
+  QWheelEvent wheel(at, list.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(list.viewport(), &wheel);
+}
+
 TEST(RealWindow, LivelyRoomFollowsTheDesktopLive) {
   if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server (xvfb-run)";
   auto* bed = e2eclient::SharedBed();
@@ -65,17 +115,8 @@ TEST(RealWindow, LivelyRoomFollowsTheDesktopLive) {
   e2eclient::TrustBedCaInQt(*bed);
   QTemporaryDir served;
   ASSERT_TRUE(served.isValid());
-  const std::string certs = std::filesystem::path(bed->CaFile()).parent_path().string();
-  auto images = testbed::ChildProcess::Spawn(
-      {"/usr/bin/python3", testbed::ScriptsDir() + "/image_server.py", "--cert", certs + "/example.test.pem", "--key",
-       certs + "/example.test.key", "--dir", served.path().toStdString(), "--port", std::to_string(kImagePort)},
-      bed->Dir() + "/image_server.log");
+  auto images = StartImageServer(*bed, served.path());
   ASSERT_TRUE(images) << images.error();
-  ASSERT_TRUE(WaitUntil([] {
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), kImagePort);
-    return probe.waitForConnected(200);
-  }));
 
   // The desktop starts dark; start-up order: the theme before the window.
   testsupport::FakeSettingsPortal portal(1);
@@ -103,7 +144,7 @@ TEST(RealWindow, LivelyRoomFollowsTheDesktopLive) {
   ASSERT_TRUE(asked) << asked.error();
   const std::string questionId = AttributeOf(JsonField(*asked, "xml"), "stanza-id", "id");
 
-  const std::string link = "https://" + testbed::Bed::ImagesDomain() + ":" + std::to_string(kImagePort) + "/zell.png";
+  const std::string& link = PictureLink();
   ASSERT_TRUE((*peer)->SendMessage(room, "groupchat",
                                    "**Markdown** works: *emphasis*, `code` and a [link](https://example.test/docs)"));
   ASSERT_TRUE((*peer)->SendMessage(room, "groupchat", "this one " + link));
@@ -180,6 +221,69 @@ TEST(RealWindow, LivelyRoomFollowsTheDesktopLive) {
     EXPECT_GT(PixelsNear(shot, linkRow, v.flavour.Blue), 0) << v.file;
     first = false;
   }
+}
+
+
+// Rows whose pictures arrive after them, in a tab the user had scrolled up
+// in and then left: the tab opens at its last row, and after the user
+// scrolls up again the next message brings the list back to its end.
+TEST(RealWindow, LastRowStaysInViewAsPicturesArrive) {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server (xvfb-run)";
+  auto* bed = e2eclient::SharedBed();
+  ASSERT_NE(bed, nullptr);
+  e2eclient::TrustBedCaInQt(*bed);
+  QTemporaryDir served;
+  ASSERT_TRUE(served.isValid());
+  auto images = StartImageServer(*bed, served.path());
+  ASSERT_TRUE(images) << images.error();
+
+  const std::string quiet = e2eclient::FreshRoom("quiet");
+  const std::string busy = e2eclient::FreshRoom("busy");
+  auto peer = testbed::Peer::Start(*bed, {.user = "user2"});
+  ASSERT_TRUE(peer) << peer.error();
+  ASSERT_TRUE((*peer)->Join(busy, "bob"));
+  auto win = ClientWindow::Open({.rooms = {quiet, busy}});
+  ASSERT_TRUE(win) << win.error();
+  (*win)->Window().resize(640, 640);
+  ASSERT_TRUE(WaitUntil([&] { return (*win)->Joined(busy); }));
+  ASSERT_TRUE((*win)->SelectTab(busy));
+  auto tab = (*win)->Tab(busy);
+  QListView& list = (*win)->List(*tab);
+
+  const auto say = [&](int n) {
+    std::string text = "message " + std::to_string(n) + " about the ring";
+    if (n % 4 == 0) text += ", seen here " + PictureLink();
+    return (*peer)->SendMessage(busy, "groupchat", text).has_value();
+  };
+  const auto picturesArrived = [&] {
+    for (const zell::Message& m : tab->Messages) {
+      if (!m.ImageLink.empty() && m.Image.Empty()) return false;
+    }
+    return true;
+  };
+  for (int n = 0; n < 12; ++n) ASSERT_TRUE(say(n));
+  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == 12 && picturesArrived(); }));
+  WheelUp(list, 10);
+  ASSERT_TRUE((*win)->SelectTab(quiet));
+  for (int n = 12; n < 40; ++n) ASSERT_TRUE(say(n));
+  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == 40 && picturesArrived(); }));
+
+  const QString artifacts = QStringLiteral(ZELL_BINARY_DIR "/artifacts");
+  ASSERT_TRUE(QDir().mkpath(artifacts));
+  QMainWindow& w = (*win)->Window();
+  ASSERT_TRUE((*win)->SelectTab(busy));
+  EXPECT_TRUE(WaitUntil([&] { return LastRowFullyVisible(list); }, 2s)) << "tab shown: " << Where(list);
+  QTest::qWait(200);
+  EXPECT_TRUE(LastRowFullyVisible(list)) << "tab shown, settled: " << Where(list);
+  EXPECT_TRUE(w.screen()->grabWindow(w.winId()).save(artifacts + QStringLiteral("/late-pictures-tab-shown.png")));
+
+  WheelUp(list, 6);
+  ASSERT_TRUE(WaitUntil([&] { return !LastRowFullyVisible(list); }, 2s)) << "the wheel did not scroll";
+  ASSERT_TRUE(say(40));
+  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == 41 && picturesArrived(); }));
+  QTest::qWait(200);
+  EXPECT_TRUE(LastRowFullyVisible(list)) << "after the next message: " << Where(list);
+  EXPECT_TRUE(w.screen()->grabWindow(w.winId()).save(artifacts + QStringLiteral("/late-pictures-next-message.png")));
 }
 
 }  // namespace

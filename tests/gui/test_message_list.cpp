@@ -110,6 +110,33 @@ class MessageListTest : public QObject {
     const int s = View(tab).style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing, nullptr, &View(tab));
     return s >= 0 ? s : 6;
   }
+  // The last row ends inside the viewport and starts inside it too, unless
+  // it is taller than the viewport.
+  static bool LastRowFullyVisible(const zell::MucTab& tab) {
+    zell::MessageListView& view = View(tab);
+    const int rows = view.model()->rowCount();
+    if (rows == 0) return true;
+    const QRect last = view.visualRect(view.model()->index(rows - 1, 0));
+    const QRect area = view.viewport()->rect();
+    return last.isValid() && last.bottom() <= area.bottom() && (last.top() >= area.top() || last.height() > area.height());
+  }
+  static std::string LastRowReport(const zell::MucTab& tab) {
+    zell::MessageListView& view = View(tab);
+    const QRect last = view.visualRect(view.model()->index(view.model()->rowCount() - 1, 0));
+    return "last row " + std::to_string(last.top()) + ".." + std::to_string(last.bottom()) + ", viewport height " +
+           std::to_string(view.viewport()->height()) + ", scroll " + std::to_string(view.verticalScrollBar()->value()) +
+           "/" + std::to_string(view.verticalScrollBar()->maximum());
+  }
+  // Rows of mixed heights: one to several wrapped lines, some with a picture
+  // link whose picture comes later.
+  static zell::Message Varied(int i, bool withPicture) {
+    std::string text = "row " + std::to_string(i);
+    for (int w = 0; w < (i * 7) % 45; ++w) text += " word";
+    if (i % 5 == 0) text += "\n\nsecond paragraph\n\nthird";
+    zell::Message m = Record("alice", text);
+    if (withPicture) m.ImageLink = "https://pics.example/" + std::to_string(i) + ".png";
+    return m;
+  }
   // A point of the viewport over the link `href` of `row`, or nothing.
   static std::optional<QPoint> PointOverLink(zell::MucTab& tab, int row, const QString& href) {
     zell::MessageListView& view = View(tab);
@@ -398,6 +425,71 @@ class MessageListTest : public QObject {
       const QRect last = View(*tab).visualRect(View(*tab).model()->index(59, 0));
       QCOMPARE(last.bottom(), View(*tab).viewport()->rect().bottom());
     }
+  }
+
+  // With scrolling on, the new row is fully in view after every arrival,
+  // wherever the user had scrolled to, in short and long rooms.
+  void lastRowFullyVisibleAfterEachArrival_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("scrolledTo");  // per mille of the scroll range
+    QTest::newRow("20 rows, scrolled to the top") << 20 << 0;
+    QTest::newRow("20 rows, scrolled half way") << 20 << 500;
+    QTest::newRow("5000 rows, scrolled to the top") << 5000 << 0;
+    QTest::newRow("5000 rows, scrolled half way") << 5000 << 500;
+  }
+  void lastRowFullyVisibleAfterEachArrival() {
+    QFETCH(int, rows);
+    QFETCH(int, scrolledTo);
+    auto tab = AddTab("room@muc.example");
+    for (int i = 0; i < rows; ++i) tab->Messages.push_back(Varied(i, false));
+    zell::RefreshMessageList(*tab);
+    zell::ScrollMessageListToBottom(*tab);
+    QTest::qWait(50);
+    QScrollBar* bar = View(*tab).verticalScrollBar();
+    for (int arrival = 0; arrival < 4; ++arrival) {
+      // The user scrolls away, then a message arrives.
+      bar->setSliderPosition(bar->maximum() * scrolledTo / 1000);
+      bar->triggerAction(QAbstractSlider::SliderMove);
+      QTest::qWait(20);
+      zell::PresentMessage(*state_, tab, Varied(rows + arrival, false));
+      QTest::qWait(100);
+      QVERIFY2(LastRowFullyVisible(*tab), LastRowReport(*tab).c_str());
+    }
+  }
+
+  // A tab that received messages while hidden, whose pictures came later,
+  // shows its last row when it is shown, and keeps it in view as the next
+  // message and the next picture arrive.
+  void lastRowFullyVisibleWhenTabIsShown() {
+    auto shown = AddTab("shown@muc.example");
+    auto hidden = AddTab("hidden@muc.example");
+    // Read for a while, scrolled up, then another tab is shown.
+    for (int i = 0; i < 12; ++i) zell::PresentMessage(*state_, hidden, Varied(i, false));
+    QTest::qWait(50);
+    View(*hidden).verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QTest::qWait(20);
+    state_->tabs->setCurrentWidget(shown->Scroller);
+    QCoreApplication::processEvents();
+    for (int i = 12; i < 60; ++i) zell::PresentMessage(*state_, hidden, Varied(i, i % 3 == 0));
+    QTest::qWait(20);
+    for (int i = 12; i < 60; i += 3) {
+      hidden->Messages[static_cast<std::size_t>(i)].Image = {hidden->Messages[static_cast<std::size_t>(i)].ImageLink,
+                                                             Png(120, 90 + i)};
+      zell::RefreshMessageRow(*hidden, static_cast<std::size_t>(i));
+    }
+    QTest::qWait(20);
+    state_->tabs->setCurrentWidget(hidden->Scroller);
+    QTest::qWait(100);
+    QVERIFY2(LastRowFullyVisible(*hidden), LastRowReport(*hidden).c_str());
+
+    zell::PresentMessage(*state_, hidden, Varied(60, true));
+    QTest::qWait(100);
+    QVERIFY2(LastRowFullyVisible(*hidden), LastRowReport(*hidden).c_str());
+    // The last row's picture arrives late and makes it taller.
+    hidden->Messages[60].Image = {hidden->Messages[60].ImageLink, Png(120, 150)};
+    zell::RefreshMessageRow(*hidden, 60);
+    QTest::qWait(100);
+    QVERIFY2(LastRowFullyVisible(*hidden), LastRowReport(*hidden).c_str());
   }
 };
 
