@@ -7,6 +7,7 @@
 #include <QTextFragment>
 #include <vector>
 
+#include "conversation/line_breaks.h"
 #include "theme/theme.h"
 
 namespace zell {
@@ -113,7 +114,7 @@ HeadingSizes ThemeHeadingSizes() {
 }
 
 void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings) {
-  doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectCommonMark |
+  doc.setMarkdown(SoftBreaksAsHard(markdown), QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectCommonMark |
                                                             QTextDocument::MarkdownNoHTML));
   ReplaceImagesByTheirAddress(doc);
   SizeHeadings(doc, headings);

@@ -250,6 +250,39 @@ class MessageListTest : public QObject {
     QVERIFY(!doc.toPlainText().contains(U("**")));
   }
 
+  // Each line of a message stays a line of its row, in quotes and list
+  // items too; code blocks keep their lines exactly.
+  void lineBreaksStay_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("shown");
+    QString log, logShown;
+    for (int i = 1; i <= 40; ++i) {
+      log += U("12:00:%1 step %2 done").arg(i, 2, 10, QLatin1Char('0')).arg(i) + (i < 40 ? U("\n") : QString());
+      logShown += U("12:00:%1 step %2 done").arg(i, 2, 10, QLatin1Char('0')).arg(i) + (i < 40 ? U("\n") : QString());
+    }
+    QTest::newRow("pasted log") << log << logShown;
+    QTest::newRow("two lines") << U("first\nsecond") << U("first\nsecond");
+    QTest::newRow("carriage returns") << U("first\r\nsecond") << U("first\nsecond");
+    QTest::newRow("quote") << U("> asked\n> twice\n\nanswer") << U("asked\ntwice\nanswer");
+    QTest::newRow("list item") << U("- one\n  more\n- two") << U("one\nmore\ntwo");
+    QTest::newRow("already hard") << U("first  \nsecond\\\nthird") << U("first\nsecond\nthird");
+    QTest::newRow("paragraphs") << U("one\n\ntwo") << U("one\ntwo");
+    QTest::newRow("fenced code") << U("run:\n```\nmake\nmake test\n```\nok") << U("run:\nmake\nmake test\nok");
+    QTest::newRow("fence in a quote") << U("> ```\n> a\n> b\n> ```") << U("a\nb");
+    QTest::newRow("indented code") << U("code:\n\n    a = 1\n    b = 2") << U("code:\na = 1\nb = 2");
+    QTest::newRow("setext heading") << U("Title\n=====\ntext") << U("Title\ntext");
+  }
+  void lineBreaksStay() {
+    QFETCH(QString, source);
+    QFETCH(QString, shown);
+    auto tab = AddTab("room@muc.example");
+    Append(*tab, Record("alice", source.toStdString()));
+    const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
+    QString text = doc.toPlainText();
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    QCOMPARE(text, shown);
+  }
+
   void rawHtmlStaysText() {
     auto tab = AddTab("room@muc.example");
     Append(*tab, Record("alice", "<b>x</b> <img src=\"file:///etc/hostname\">\n\n<div>block</div>"));
