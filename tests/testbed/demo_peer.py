@@ -4,14 +4,17 @@
   demo_peer.py --jid user1@example.test --password PW --ca CA.pem --nick alice
                --room lobby@conference.example.test [--room ...]
                [--demo-nick demo] [--image-url URL] [--interval S] [--phase N]
+               [--opening]
 
 Joins the rooms and, every --interval seconds, says the next line of its
 script in one of them, in turn: plain text, Markdown with a link, a reply to
 the room's latest message (reply with a quoted fallback), a mention of the
 demo user, an image link, and a private message to the demo user's occupant.
 When the demo user mentions this peer's nick it answers with a reply, and it
-answers private messages. Reconnects when the connection drops. Writes a log
-line per message to stdout.
+answers private messages. With --opening it first says one line of each
+kind in the first room, so that the room's history shows them all to whoever
+joins next; it logs "opening lines sent" then. Reconnects when the
+connection drops. Writes a log line per message to stdout.
 """
 
 import argparse
@@ -84,6 +87,7 @@ class DemoPeer(slixmpp.ClientXMPP):
         self.register_plugin("xep_0030")
         self.register_plugin("xep_0199")
         self.talker = None
+        self.opened = False
 
     async def on_session_start(self, _event):
         self.send_presence()
@@ -95,6 +99,9 @@ class DemoPeer(slixmpp.ClientXMPP):
         log("logged in as %s, joining %s" % (self.boundjid, ", ".join(self.opts.room)))
         if self.talker is None or self.talker.done():
             self.talker = asyncio.ensure_future(self.talk())
+        if self.opts.opening and not self.opened:
+            self.opened = True
+            asyncio.ensure_future(self.opening_lines())
 
     def on_disconnected(self, reason):
         log("disconnected (%s); reconnecting in 2 s" % reason)
@@ -183,6 +190,25 @@ class DemoPeer(slixmpp.ClientXMPP):
             else:
                 self.send_room(room, "Where is %s today?" % self.opts.demo_nick)
 
+    async def opening_lines(self):
+        # Paced so that the room's copy of each line (with its stanza id, for
+        # the reply) is back before the next one.
+        room = self.opts.room[0]
+        await asyncio.sleep(1)
+        self.send_room(room, random.choice(PLAIN_LINES))
+        await asyncio.sleep(0.5)
+        self.send_room(room, "Look at this picture: %s" % self.opts.image_url)
+        await asyncio.sleep(0.5)
+        self.send_room(room, MARKDOWN_LINES[0])
+        await asyncio.sleep(0.5)
+        latest = self.latest.get(room)
+        if latest:
+            self.send_reply(room, latest[0], latest[1], latest[2], random.choice(REPLY_LINES))
+        await asyncio.sleep(0.5)
+        self.send_room(room, "%s: what do you think about the new theme?" % self.opts.demo_nick)
+        await asyncio.sleep(0.5)
+        log("opening lines sent")
+
     async def talk(self):
         await asyncio.sleep(self.opts.interval / 2)
         while True:
@@ -205,6 +231,7 @@ def main():
     parser.add_argument("--image-url", default="https://images.example.test:8443/zell.png")
     parser.add_argument("--interval", type=float, default=12.0)
     parser.add_argument("--phase", type=int, default=0)
+    parser.add_argument("--opening", action="store_true")
     opts = parser.parse_args()
     os.environ["SSL_CERT_FILE"] = opts.ca
     loop = asyncio.new_event_loop()
