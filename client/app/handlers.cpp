@@ -25,9 +25,9 @@ void ApplyLinks(Message& m) {
   m.ImageLink = std::move(pass.imageLink);
 }
 
-void QueuePresentation(AppState& state, std::shared_ptr<MucTab> tab, Message myMessage) {
-  RunOnUiThread([&state, tab = std::move(tab), m = std::move(myMessage)]() mutable {
-    PresentMessage(state, std::move(tab), std::move(m));
+void QueuePresentation(AppState& state, std::shared_ptr<MucTab> tab, Message myMessage, bool mentionsUser = false) {
+  RunOnUiThread([&state, tab = std::move(tab), m = std::move(myMessage), mentionsUser]() mutable {
+    PresentMessage(state, std::move(tab), std::move(m), mentionsUser);
   });
 }
 
@@ -80,12 +80,14 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     auto tab = state.chatTabs.Find(mucJidStr);
     if (!tab) return;
     Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply));
-    if (state.notifications.load() && IsMention(msg, login.DisplayName)) {
+    // Tested whatever the notification setting: it also marks the tab.
+    const bool mentioned = IsMention(msg, login.DisplayName);
+    if (state.notifications.load() && mentioned) {
       notifier->Post(Q("Mentioned in " + mucJidStr), Q(myMessage.Content));
     }
     if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);
     sdk::PrintLine(xmpp::Printable(msg.ID));
-    QueuePresentation(state, std::move(tab), std::move(myMessage));
+    QueuePresentation(state, std::move(tab), std::move(myMessage), mentioned);
   };
 
   // Chat states are not shown.

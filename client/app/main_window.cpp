@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/send.h"
 #include "app/split_pane.h"
+#include "conversation/tab_marks.h"
 
 namespace zell {
 namespace {
@@ -101,7 +102,7 @@ void BuildMainWindow(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
 
   BuildMenus(state, login, client);
 
-  state.tabs = new QTabWidget;
+  state.tabs = new ConversationTabs;
   state.tabs->setObjectName(QStringLiteral("tabs"));
   state.tabs->setTabPosition(QTabWidget::North);
   state.tabs->addTab(WelcomeContent(), Text(kWelcomeTabLabel));

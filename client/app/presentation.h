@@ -10,7 +10,9 @@ struct AppState;
 
 // Appends `msg` to the tab's Messages, starts its image download, refreshes
 // the list and, when scrollDownOnNewMessage is on, scrolls to the last row.
-// UI thread; the inbound handlers queue it through RunOnUiThread.
-void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg);
+// Marks the tab when it is not the one shown (tab_marks.h), with the accent
+// when the message mentions the user. UI thread; the inbound handlers queue
+// it through RunOnUiThread.
+void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, bool mentionsUser = false);
 
 }  // namespace zell

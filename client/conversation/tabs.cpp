@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "conversation/message_list.h"
+#include "conversation/tab_marks.h"
 
 namespace zell {
 
@@ -22,6 +23,7 @@ void addChatTab(AppState& state, bool isMuc, const xmpp::Jid& chatJid, const std
   if (!state.chatTabs.Insert(key, std::move(tabData))) return;
   // Appending keeps the current index, so the selected tab stays selected.
   state.tabs->addTab(content.release(), QString::fromStdString(chatJid.Local()));
+  ShowAddressesOfLabelTwins(state);
 }
 
 void AddConfiguredRoomTabs(AppState& state, const sdk::LoginInfo& login) {

@@ -1,0 +1,57 @@
+#pragma once
+// Which room needs the user: a conversation's tab label is bold while the
+// room holds messages that arrived while another tab was shown, and drawn
+// in the accent colour when one of them mentions the user. The marks clear
+// when the tab is shown. Tabs whose labels are the same show their full
+// address as their tooltip. UI thread only.
+#include <QStyleOptionTab>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace zell {
+
+struct AppState;
+struct MucTab;
+
+struct TabMarks {
+  bool unread = false;
+  bool mention = false;
+};
+
+// The one place where a tab's label takes its look from what is known
+// about the tab: `font` and the option's WindowText (the label's colour)
+// for `marks`.
+void StyleTabLabel(QStyleOptionTab& option, QFont& font, const TabMarks& marks);
+
+// The tab bar of the conversation tabs: keeps each tab's marks with the tab
+// and draws labels through StyleTabLabel.
+class ConversationTabBar final : public QTabBar {
+  Q_OBJECT
+ public:
+  using QTabBar::QTabBar;
+  TabMarks Marks(int index) const;
+  void SetMarks(int index, TabMarks marks);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  // Wide enough for a bold label, so marking a tab never moves the others.
+  QSize tabSizeHint(int index) const override;
+};
+
+// The tab container of the main window, with a ConversationTabBar; showing
+// a tab clears its marks.
+class ConversationTabs final : public QTabWidget {
+  Q_OBJECT
+ public:
+  explicit ConversationTabs(QWidget* parent = nullptr);
+  ConversationTabBar& Bar() const;
+};
+
+// A message was appended to `tab`: marks its tab unless it is the one shown.
+void MarkArrival(AppState& state, const MucTab& tab, bool mentionsUser);
+
+// Gives every conversation tab whose label another tab also has its full
+// address as tooltip.
+void ShowAddressesOfLabelTwins(AppState& state);
+
+}  // namespace zell

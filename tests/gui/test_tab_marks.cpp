@@ -1,0 +1,147 @@
+// Which room needs the user: tab labels bold for rooms with messages that
+// arrived while another tab was shown, in the accent colour for a mention,
+// cleared when the tab is shown; the full address as tooltip of tabs with
+// the same label. Drawn with the program's theme and style sheet.
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QTest>
+
+#include "app/app_state.h"
+#include "app/presentation.h"
+#include "conversation/tab_marks.h"
+#include "conversation/tabs.h"
+#include "support/addresses.h"
+#include "theme/theme.h"
+#include "theme/theme_apply.h"
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+zell::Message Said(const std::string& text) {
+  zell::Message m;
+  m.Author = "bob";
+  m.Content = text;
+  m.ReplyID = zell::kNotAReply;
+  return m;
+}
+
+// Pixels of `area` within a few steps of `colour` in every channel.
+int PixelsNear(const QImage& image, const QRect& area, const QColor& colour) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += std::abs(c.red() - colour.red()) <= 16 && std::abs(c.green() - colour.green()) <= 16 &&
+                   std::abs(c.blue() - colour.blue()) <= 16
+               ? 1
+               : 0;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+class TabMarksTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<zell::AppState> state_;
+  std::unique_ptr<zell::ThemeInstaller> theme_;
+  zell::ConversationTabs* tabs_ = nullptr;
+
+  std::shared_ptr<zell::MucTab> Tab(const char* key) { return state_->chatTabs.Find(key); }
+  int Index(const char* key) { return tabs_->indexOf(Tab(key)->Scroller); }
+  zell::TabMarks Marks(const char* key) { return tabs_->Bar().Marks(Index(key)); }
+  QImage Bar() { return tabs_->tabBar()->grab().toImage(); }
+
+ private Q_SLOTS:
+  void init() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    theme_ = std::make_unique<zell::ThemeInstaller>(*app, std::make_unique<zell::myTheme>());
+    theme_->SetVariant(zell::ThemeVariant::Light);
+    state_ = std::make_unique<zell::AppState>();
+    state_->w = std::make_unique<QMainWindow>();
+    tabs_ = new zell::ConversationTabs;
+    state_->tabs = tabs_;
+    tabs_->addTab(new QWidget, U("τίποτα"));
+    state_->w->setCentralWidget(tabs_);
+    state_->w->resize(600, 300);
+    for (const char* room : {"lounge@conference.a.example", "dev@conference.a.example", "lounge@conference.b.example"}) {
+      zell::addChatTab(*state_, true, zelltest::J(room), "me");
+    }
+    state_->w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(state_->w.get()));
+    tabs_->setCurrentIndex(Index("lounge@conference.a.example"));
+  }
+  void cleanup() {
+    state_.reset();
+    theme_.reset();
+  }
+
+  void marksFollowArrivalsAndClearWhenShown() {
+    zell::PresentMessage(*state_, Tab("dev@conference.a.example"), Said("build is green"));
+    zell::PresentMessage(*state_, Tab("lounge@conference.b.example"), Said("me: lunch?"), true);
+    zell::PresentMessage(*state_, Tab("lounge@conference.a.example"), Said("seen here"), true);
+    QVERIFY(Marks("dev@conference.a.example").unread);
+    QVERIFY(!Marks("dev@conference.a.example").mention);
+    QVERIFY(Marks("lounge@conference.b.example").unread);
+    QVERIFY(Marks("lounge@conference.b.example").mention);
+    // The shown tab is being read: no mark.
+    QVERIFY(!Marks("lounge@conference.a.example").unread && !Marks("lounge@conference.a.example").mention);
+    // A later message without a mention keeps the mention mark.
+    zell::PresentMessage(*state_, Tab("lounge@conference.b.example"), Said("anyone?"));
+    QVERIFY(Marks("lounge@conference.b.example").mention);
+
+    tabs_->setCurrentIndex(Index("dev@conference.a.example"));
+    QVERIFY(!Marks("dev@conference.a.example").unread);
+    QVERIFY(Marks("lounge@conference.b.example").mention);
+    tabs_->setCurrentIndex(Index("lounge@conference.b.example"));
+    QVERIFY(!Marks("lounge@conference.b.example").unread && !Marks("lounge@conference.b.example").mention);
+    // The labels are the rooms' names throughout.
+    QCOMPARE(tabs_->tabText(Index("dev@conference.a.example")), U("dev"));
+  }
+
+  void marksAreDrawn() {
+    const QRect dev = tabs_->tabBar()->tabRect(Index("dev@conference.a.example"));
+    const QRect other = tabs_->tabBar()->tabRect(Index("lounge@conference.b.example"));
+    const QColor text = tabs_->palette().color(QPalette::WindowText);
+    const QColor accent = tabs_->palette().color(QPalette::Link);
+    const int plainInk = PixelsNear(Bar(), dev, text);
+    QCOMPARE(PixelsNear(Bar(), other, accent), 0);
+
+    zell::PresentMessage(*state_, Tab("dev@conference.a.example"), Said("build is green"));
+    zell::PresentMessage(*state_, Tab("lounge@conference.b.example"), Said("me: lunch?"), true);
+    // Bold: the same label with more ink; the mention in the accent colour.
+    QVERIFY2(PixelsNear(Bar(), dev, text) > plainInk * 5 / 4,
+             qPrintable(QStringLiteral("%1 -> %2").arg(plainInk).arg(PixelsNear(Bar(), dev, text))));
+    QVERIFY(PixelsNear(Bar(), other, accent) > 10);
+    QCOMPARE(tabs_->tabBar()->tabRect(Index("dev@conference.a.example")), dev);  // nothing moved
+
+    // The accent follows a theme switch.
+    theme_->SetVariant(zell::ThemeVariant::Dark);
+    QCoreApplication::processEvents();
+    QVERIFY(tabs_->palette().color(QPalette::Link) != accent);
+    QVERIFY(PixelsNear(Bar(), other, tabs_->palette().color(QPalette::Link)) > 10);
+
+    QDir().mkpath(QStringLiteral(ZELL_BINARY_DIR "/artifacts"));
+    Bar().save(QStringLiteral(ZELL_BINARY_DIR "/artifacts/tab-marks.png"));
+    // Shown, its label is plain again (the shown tab's underline keeps the
+    // accent, so only the label is looked at).
+    tabs_->setCurrentIndex(Index("lounge@conference.b.example"));
+    QCOMPARE(PixelsNear(Bar(), other.adjusted(0, 0, 0, -4), tabs_->palette().color(QPalette::Link)), 0);
+  }
+
+  void twinLabelsShowTheirAddress() {
+    QCOMPARE(tabs_->tabToolTip(Index("lounge@conference.a.example")), U("lounge@conference.a.example"));
+    QCOMPARE(tabs_->tabToolTip(Index("lounge@conference.b.example")), U("lounge@conference.b.example"));
+    QCOMPARE(tabs_->tabToolTip(Index("dev@conference.a.example")), QString());
+    // A third room of the same name, joined later, gets one as well.
+    zell::addChatTab(*state_, true, zelltest::J("dev@conference.b.example"), "me");
+    QCOMPARE(tabs_->tabToolTip(Index("dev@conference.a.example")), U("dev@conference.a.example"));
+    QCOMPARE(tabs_->tabToolTip(Index("dev@conference.b.example")), U("dev@conference.b.example"));
+  }
+};
+
+QTEST_MAIN(TabMarksTest)
+#include "test_tab_marks.moc"
