@@ -237,6 +237,33 @@ TEST_F(MessagesTest, MalformedExtensionIsDroppedWithALineAndServingGoesOn) {
   EXPECT_TRUE(chat.Serving()) << "the session ended";
 }
 
+// A burst through the real server: thousands of receipt requests and IQ
+// requests keep the session, and every receipt reaches the sender.
+TEST_F(MessagesTest, ABurstOfRequestsKeepsTheSessionAndLosesNoReceipt) {
+  Chat chat;
+  ASSERT_TRUE(chat.Ready({}));
+  const std::string to = chat.Address();
+  constexpr int kEach = 5000;
+  std::string burst;
+  for (int i = 0; i < kEach; ++i) {
+    const std::string n = std::to_string(i);
+    burst += "<iq type='get' to='" + to + "' id='burst-q" + n + "'><query xmlns='jabber:iq:version'/></iq>";
+    burst += "<message type='chat' to='" + to + "' id='burst-m" + n +
+             "'><body>x</body><request xmlns='urn:xmpp:receipts'/></message>";
+  }
+  ASSERT_TRUE(peer_->SendRaw(burst));
+  auto receipts = [&] {
+    std::size_t n = 0;
+    for (const auto& line : peer_->Events()) n += line.find("urn:xmpp:receipts") != std::string::npos;
+    return n;
+  };
+  EXPECT_TRUE(testbed::ConnectedClient::WaitUntil([&] { return receipts() >= kEach; }, 60s))
+      << receipts() << " receipts";
+  EXPECT_EQ(receipts(), static_cast<std::size_t>(kEach));
+  EXPECT_EQ(chat.Lines().size(), static_cast<std::size_t>(kEach));
+  EXPECT_TRUE(chat.Serving()) << "the session ended";
+}
+
 // A room whose occupant list holds a nickname that address preparation
 // refuses (the server takes it) and whose history holds a message that
 // does not decode: joining it keeps the session, also when joining again,

@@ -46,6 +46,8 @@ TEST(HostileInputTest, HandledOrEndsTheSession) {
       {"long attribute values within the limits", Dm("<body>x</body><reply xmlns='urn:xmpp:reply:0' id='" +
                                                      std::string(100000, 'i') + "' to='b@c'/>"),
        "dm a@example.org/r m1 chat | body=\"x\"; reply=" + std::string(100000, 'i')},
+      {"tens of thousands of empty bodies: one record", Dm(Repeat("<body/>", 74800)),
+       "dm a@example.org/r m1 chat | body=\"\"; parsed; cleaned=\"\""},
       {"invalid UTF-8 in a body", Dm("<body>bad \xC3\x28 bytes</body>"), ""},
       {"deep nesting", Dm("<body>x</body>" + Repeat("<d>", 100) + Repeat("</d>", 100)), ""},
       {"stanza larger than the limit", Dm("<body>" + std::string(600 * 1024, 'x') + "</body>"), ""},
