@@ -97,7 +97,7 @@ struct Session::Impl {
   }
   // Handles one inbound stanza; an error ends serving with that error.
   std::optional<Error> Dispatch(const Router& router, xml::Stanza stanza);
-  void HandleIqResponse(xml::Stanza stanza);
+  void HandleIqResponse(const Router& router, xml::Stanza stanza);
   // Answers a get or set: the handler's result or error, or an error when
   // nothing handles it (owner).
   void HandleIqRequest(const Router& router, const xml::Stanza& stanza);

@@ -91,7 +91,7 @@ std::optional<Error> Session::Impl::Dispatch(const Router& router, xml::Stanza s
     } else if (root.Name() == "iq") {
       auto type = root.Attr("type").value_or("");
       if (type == "result" || type == "error") {
-        HandleIqResponse(std::move(stanza));
+        HandleIqResponse(router, std::move(stanza));
       } else if (type == "get" || type == "set") {
         HandleIqRequest(router, stanza);
       }
@@ -103,14 +103,18 @@ std::optional<Error> Session::Impl::Dispatch(const Router& router, xml::Stanza s
   return err;
 }
 
-void Session::Impl::HandleIqResponse(xml::Stanza stanza) {
+void Session::Impl::HandleIqResponse(const Router& router, xml::Stanza stanza) {
   auto root = stanza.Root();
   auto id = root.Attr("id");
   if (!id) return;
   Jid from;
   if (auto attr = root.Attr("from"); attr && !attr->empty()) {
     auto parsed = Jid::Parse(*attr);
-    if (!parsed) return;  // cannot be the address any request went to
+    if (!parsed) {
+      // It cannot be the answer of any request: those went to addresses.
+      router.ReportDropped(root, Error::Wrap("invalid 'from' attribute: ", std::move(parsed.error())));
+      return;
+    }
     from = std::move(*parsed);
   }
   std::shared_ptr<PendingIq> p;

@@ -327,6 +327,8 @@ TEST(SessionServe, UnreadableStanzasAreDroppedAndServingGoesOn) {
        "dropped presence from \"@@\": invalid 'from' attribute: "},
       {"a recipient that does not parse", "<message type='chat' to='a@b@c'><body>hi</body></message>",
        "dropped message from \"\": invalid 'to' attribute: "},
+      {"an answer from an address that does not parse", "<iq type='result' id='q1' from='@example.org'/>",
+       "dropped iq from \"@example.org\": invalid 'from' attribute: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
