@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "conversation/link_pass.h"
+#include "conversation/row_details.h"
 #include "app/message_dump.h"
 #include "app/notifier.h"
 #include "app/presentation.h"
@@ -51,6 +52,7 @@ Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID) {
   m.ID = msg.ID;
   m.Raw = msg;
   m.ReplyID = std::move(replyID);
+  m.Sent = SentTime(msg, QDateTime::currentDateTimeUtc());
   return m;
 }
 

@@ -70,6 +70,7 @@ void SendAction(AppState& state, QPlainTextEdit& entry, sdk::XmppClient& client)
     Message local;
     local.Author = "You";
     local.Content = text;
+    local.Sent = QDateTime::currentDateTimeUtc();
     tab->Messages.push_back(std::move(local));
     RefreshMessageList(*tab);
     RunOnUiThread([&state, tab] {

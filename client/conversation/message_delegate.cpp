@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTextDocument>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "conversation/markdown.h"
 #include "conversation/message_model.h"
 #include "conversation/records.h"
+#include "conversation/row_details.h"
 
 namespace zell {
 namespace {
@@ -347,9 +349,23 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const int authorHeight = s.AuthorHeight();
   painter->setFont(authorFont);
   painter->setPen(ink);
-  const QRect authorRect(option.rect.left() + kPaddingX, option.rect.top() + kPaddingY, width, authorHeight);
-  const QString author = QFontMetrics(authorFont).elidedText(DrawnAuthorLine(s.model.Record(row)), Qt::ElideRight, width);
+  const Message& record = s.model.Record(row);
+  // The time, dimmed, at the right end of the author line; the line itself
+  // gives way to it.
+  const QRect timeArea = SentTimeArea(row).translated(option.rect.topLeft());
+  const int authorWidth = timeArea.isEmpty() ? width : std::max(0, timeArea.left() - kTimeGap - option.rect.left() - kPaddingX);
+  const QRect authorRect(option.rect.left() + kPaddingX, option.rect.top() + kPaddingY, authorWidth, authorHeight);
+  const QString author = QFontMetrics(authorFont).elidedText(DrawnAuthorLine(record), Qt::ElideRight, authorWidth);
   painter->drawText(authorRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, author);
+  if (!timeArea.isEmpty()) {
+    painter->setFont(s.TextFont());
+    painter->setPen(option.palette.color(QPalette::PlaceholderText));
+    painter->drawText(timeArea, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, ShortSentTime(record));
+    painter->setPen(ink);
+  }
+  if (IsPrivateMessage(record)) {
+    painter->fillRect(PrivateMarkArea().translated(option.rect.topLeft()), option.palette.color(QPalette::Link));
+  }
 
   RowLayout& layout = s.Layout(row);
   const QPoint textOrigin = s.TextOrigin(option.rect);
@@ -366,6 +382,32 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->drawImage(at, *picture);
   }
   painter->restore();
+}
+
+QRect MessageDelegate::PrivateMarkArea() const {
+  return {kPrivateMarkX, kPaddingY, kPrivateMarkWidth, state_->AuthorHeight()};
+}
+
+QRect MessageDelegate::SentTimeArea(int row) const {
+  const QString time = ShortSentTime(state_->model.Record(row));
+  if (time.isEmpty()) return {};
+  const int timeWidth = QFontMetrics(state_->TextFont()).horizontalAdvance(time);
+  const int right = kPaddingX + state_->ContentWidth();
+  return {right - timeWidth, kPaddingY, timeWidth, state_->AuthorHeight()};
+}
+
+bool MessageDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) {
+  if (event != nullptr && event->type() == QEvent::ToolTip && index.isValid() &&
+      IsPrivateMessage(state_->model.Record(index.row()))) {
+    // A few pixels around the thin mark still count as over it.
+    const QRect mark = PrivateMarkArea().translated(option.rect.topLeft()).adjusted(-3, -2, 3, 2);
+    if (mark.contains(event->pos())) {
+      QToolTip::showText(event->globalPos(), QString::fromLatin1(kPrivateMessage), view, mark);
+      return true;
+    }
+  }
+  return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 bool MessageDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

@@ -26,6 +26,11 @@ class MessageDelegate final : public QStyledItemDelegate {
   // Padding around a row's content and between its parts.
   static constexpr int kPaddingX = 8;
   static constexpr int kPaddingY = 4;
+  // The private-message mark left of the author line, and the gap between
+  // the author line and the time.
+  static constexpr int kPrivateMarkX = 3;
+  static constexpr int kPrivateMarkWidth = 3;
+  static constexpr int kTimeGap = 12;
   // How many rows keep their text layout and decoded picture.
   static constexpr std::size_t kLayoutCacheRows = 128;
   static constexpr qint64 kPictureCacheBytes = 24LL * 1024 * 1024;
@@ -36,6 +41,10 @@ class MessageDelegate final : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Over the private-message mark: "private message"; elsewhere the row's
+  // tooltip, its full date.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
@@ -60,6 +69,10 @@ class MessageDelegate final : public QStyledItemDelegate {
   QSize ShownPictureSize(int row);
   // The area of the row's text, relative to the row's top left corner.
   QRect TextArea(int row);
+  // Where the private-message mark is drawn (for rows that have one) and
+  // where the time is drawn, relative to the row's top left corner.
+  QRect PrivateMarkArea() const;
+  QRect SentTimeArea(int row) const;
 
   // A picture at `own` size as shown in `width` pixels: its own size, or
   // scaled down to the width with its aspect ratio kept when wider.

@@ -1,6 +1,7 @@
 #include "conversation/message_model.h"
 
 #include "conversation/records.h"
+#include "conversation/row_details.h"
 #include "xmpp/jid.h"
 
 namespace zell {
@@ -67,6 +68,10 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return AuthorLine(m);
     case ImageLinkRole:
       return QString::fromStdString(m.ImageLink);
+    case Qt::ToolTipRole:
+      return FullSentTime(m);
+    case Qt::AccessibleDescriptionRole:
+      return IsPrivateMessage(m) ? QString::fromLatin1(kPrivateMessage) : QString();
     default:
       return {};
   }

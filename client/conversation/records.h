@@ -2,6 +2,7 @@
 // The records of a conversation: one tab and its displayed messages. They
 // hold data only; the widgets that show them live in message_list.h.
 #include <QByteArray>
+#include <QDateTime>
 #include <QListView>
 #include <QPointer>
 #include <deque>
@@ -28,6 +29,9 @@ struct Message {
   std::string ImageLink;  // last link naming an image file, or empty
   ImageResource Image;    // filled by the image download
   sdk::XMPPChatMessage Raw;
+  // When it was sent: the room's delay stamp for history, else the arrival
+  // (or the press of Send for a local record); invalid when unknown.
+  QDateTime Sent;
 };
 
 // Stored in Message::ReplyID for a received message that is not a reply.

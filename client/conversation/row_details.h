@@ -1,0 +1,34 @@
+#pragma once
+// What a row shows beside its author line, without changing the line's own
+// text: when the message was sent (dimmed, at the right; the full date as
+// the row's tooltip) and, for a private message, a mark in the accent
+// colour at its left ("private message" as its tooltip and accessible
+// description).
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+#include "sdk/types.h"
+
+namespace zell {
+
+struct Message;
+
+inline constexpr const char* kPrivateMessage = "private message";
+
+// The XEP-0203 delay stamp a room puts on the history it sends, if any.
+std::optional<QDateTime> DelayStamp(const sdk::XMPPChatMessage& msg);
+
+// When `msg` was sent: its delay stamp, else `arrival`.
+QDateTime SentTime(const sdk::XMPPChatMessage& msg, const QDateTime& arrival);
+
+// The time of day in the user's locale, as the row shows it; empty when
+// the record has no time.
+QString ShortSentTime(const Message& m);
+// The full local date and time in the user's locale, the row's tooltip.
+QString FullSentTime(const Message& m);
+
+// A message that came as a private message (type "chat"), not in the room.
+bool IsPrivateMessage(const Message& m);
+
+}  // namespace zell

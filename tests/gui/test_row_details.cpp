@@ -1,0 +1,163 @@
+// What a row shows beside its author line: the time it was sent (the
+// room's delay stamp for history, else the arrival), dimmed at the right,
+// with the full date as the row's tooltip; and the mark of a private
+// message, in the accent colour, with "private message" as its tooltip and
+// accessible description. The author line's own text stays as it was.
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLocale>
+#include <QMainWindow>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolTip>
+
+#include "app/app_state.h"
+#include "app/handlers.h"
+#include "conversation/message_delegate.h"
+#include "conversation/message_list.h"
+#include "conversation/message_model.h"
+#include "conversation/row_details.h"
+#include "conversation/tabs.h"
+#include "support/addresses.h"
+#include "theme/theme.h"
+#include "theme/theme_apply.h"
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+sdk::XMPPChatMessage Received(const char* type, const char* from, const std::string& body,
+                              const char* stamp = nullptr) {
+  sdk::XMPPChatMessage msg;
+  msg.Type = type;
+  msg.From = zelltest::J(from);
+  msg.Body = sdk::MakeShared<std::string>(body);
+  if (stamp != nullptr) {
+    std::vector<sdk::UnknownElement> unknown{{{"urn:xmpp:delay", "delay"}, "", {{"", "from", "room@muc.example"}, {"", "stamp", stamp}}}};
+    msg.Unknown = sdk::MakeShared<std::vector<sdk::UnknownElement>>(std::move(unknown));
+  }
+  msg.ParseReply();
+  return msg;
+}
+
+int PixelsNear(const QImage& image, const QRect& area, const QColor& colour, int tolerance) {
+  int n = 0;
+  for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+    for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                   std::abs(c.blue() - colour.blue()) <= tolerance
+               ? 1
+               : 0;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+class RowDetailsTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<zell::ThemeInstaller> theme_;
+  std::unique_ptr<zell::AppState> state_;
+  std::shared_ptr<zell::MucTab> tab_;
+
+  zell::MessageListView& View() { return *qobject_cast<zell::MessageListView*>(tab_->Scroller.data()); }
+  QRect Row(int row) { return View().visualRect(View().model()->index(row, 0)); }
+  void Show(std::vector<zell::Message> rows) {
+    for (zell::Message& m : rows) tab_->Messages.push_back(std::move(m));
+    zell::RefreshMessageList(*tab_);
+    QTest::qWait(50);
+  }
+  // The tooltip the list shows for a point of its viewport.
+  QString TooltipAt(QPoint at) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, View().viewport()->mapToGlobal(at));
+    QApplication::sendEvent(View().viewport(), &help);
+    return QToolTip::text();
+  }
+
+ private Q_SLOTS:
+  void init() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    theme_ = std::make_unique<zell::ThemeInstaller>(*app, std::make_unique<zell::myTheme>());
+    theme_->SetVariant(zell::ThemeVariant::Light);
+    state_ = std::make_unique<zell::AppState>();
+    state_->w = std::make_unique<QMainWindow>();
+    state_->tabs = new QTabWidget;
+    state_->w->setCentralWidget(state_->tabs);
+    state_->w->resize(600, 400);
+    zell::addChatTab(*state_, true, zelltest::J("room@muc.example"), "me");
+    tab_ = state_->chatTabs.Find("room@muc.example");
+    state_->w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(state_->w.get()));
+  }
+  void cleanup() {
+    tab_.reset();
+    state_.reset();
+    theme_.reset();
+  }
+
+  void sentTimeIsTheDelayStampElseTheArrival() {
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const zell::Message live = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "hi"), zell::kNotAReply);
+    QVERIFY(live.Sent >= before.addSecs(-1) && live.Sent <= QDateTime::currentDateTimeUtc().addSecs(1));
+    const zell::Message history = zell::BuildMessage(
+        Received("groupchat", "room@muc.example/bob", "old", "2026-03-04T05:06:07.250Z"), zell::kNotAReply);
+    QCOMPARE(history.Sent, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 250), Qt::UTC));
+    const zell::Message zoned = zell::BuildMessage(
+        Received("groupchat", "room@muc.example/bob", "old", "2026-03-04T07:06:07+02:00"), zell::kNotAReply);
+    QCOMPARE(zoned.Sent.toUTC(), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    const zell::Message garbled = zell::BuildMessage(
+        Received("groupchat", "room@muc.example/bob", "old", "yesterday"), zell::kNotAReply);
+    QVERIFY(garbled.Sent >= before.addSecs(-1));
+  }
+
+  void timeIsDimmedAtTheRightWithTheFullDateAsTooltip() {
+    zell::Message m = zell::BuildMessage(
+        Received("groupchat", "room@muc.example/bob", "the ring is in the middle", "2026-03-04T05:06:07Z"),
+        zell::kNotAReply);
+    Show({m});
+    const QDateTime local = m.Sent.toLocalTime();
+    QCOMPARE(zell::ShortSentTime(m), QLocale().toString(local.time(), QLocale::ShortFormat));
+    QCOMPARE(View().model()->index(0, 0).data(Qt::ToolTipRole).toString(),
+             QLocale().toString(local, QLocale::LongFormat));
+    QCOMPARE(View().model()->index(0, 0).data(zell::MessageListModel::AuthorLineRole).toString(), U("bob"));
+
+    const QRect time = View().Delegate().SentTimeArea(0).translated(Row(0).topLeft());
+    QVERIFY(!time.isEmpty());
+    // Right-aligned with the text below it, on the author line.
+    QCOMPARE(time.right(), Row(0).left() + zell::MessageDelegate::kPaddingX + View().Delegate().RowWidth() -
+                               2 * zell::MessageDelegate::kPaddingX - 1);
+    QVERIFY(time.left() > Row(0).center().x());
+    const QImage shot = View().viewport()->grab().toImage();
+    const QColor dim = View().palette().color(QPalette::PlaceholderText);
+    const QColor text = View().palette().color(QPalette::Text);
+    QVERIFY(PixelsNear(shot, time, dim, 10) > 5);
+    QCOMPARE(PixelsNear(shot, time, text, 10), 0);
+
+    QCOMPARE(TooltipAt(Row(0).center()), QLocale().toString(local, QLocale::LongFormat));
+  }
+
+  void privateMessagesCarryAMark() {
+    const zell::Message inRoom = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "to all"), zell::kNotAReply);
+    const zell::Message direct = zell::BuildMessage(Received("chat", "room@muc.example/bob", "just you"), zell::kNotAReply);
+    Show({inRoom, direct});
+    const QImage shot = View().viewport()->grab().toImage();
+    const QColor accent = View().palette().color(QPalette::Link);
+    const QRect mark = View().Delegate().PrivateMarkArea();
+    QCOMPARE(PixelsNear(shot, mark.translated(Row(0).topLeft()), accent, 4), 0);
+    QCOMPARE(PixelsNear(shot, mark.translated(Row(1).topLeft()), accent, 4), mark.width() * mark.height());
+    // The author lines read the same either way.
+    QCOMPARE(View().model()->index(1, 0).data(zell::MessageListModel::AuthorLineRole).toString(), U("bob"));
+
+    QCOMPARE(View().model()->index(1, 0).data(Qt::AccessibleDescriptionRole).toString(), U("private message"));
+    QCOMPARE(View().model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(), QString());
+    QCOMPARE(TooltipAt(mark.translated(Row(1).topLeft()).center()), U("private message"));
+    QCOMPARE(TooltipAt(mark.translated(Row(0).topLeft()).center()), zell::FullSentTime(inRoom));
+    QCOMPARE(TooltipAt(Row(1).center()), zell::FullSentTime(direct));
+  }
+};
+
+QTEST_MAIN(RowDetailsTest)
+#include "test_row_details.moc"
