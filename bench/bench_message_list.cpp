@@ -39,11 +39,14 @@
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 #include "app/ui_queue.h"
+#include "pictures/picture_decode.h"
 
 namespace {
 
 constexpr int kMessages = 100'000;
 constexpr int kBurst = 10'000;
+// The widest a picture shows in the bench's 900-pixel window.
+constexpr int kPictureWidth = 860;
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -97,9 +100,11 @@ class MessageMaker {
     } else {
       m.ImageLink = "https://pics.example/" + std::to_string(rng_()) + ".png";
       m.Content = "look " + m.ImageLink;
-      const QByteArray& picture = pictures_[rng_() % pictures_.size()];
-      // A copy of its own, as a download would give.
-      m.Image = {m.ImageLink, QByteArray(picture.constData(), picture.size())};
+      // Decoded at the list's width, as a download stores it; the records
+      // share three pictures (held pictures are bounded by the process's
+      // picture budget, not by the number of records).
+      const QImage& picture = pictures_[rng_() % pictures_.size()];
+      m.Image = {m.ImageLink, picture, picture.size()};
     }
     return m;
   }
@@ -123,8 +128,11 @@ class MessageMaker {
     return out;
   }
   std::mt19937 rng_{42};
-  std::vector<QByteArray> pictures_{Png(64, 48, qRgb(200, 30, 30)), Png(320, 200, qRgb(30, 200, 30)),
-                                    Png(1200, 300, qRgb(30, 30, 200))};
+
+ public:
+  const std::vector<QImage> pictures_{zell::DecodePicture(Png(64, 48, qRgb(200, 30, 30)), kPictureWidth),
+                                      zell::DecodePicture(Png(320, 200, qRgb(30, 200, 30)), kPictureWidth),
+                                      zell::DecodePicture(Png(1200, 300, qRgb(30, 30, 200)), kPictureWidth)};
 };
 
 struct Bed {
@@ -152,8 +160,7 @@ struct Bed {
 
 std::size_t TextAndPictureBytes(const zell::Message& m) {
   auto heap = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
-  return heap(m.Author) + heap(m.Content) + heap(m.ReplyID) + heap(m.ImageLink) + heap(m.Image.Name) +
-         static_cast<std::size_t>(m.Image.Bytes.capacity());
+  return heap(m.Author) + heap(m.Content) + heap(m.ReplyID) + heap(m.ImageLink) + heap(m.Image.Name);
 }
 
 void AppendAndRepaint(benchmark::State& st, Bed& bed) {
@@ -252,6 +259,7 @@ int main(int argc, char** argv) {
   Bed bed;
   const long rssBefore = ResidentBytes();
   std::size_t payload = 0;
+  for (const QImage& picture : bed.maker.pictures_) payload += static_cast<std::size_t>(picture.sizeInBytes());
   for (int i = 0; i < kMessages; ++i) {
     bed.tab->Messages.push_back(bed.maker.Next());
     payload += TextAndPictureBytes(bed.tab->Messages.back());

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "conversation/chat_tab_table.h"
+#include "pictures/image_download.h"
 #include "sdk/tasks.h"
 
 namespace zell {
@@ -31,6 +32,9 @@ struct AppState {
   // Declared before `w`: the window's widgets refer to the records, so the
   // window goes first when a state is torn down.
   ChatTabTable chatTabs;
+  // The picture downloads and the pictures held; the lists refer to it, so
+  // it outlives the window. UI thread (its loader has a thread of its own).
+  PictureService pictures;
 
   QApplication* a = nullptr;       // owned by RunApplication's stack frame
   std::unique_ptr<QMainWindow> w;  // the one window, parent of every dialog

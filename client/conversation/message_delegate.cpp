@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pictures/image_download.h"
+#include "pictures/picture_decode.h"
 #include "conversation/link_policy.h"
 #include "conversation/markdown.h"
 #include "conversation/message_model.h"
@@ -102,6 +102,7 @@ struct MessageDelegate::State {
   RecentRows<PictureEntry> pictures;
   qint64 pictureBytes = 0;
   bool relayoutQueued = false;
+  PictureHooks pictureHooks;
 
   RowMetrics& Metrics(int row) {
     if (static_cast<std::size_t>(row) >= rows.size()) rows.resize(static_cast<std::size_t>(row) + 1);
@@ -148,16 +149,14 @@ struct MessageDelegate::State {
   int ContentWidth() const { return std::max(1, RowWidth() - 2 * kPaddingX); }
   int AuthorHeight() const { return style.authorHeight; }
 
-  // The stored picture's size, read from its header once per record.
+  // The stored picture's own size; kept while the decoded picture is
+  // dropped and fetched again, so the row keeps its height.
   QSize Picture(int row) {
     RowMetrics& m = Metrics(row);
     if (!m.pictureChecked) {
       m.pictureChecked = true;
       const Message& record = model.Record(row);
-      m.picture = QSize();
-      if (!record.ImageLink.empty() && !record.Image.Empty()) {
-        if (auto size = PictureSize(record.Image.Bytes)) m.picture = *size;
-      }
+      m.picture = record.ImageLink.empty() ? QSize() : record.Image.Own;
     }
     return m.picture;
   }
@@ -204,22 +203,18 @@ struct MessageDelegate::State {
 
   QSize ShownSize(int row) { return FitPicture(Picture(row), ContentWidth()); }
 
-  // The row's picture at its shown size, decoded once while the row is
-  // recent. A picture that does not decode is marked as none.
+  // The row's picture at its shown size: the record's own when it has that
+  // size, else a copy scaled once while the row is recent. Nothing while
+  // the record holds no decoded picture (it is asked for again).
   const QImage* PictureImage(int row) {
     const QSize shown = ShownSize(row);
     if (shown.isEmpty()) return nullptr;
+    if (pictureHooks.showing) pictureHooks.showing(row);
+    const QImage& held = model.Record(row).Image.Picture;
+    if (held.isNull()) return nullptr;
+    if (held.size() == shown) return &held;
     if (auto* cached = pictures.Find(row); cached != nullptr && cached->image.size() == shown) return &cached->image;
-    QImage image = DecodePicture(model.Record(row).Image.Bytes);
-    if (image.isNull()) {
-      RowMetrics& m = Metrics(row);
-      m.picture = QSize();
-      m.exact = false;
-      m.width = -1;
-      QueueRelayout();
-      return nullptr;
-    }
-    if (image.size() != shown) image = image.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage image = held.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     DropPicture(row);
     pictureBytes += image.sizeInBytes();
     PictureEntry& entry = pictures.Put(row, {std::move(image)});
@@ -262,12 +257,11 @@ MessageDelegate::MessageDelegate(const MessageListModel& model, QListView& view)
 
 MessageDelegate::~MessageDelegate() = default;
 
-QSize MessageDelegate::FitPicture(QSize own, int width) {
-  if (!own.isValid() || own.isEmpty()) return {};
-  if (own.width() <= width) return own;
-  const int height = std::max(1, static_cast<int>(static_cast<qint64>(own.height()) * width / own.width()));
-  return {width, height};
-}
+QSize MessageDelegate::FitPicture(QSize own, int width) { return FitPictureToWidth(own, width); }
+
+void MessageDelegate::SetPictureHooks(PictureHooks hooks) { state_->pictureHooks = std::move(hooks); }
+
+int MessageDelegate::ContentWidth() const { return state_->ContentWidth(); }
 
 int MessageDelegate::RowWidth() const { return state_->RowWidth(); }
 
@@ -313,8 +307,8 @@ void MessageDelegate::RecheckAll() {
     RowMetrics& m = s.rows[row];
     if (!m.pictureChecked) continue;
     const Message& record = s.model.Record(static_cast<int>(row));
-    const bool hasPicture = !record.ImageLink.empty() && !record.Image.Empty();
-    if (hasPicture != m.picture.isValid()) Forget(static_cast<int>(row));
+    const QSize own = record.ImageLink.empty() ? QSize() : record.Image.Own;
+    if (own != m.picture) Forget(static_cast<int>(row));
   }
 }
 

@@ -6,12 +6,14 @@
 // Heights: laying out every row of a long conversation would take seconds,
 // so a row's height starts as an estimate from its text length and picture
 // size, and becomes exact (a real text layout) when the row is measured,
-// which the list does for every row it shows. Text layouts and decoded
-// pictures are kept for a bounded number of recent rows; per row only a few
-// numbers stay.
+// which the list does for every row it shows. Text layouts, and pictures
+// scaled to a width other than the one they were decoded at, are kept for a
+// bounded number of recent rows; per row only a few numbers stay. The
+// decoded pictures themselves are held by the records (image_download.h).
 #include <QListView>
 #include <QSize>
 #include <QStyledItemDelegate>
+#include <functional>
 #include <memory>
 
 class QTextDocument;
@@ -77,6 +79,14 @@ class MessageDelegate final : public QStyledItemDelegate {
   // A picture at `own` size as shown in `width` pixels: its own size, or
   // scaled down to the width with its aspect ratio kept when wider.
   static QSize FitPicture(QSize own, int width);
+  // The width of a row's text and picture.
+  int ContentWidth() const;
+
+  // Told of every painted row that shows a picture, held or not.
+  struct PictureHooks {
+    std::function<void(int row)> showing;
+  };
+  void SetPictureHooks(PictureHooks hooks);
 
  private:
   struct State;

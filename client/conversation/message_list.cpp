@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QItemSelectionModel>
+#include <QScreen>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "app/app_state.h"
 #include "pictures/image_download.h"
@@ -24,7 +26,9 @@ constexpr int kMaxMeasuredRows = 1000;
 MessageListView::MessageListView(AppState& state, MucTab& tab)
     : model_(new MessageListModel(tab, this)),
       delegate_(new MessageDelegate(*model_, *this)),
-      fetcher_(new ImageFetcher(this)) {
+      fetcher_(new ImageFetcher(
+          state.pictures, [this] { return PictureWidth(); }, [this](std::size_t row) { return RowOnScreen(row); },
+          this)) {
   setObjectName(QStringLiteral("messageList"));
   setModel(model_);
   setItemDelegate(delegate_);
@@ -40,6 +44,8 @@ MessageListView::MessageListView(AppState& state, MucTab& tab)
   setMouseTracking(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(fetcher_, &ImageFetcher::pictureStored, this, &MessageListView::RefreshRow);
+  connect(fetcher_, &ImageFetcher::pictureDropped, this, &MessageListView::RefreshRow);
+  delegate_->SetPictureHooks({.showing = [this](int row) { fetcher_->Showing(static_cast<std::size_t>(row)); }});
 
   // Deselection changes nothing: selectedId keeps the last selected row.
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -61,6 +67,18 @@ void MessageListView::Refresh() {
 void MessageListView::RefreshRow(std::size_t row) {
   model_->Sync();
   model_->RecordChanged(row);
+}
+
+int MessageListView::PictureWidth() const {
+  // Before the list is first shown its width means nothing yet: the
+  // screen's width bounds what it can show.
+  if (isVisible() || screen() == nullptr) return delegate_->ContentWidth();
+  return std::max(delegate_->ContentWidth(), screen()->availableGeometry().width() - 2 * MessageDelegate::kPaddingX);
+}
+
+bool MessageListView::RowOnScreen(std::size_t row) const {
+  if (!isVisible() || row >= static_cast<std::size_t>(model_->rowCount())) return false;
+  return visualRect(model_->index(static_cast<int>(row))).intersects(viewport()->rect());
 }
 
 void MessageListView::doItemsLayout() {

@@ -35,6 +35,10 @@ class MessageListView final : public QListView {
   void ScrollToLastRow();
 
   void doItemsLayout() override;
+  // The widest a picture shows in this list now.
+  int PictureWidth() const;
+  // Whether the row is in view now.
+  bool RowOnScreen(std::size_t row) const;
 
  protected:
   void scrollContentsBy(int dx, int dy) override;

@@ -1,10 +1,11 @@
 #pragma once
 // The records of a conversation: one tab and its displayed messages. They
 // hold data only; the widgets that show them live in message_list.h.
-#include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QListView>
 #include <QPointer>
+#include <QSize>
 #include <deque>
 #include <string>
 
@@ -13,11 +14,16 @@
 
 namespace zell {
 
-// A picture file: its name (the link it came from) and its raw bytes.
+// A message's picture: its name (the link it came from), the picture
+// decoded at the width it is shown (null while none is held) and its own
+// pixel size, valid once a picture arrived and kept when the decoded
+// picture is dropped from memory, so the row keeps its height.
 struct ImageResource {
   std::string Name;
-  QByteArray Bytes;
-  bool Empty() const { return Bytes.isEmpty(); }
+  QImage Picture;
+  QSize Own;
+  bool Empty() const { return !Own.isValid(); }
+  bool Dropped() const { return Own.isValid() && Picture.isNull(); }
 };
 
 // One displayed message, one row of a conversation list. UI thread only.

@@ -1,117 +1,105 @@
 #include "pictures/image_download.h"
 
-#include <QBuffer>
-#include <QImageReader>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
-#include <utility>
+#include <algorithm>
 
 #include "conversation/link_policy.h"
 #include "conversation/records.h"
-#include "pictures/tls_trust.h"
+#include "pictures/picture_loader.h"
 
 namespace zell {
-namespace {
 
-bool AllowedFormat(const QByteArray& format) {
-  return format == "png" || format == "jpeg" || format == "jpg" || format == "gif";
+PictureService::PictureService() { budget_.SetLimit(limits_.pictureBudgetBytes); }
+
+PictureService::~PictureService() {
+  if (thread_ == nullptr) return;
+  // The loader and its network access are torn down on their own thread.
+  QMetaObject::invokeMethod(loader_, [loader = loader_] { delete loader; }, Qt::BlockingQueuedConnection);
+  thread_->quit();
+  thread_->wait();
 }
 
-bool WithinLimits(const QSize& size) {
-  return size.isValid() && !size.isEmpty() && size.width() <= kMaxPictureSide && size.height() <= kMaxPictureSide &&
-         static_cast<qint64>(size.width()) * size.height() <= kMaxPicturePixels;
+void PictureService::SetLimits(const ImageFetchLimits& limits) {
+  limits_ = limits;
+  budget_.SetLimit(limits.pictureBudgetBytes);
+  if (loader_ != nullptr) {
+    QMetaObject::invokeMethod(loader_, [loader = loader_, limits] { loader->SetLimits(limits); }, Qt::QueuedConnection);
+  }
 }
 
-// Reads the header of a PNG, JPEG or GIF picture; nothing for anything else.
-template <class Use>
-auto WithReader(const QByteArray& bytes, Use use) -> decltype(use(std::declval<QImageReader&>(), QSize())) {
-  if (bytes.isEmpty()) return {};
-  // Process-wide in Qt; the same value every time, so setting it here keeps
-  // every decode under it without a start-up step.
-  QImageReader::setAllocationLimit(kPictureAllocationLimitMb);
-  QBuffer buffer;
-  buffer.setData(bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return {};
-  QImageReader reader(&buffer);
-  if (!AllowedFormat(reader.format())) return {};
-  const QSize size = reader.size();
-  if (!WithinLimits(size)) return {};
-  return use(reader, size);
+void PictureService::StartLoader() {
+  thread_ = std::make_unique<QThread>();
+  thread_->setObjectName(QStringLiteral("pictures"));
+  loader_ = new PictureLoader;
+  loader_->SetLimits(limits_);
+  loader_->moveToThread(thread_.get());
+  // Queued: the loader emits on its thread, the service takes it in here.
+  connect(loader_, &PictureLoader::loaded, this, &PictureService::OnLoaded, Qt::QueuedConnection);
+  thread_->start();
 }
 
-// Whether a failed reply still carries the server's answer (an error page):
-// errors below 200 are transport failures, the others come from the status.
-bool ReplyAnswered(const QNetworkReply& reply) {
-  if (reply.error() == QNetworkReply::NoError) return true;
-  if (reply.error() < QNetworkReply::ContentAccessDenied) return false;
-  return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+bool PictureService::Request(const std::shared_ptr<MucTab>& tab, std::size_t msg, const std::string& link,
+                             int maxWidth, ImageFetcher* fetcher) {
+  if (!pendingRecords_.insert({tab.get(), msg}).second) return false;
+  if (thread_ == nullptr) StartLoader();
+  const quint64 id = nextId_++;
+  pending_.emplace(id, Pending{tab.get(), tab, msg, link, fetcher});
+  PictureRequest request{id, QUrl(QString::fromStdString(link), QUrl::StrictMode), maxWidth};
+  QMetaObject::invokeMethod(loader_, [loader = loader_, request] { loader->Load(request); }, Qt::QueuedConnection);
+  return true;
 }
 
-// The state of one running download.
-struct Download {
-  QByteArray body;
-  bool dropped = false;  // over the size cap: no picture
-};
-
-}  // namespace
-
-std::optional<QSize> PictureSize(const QByteArray& bytes) {
-  return WithReader(bytes, [](QImageReader&, QSize size) -> std::optional<QSize> { return size; });
+void PictureService::Shown(const MucTab& tab, std::size_t msg) {
+  budget_.Shown(&tab, msg);
 }
 
-QImage DecodePicture(const QByteArray& bytes) {
-  return WithReader(bytes, [](QImageReader& reader, QSize) {
-    QImage image = reader.read();
-    return WithinLimits(image.size()) ? image : QImage();
-  });
+void PictureService::OnLoaded(quint64 id, const QImage& picture, QSize own) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  Pending done = std::move(it->second);
+  pending_.erase(it);
+  const std::shared_ptr<MucTab> tab = done.tab.lock();
+  pendingRecords_.erase({done.key, done.msg});
+  const bool stored = tab != nullptr && !picture.isNull() && done.msg < tab->Messages.size() &&
+                      tab->Messages[done.msg].ImageLink == done.link;
+  if (stored) {
+    tab->Messages[done.msg].Image = ImageResource{done.link, picture, own};
+    budget_.Held(tab, done.msg, picture.sizeInBytes());
+    if (done.fetcher) Q_EMIT done.fetcher->pictureStored(done.msg);
+  }
+  const auto onScreen = [](const MucTab& holder, std::size_t msg) {
+    ImageFetcher* owner = ImageFetcherOf(holder);
+    return owner != nullptr && owner->onScreen_ && owner->onScreen_(msg);
+  };
+  for (const PictureBudget::Holder& holder : budget_.TakeOverflow(onScreen)) {
+    if (holder.msg >= holder.tab->Messages.size()) continue;
+    holder.tab->Messages[holder.msg].Image.Picture = QImage();
+    if (ImageFetcher* owner = ImageFetcherOf(*holder.tab)) Q_EMIT owner->pictureDropped(holder.msg);
+  }
+  if (done.fetcher) Q_EMIT done.fetcher->fetchEnded();
 }
 
-ImageFetcher::ImageFetcher(QObject* parent) : QObject(parent), network_(this) {}
+ImageFetcher::ImageFetcher(PictureService& service, std::function<int()> displayWidth,
+                           std::function<bool(std::size_t msg)> onScreen, QObject* parent)
+    : QObject(parent), service_(service), displayWidth_(std::move(displayWidth)), onScreen_(std::move(onScreen)) {}
 
 void ImageFetcher::Fetch(std::size_t msg, std::shared_ptr<MucTab> tab) {
   if (tab == nullptr || msg >= tab->Messages.size()) return;
-  const std::string link = tab->Messages[msg].ImageLink;
+  tab_ = tab;
+  const std::string& link = tab->Messages[msg].ImageLink;
   // Only the first matching suffix leads to a request, so at most one.
   if (!ImageSuffixOf(link)) return;
-  const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
   // The link comes from another user: never a local file or another scheme.
-  if (!LinkPolicy::MayOpen(url)) return;
+  if (!LinkPolicy::MayOpen(QUrl(QString::fromStdString(link), QUrl::StrictMode))) return;
+  service_.Request(tab, msg, link, std::max(1, displayWidth_()), this);
+}
 
-  QNetworkRequest request(url);
-  request.setTransferTimeout(limits_.stallTimeoutMs);
-  request.setSslConfiguration(HttpTlsConfiguration());
-  QNetworkReply* reply = network_.get(request);
-  ++running_;
-  auto download = std::make_shared<Download>();
-  const qint64 cap = limits_.maxBytes;
-  auto drop = [reply, download] {
-    download->dropped = true;
-    download->body = QByteArray();
-    reply->abort();
-  };
-  auto take = [reply, download, cap, drop] {
-    if (download->dropped) return;
-    const QByteArray chunk = reply->readAll();
-    if (download->body.size() + chunk.size() > cap) return drop();
-    download->body.append(chunk);
-  };
-  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, download, cap, drop] {
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (!download->dropped && length.isValid() && length.toLongLong() > cap) drop();
-  });
-  connect(reply, &QNetworkReply::readyRead, reply, take);
-  connect(reply, &QNetworkReply::finished, this, [this, reply, download, take, msg, link, tab = std::move(tab)] {
-    reply->deleteLater();
-    --running_;
-    take();
-    if (!download->dropped && ReplyAnswered(*reply) && msg < tab->Messages.size()) {
-      tab->Messages[msg].Image = ImageResource{link, std::move(download->body)};
-      Q_EMIT pictureStored(msg);
-    }
-    Q_EMIT fetchEnded();
-  });
+void ImageFetcher::Showing(std::size_t msg) {
+  const std::shared_ptr<MucTab> tab = tab_.lock();
+  if (tab == nullptr || msg >= tab->Messages.size()) return;
+  const ImageResource& image = tab->Messages[msg].Image;
+  if (!image.Picture.isNull()) return service_.Shown(*tab, msg);
+  if (image.Dropped()) Fetch(msg, tab);
 }
 
 ImageFetcher* ImageFetcherOf(const MucTab& tab) {

@@ -1,69 +1,115 @@
 #pragma once
-// Inline pictures: fetching the image link of a shown message, and decoding
-// the fetched bytes within fixed limits.
-#include <QByteArray>
+// Inline pictures: the image download of a shown message. The UI thread
+// only hands a request to the picture loader's thread (picture_loader.h),
+// which fetches and decodes the picture at the width it is shown; the
+// decoded picture comes back to the UI thread, is stored in the record and
+// the row refreshed. The pictures held are bounded for the whole process
+// (picture_budget.h): beyond the bound, pictures off screen are dropped and
+// fetched again when their row shows.
 #include <QImage>
-#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
-#include <array>
+#include <QThread>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
-#include <optional>
-#include <string_view>
+#include <set>
+#include <string>
+#include <utility>
 
+#include "pictures/fetch_limits.h"
 #include "pictures/image_suffix.h"
+#include "pictures/picture_budget.h"
+#include "pictures/picture_decode.h"
 
 namespace zell {
 
 struct MucTab;
+class ImageFetcher;
+class PictureLoader;
 
-// Bounds on one download. A body beyond maxBytes is dropped; a transfer
-// without progress for stallTimeoutMs is given up.
-struct ImageFetchLimits {
-  qint64 maxBytes = 32 * 1024 * 1024;
-  int stallTimeoutMs = 30000;
+// The picture downloads and the pictures held by the whole process. One
+// per application state; lives on the UI thread, its loader on a thread of
+// its own started with the first download and stopped with the service.
+class PictureService final : public QObject {
+  Q_OBJECT
+ public:
+  PictureService();
+  ~PictureService() override;
+
+  // Before the first download.
+  void SetLimits(const ImageFetchLimits& limits);
+  const ImageFetchLimits& Limits() const { return limits_; }
+
+  // Fetches `link` for record `msg` of `tab`, decoded to fit `maxWidth`;
+  // `fetcher` hears of the outcome. False when that record's picture is
+  // already on its way.
+  bool Request(const std::shared_ptr<MucTab>& tab, std::size_t msg, const std::string& link, int maxWidth,
+               ImageFetcher* fetcher);
+  // The picture of record `msg` of `tab` was painted.
+  void Shown(const MucTab& tab, std::size_t msg);
+
+  // Downloads asked for and not ended yet.
+  int Running() const { return static_cast<int>(pending_.size()); }
+  // Bytes of the decoded pictures the records hold.
+  qint64 PictureBytes() const { return budget_.Bytes(); }
+
+ private:
+  struct Pending {
+    const MucTab* key;  // the tab as pendingRecords_ names it
+    std::weak_ptr<MucTab> tab;
+    std::size_t msg;
+    std::string link;
+    QPointer<ImageFetcher> fetcher;
+  };
+  void OnLoaded(quint64 id, const QImage& picture, QSize own);
+  void StartLoader();
+
+  ImageFetchLimits limits_;
+  PictureBudget budget_;
+  quint64 nextId_ = 1;
+  std::map<quint64, Pending> pending_;
+  std::set<std::pair<const MucTab*, std::size_t>> pendingRecords_;
+  std::unique_ptr<QThread> thread_;
+  PictureLoader* loader_ = nullptr;  // lives on thread_; deleted there
 };
 
-// Bounds on decoding, so a small file that unpacks into a huge picture
-// shows nothing instead of exhausting memory.
-inline constexpr int kMaxPictureSide = 16384;
-inline constexpr qint64 kMaxPicturePixels = 64LL * 1024 * 1024;
-inline constexpr int kPictureAllocationLimitMb = 256;
-
-// The pixel size of a PNG, JPEG or GIF picture held in `bytes`, read from
-// its header; nothing for other formats or sizes beyond the limits.
-std::optional<QSize> PictureSize(const QByteArray& bytes);
-// The picture decoded (its first frame), or a null image when it is not a
-// PNG, JPEG or GIF picture, is beyond the limits or does not decode.
-QImage DecodePicture(const QByteArray& bytes);
-
 // Runs the image downloads of one conversation list. Lives on the UI thread
-// as a child of that list; a download lasts as long as its reply, and
-// replies still running when the list goes are aborted with it.
+// as a child of that list.
 class ImageFetcher : public QObject {
   Q_OBJECT
  public:
-  explicit ImageFetcher(QObject* parent = nullptr);
+  // `service` outlives the fetcher; `displayWidth` tells the widest the
+  // list shows a picture now, `onScreen` whether a record's row is in view.
+  ImageFetcher(PictureService& service, std::function<int()> displayWidth,
+               std::function<bool(std::size_t msg)> onScreen, QObject* parent = nullptr);
 
   // Fetches the image link of tab->Messages[msg] when it names an http or
   // https image; on success stores the picture in that record and signals
   // pictureStored. Every failure is silent and leaves the record without one.
   void Fetch(std::size_t msg, std::shared_ptr<MucTab> tab);
+  // Record `msg` shows; fetches its picture again when it was dropped.
+  void Showing(std::size_t msg);
 
-  void SetLimits(const ImageFetchLimits& limits) { limits_ = limits; }
-  int Running() const { return running_; }
+  void SetLimits(const ImageFetchLimits& limits) { service_.SetLimits(limits); }
+  int Running() const { return service_.Running(); }
 
  Q_SIGNALS:
   // The picture of tab->Messages[msg] was stored; the list shows it.
   void pictureStored(std::size_t msg);
+  // The picture of tab->Messages[msg] was dropped from memory.
+  void pictureDropped(std::size_t msg);
   // A download ended, with or without a picture (tests wait on it).
   void fetchEnded();
 
  private:
-  QNetworkAccessManager network_;
-  ImageFetchLimits limits_;
-  int running_ = 0;
+  friend class PictureService;
+  PictureService& service_;
+  std::function<int()> displayWidth_;
+  std::function<bool(std::size_t msg)> onScreen_;
+  std::weak_ptr<MucTab> tab_;  // the list's tab, known from the first fetch
 };
 
 // The fetcher of the tab's list, or nullptr when the tab has none.

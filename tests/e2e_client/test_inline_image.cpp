@@ -67,9 +67,9 @@ TEST(InlineImage, LinkedPictureShowsInItsRow) {
   EXPECT_EQ(picture.Content, "look " + link);  // image links stay as they are
 
   ASSERT_TRUE(WaitUntil([&] { return !tab->Messages[1].Image.Empty(); })) << "the picture did not arrive";
-  QFile file(served.path() + QStringLiteral("/zell.png"));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(tab->Messages[1].Image.Bytes, file.readAll());
+  EXPECT_EQ(tab->Messages[1].Image.Own, QSize(320, 200));
+  EXPECT_EQ(tab->Messages[1].Image.Picture.size(), QSize(320, 200));
+  EXPECT_EQ(tab->Messages[1].Image.Name, link);
 
   auto& list = static_cast<zell::MessageListView&>((*win)->List(*tab));
   auto height = [&](int row) { return list.visualRect(list.model()->index(row, 0)).height(); };

@@ -1,5 +1,6 @@
 // Inline pictures: the download of a message's image link from a local HTTP
-// server, its limits, and decoding within bounds.
+// server, its limits (size, stall, rate, deadline, redirects, share per
+// host), the pictures held within a budget, and decoding within bounds.
 #include <QBuffer>
 #include <QImage>
 #include <QMessageBox>
@@ -7,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <unistd.h>
@@ -77,7 +80,7 @@ QByteArray PngClaiming(quint32 width, quint32 height) {
 class Server : public QObject {
   Q_OBJECT
  public:
-  enum class Kind { Body, BodyWithoutLength, Redirect, Stall };
+  enum class Kind { Body, BodyWithoutLength, Redirect, Stall, Trickle, Steady };
   struct Route {
     int status = 200;
     QByteArray body;
@@ -131,8 +134,34 @@ class Server : public QObject {
         // Headers and a first part, then silence with the connection open.
         socket.write(head + "Content-Length: 100000\r\n\r\n" + route.body);
         break;
+      case Kind::Trickle:
+        // A first part, then one byte every 100 ms: never silent for long.
+        socket.write(head + "Content-Length: 100000\r\n\r\n" + route.body);
+        Repeat(socket, 100, QByteArray(1, 'x'));
+        break;
+      case Kind::Steady:
+        // A first part, then 1000 bytes every 40 ms without end.
+        socket.write(head + "Connection: close\r\n\r\n" + route.body);
+        Repeat(socket, 40, QByteArray(1000, 'x'));
+        break;
     }
   }
+  void Repeat(QTcpSocket& socket, int everyMs, QByteArray part) {
+    ++open_;
+    most_ = std::max(most_, open_);
+    auto* timer = new QTimer(&socket);
+    connect(timer, &QTimer::timeout, &socket, [&socket, part] { socket.write(part); });
+    connect(&socket, &QTcpSocket::disconnected, this, [this] { --open_; });
+    timer->start(everyMs);
+  }
+
+ public:
+  // The most endless answers that were running at once.
+  int MostEndlessAtOnce() const { return most_; }
+
+ private:
+  int open_ = 0;
+  int most_ = 0;
 
   QTcpServer server_;
   std::map<QByteArray, Route> routes_;
@@ -172,7 +201,18 @@ class StdoutCapture {
   int saved_;
 };
 
-constexpr qint64 kTestCap = 4096;
+constexpr qint64 kTestCap = 64 * 1024;
+
+// Short times so that every bound shows within a second or two.
+zell::ImageFetchLimits TestLimits() {
+  zell::ImageFetchLimits limits;
+  limits.maxBytes = kTestCap;
+  limits.stallTimeoutMs = 1000;
+  limits.deadlineMs = 5000;
+  limits.minBytesPerSecond = 1000;
+  limits.rateWindowMs = 300;
+  return limits;
+}
 
 }  // namespace
 
@@ -203,17 +243,29 @@ class ImagesTest : public QObject {
  private Q_SLOTS:
   void init() {
     using K = Server::Kind;
+    const QByteArray pngHead = png_.left(16);
     server_ = std::make_unique<Server>(std::map<QByteArray, Server::Route>{
         {"/good.png", {200, png_}},
         {"/photo.jpeg", {200, jpeg_}},
         {"/anim.gif", {200, Gif()}},
         {"/missing.png", {404, "<html>not found</html>"}},
         {"/text.png", {200, "this is no picture"}},
-        {"/big.png", {200, QByteArray(kTestCap + 1, 'x')}},
-        {"/big-unannounced.png", {200, QByteArray(kTestCap * 3, 'x'), K::BodyWithoutLength}},
+        {"/big.png", {200, png_ + QByteArray(kTestCap, 'x')}},
+        {"/big-unannounced.png", {200, png_ + QByteArray(kTestCap * 3, 'x'), K::BodyWithoutLength}},
         {"/bomb.png", {200, PngClaiming(100000, 100000)}},
         {"/moved.png", {302, "/good.png", K::Redirect}},
-        {"/stall.png", {200, "partial", K::Stall}},
+        {"/loop.png", {302, "/loop.png", K::Redirect}},
+        {"/r1.png", {301, "/r2.png", K::Redirect}},
+        {"/r2.png", {307, "/r3.png", K::Redirect}},
+        {"/r3.png", {308, "/good.png", K::Redirect}},
+        {"/r0.png", {303, "/r1.png", K::Redirect}},
+        {"/to-file.png", {302, "file:///etc/hostname", K::Redirect}},
+        {"/to-ftp.png", {302, "ftp://127.0.0.1/x.png", K::Redirect}},
+        {"/stall.png", {200, pngHead, K::Stall}},
+        {"/trickle.png", {200, pngHead, K::Trickle}},
+        {"/endless.png", {200, pngHead, K::Steady}},
+        {"/endless2.png", {200, pngHead, K::Steady}},
+        {"/endless3.png", {200, pngHead, K::Steady}},
     });
     state_ = std::make_unique<zell::AppState>();
     tab_ = std::make_shared<zell::MucTab>();
@@ -222,7 +274,7 @@ class ImagesTest : public QObject {
     view_->resize(500, 400);
     view_->show();
     QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
-    Fetcher().SetLimits({.maxBytes = kTestCap, .stallTimeoutMs = 300});
+    Fetcher().SetLimits(TestLimits());
   }
   void cleanup() {
     view_.reset();
@@ -234,46 +286,117 @@ class ImagesTest : public QObject {
   void download_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("requests");
-    QTest::addColumn<QByteArray>("stored");  // the record's bytes afterwards
-    QTest::addColumn<QSize>("picture");      // what the row shows
-    QTest::newRow("png") << U("/good.png") << 1 << png_ << QSize(20, 10);
-    QTest::newRow("jpeg") << U("/photo.jpeg") << 1 << jpeg_ << QSize(16, 12);
-    QTest::newRow("gif") << U("/anim.gif") << 1 << Gif() << QSize(1, 1);
-    QTest::newRow("redirect followed") << U("/moved.png") << 2 << png_ << QSize(20, 10);
-    // The answer is stored whatever its status; it just shows no picture.
-    QTest::newRow("not found") << U("/missing.png") << 1 << QByteArray("<html>not found</html>") << QSize();
-    QTest::newRow("not a picture") << U("/text.png") << 1 << QByteArray("this is no picture") << QSize();
-    QTest::newRow("decompression bomb") << U("/bomb.png") << 1 << PngClaiming(100000, 100000) << QSize();
-    QTest::newRow("announced over the cap") << U("/big.png") << 1 << QByteArray() << QSize();
-    QTest::newRow("over the cap unannounced") << U("/big-unannounced.png") << 1 << QByteArray() << QSize();
-    QTest::newRow("stalled") << U("/stall.png") << 1 << QByteArray() << QSize();
-    QTest::newRow("suffix in capitals") << U("/good.PNG") << 0 << QByteArray() << QSize();
-    QTest::newRow("suffix then query") << U("/good.png?x=1") << 0 << QByteArray() << QSize();
+    QTest::addColumn<QSize>("picture");  // the picture stored and shown
+    QTest::addColumn<int>("deadlineMs");
+    QTest::newRow("png") << U("/good.png") << 1 << QSize(20, 10) << 5000;
+    QTest::newRow("jpeg") << U("/photo.jpeg") << 1 << QSize(16, 12) << 5000;
+    QTest::newRow("gif") << U("/anim.gif") << 1 << QSize(1, 1) << 5000;
+    QTest::newRow("redirect followed") << U("/moved.png") << 2 << QSize(20, 10) << 5000;
+    QTest::newRow("three redirects followed") << U("/r1.png") << 4 << QSize(20, 10) << 5000;
+    QTest::newRow("a fourth redirect refused") << U("/r0.png") << 4 << QSize() << 5000;
+    QTest::newRow("redirect loop stops") << U("/loop.png") << 4 << QSize() << 5000;
+    QTest::newRow("redirect to a file refused") << U("/to-file.png") << 1 << QSize() << 5000;
+    QTest::newRow("redirect to ftp refused") << U("/to-ftp.png") << 1 << QSize() << 5000;
+    // Whatever its status, an answer that is no picture is dropped.
+    QTest::newRow("not found") << U("/missing.png") << 1 << QSize() << 5000;
+    QTest::newRow("not a picture") << U("/text.png") << 1 << QSize() << 5000;
+    QTest::newRow("decompression bomb") << U("/bomb.png") << 1 << QSize() << 5000;
+    QTest::newRow("announced over the cap") << U("/big.png") << 1 << QSize() << 5000;
+    QTest::newRow("over the cap unannounced") << U("/big-unannounced.png") << 1 << QSize() << 5000;
+    QTest::newRow("stalled") << U("/stall.png") << 1 << QSize() << 5000;
+    QTest::newRow("trickle under the minimum rate") << U("/trickle.png") << 1 << QSize() << 5000;
+    QTest::newRow("endless past the deadline") << U("/endless.png") << 1 << QSize() << 600;
+    QTest::newRow("suffix in capitals") << U("/good.PNG") << 0 << QSize() << 5000;
+    QTest::newRow("suffix then query") << U("/good.png?x=1") << 0 << QSize() << 5000;
   }
   void download() {
     QFETCH(QString, path);
     QFETCH(int, requests);
-    QFETCH(QByteArray, stored);
     QFETCH(QSize, picture);
+    QFETCH(int, deadlineMs);
+    zell::ImageFetchLimits limits = TestLimits();
+    limits.deadlineMs = deadlineMs;
+    Fetcher().SetLimits(limits);
     QByteArray written;
     bool ended = false;
     {
       StdoutCapture output;
       Show(server_->Url(path.toUtf8().constData()).toStdString());
       ended = DownloadsEnd();
-      view_->viewport()->grab();  // paints the row, which decodes the picture
+      view_->viewport()->grab();
       written = output.Text();
     }
     QVERIFY(ended);
     QCOMPARE(server_->AllRequests(), requests);
     const zell::Message& m = tab_->Messages.at(0);
-    QCOMPARE(m.Image.Bytes, stored);
-    if (!stored.isEmpty()) QCOMPARE(QString::fromStdString(m.Image.Name), server_->Url(path.toUtf8().constData()));
+    QCOMPARE(m.Image.Own, picture);
+    QCOMPARE(m.Image.Picture.isNull() ? QSize() : m.Image.Picture.size(), picture);
+    if (picture.isValid()) QCOMPARE(QString::fromStdString(m.Image.Name), server_->Url(path.toUtf8().constData()));
     auto& list = *qobject_cast<zell::MessageListView*>(view_.get());
     QCOMPARE(list.Delegate().ShownPictureSize(0), picture);
     // Failures are silent: nothing written, no dialog.
     QCOMPARE(written, QByteArray());
     for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!(w->isVisible() && qobject_cast<QMessageBox*>(w)));
+  }
+
+  // Endless answers from one host take its share of the downloads in
+  // flight and no more: a picture from another host comes at once.
+  void endlessAnswersKeepToTheirHostsShare() {
+    zell::ImageFetchLimits limits = TestLimits();
+    limits.deadlineMs = 1500;
+    Fetcher().SetLimits(limits);
+    Show(server_->Url("/endless.png").toStdString());
+    Show(server_->Url("/endless2.png").toStdString());
+    Show(server_->Url("/endless3.png").toStdString());
+    QString other = server_->Url("/good.png");
+    other.replace(U("127.0.0.1"), U("localhost"));
+    Show(other.toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(!tab_->Messages.at(3).Image.Empty(), 1500);
+    QVERIFY(Fetcher().Running() >= 2);
+    QVERIFY(DownloadsEnd());
+    QCOMPARE(server_->MostEndlessAtOnce(), 2);
+    QCOMPARE(server_->AllRequests(), 4);
+  }
+
+  // A picture wider than the list is decoded at the width it is shown.
+  void decodedAtTheShownWidth() {
+    server_ = std::make_unique<Server>(std::map<QByteArray, Server::Route>{{"/wide.png", {200, Encoded(Filled(2000, 100), "PNG")}}});
+    Show(server_->Url("/wide.png").toStdString());
+    QVERIFY(DownloadsEnd());
+    auto& list = *qobject_cast<zell::MessageListView*>(view_.get());
+    const zell::ImageResource& image = tab_->Messages.at(0).Image;
+    QCOMPARE(image.Own, QSize(2000, 100));
+    QCOMPARE(image.Picture.width(), list.Delegate().ContentWidth());
+    QCOMPARE(list.Delegate().ShownPictureSize(0), image.Picture.size());
+  }
+
+  // Over the budget, pictures not on screen are dropped (their rows keep
+  // their height) and fetched again when their row shows.
+  void budgetDropsPicturesOffScreen() {
+    zell::ImageFetchLimits limits = TestLimits();
+    const qint64 one = Filled(20, 10).sizeInBytes();
+    limits.pictureBudgetBytes = 2 * one;
+    Fetcher().SetLimits(limits);
+    view_->hide();  // nothing painted: nothing counts as on screen
+    for (int i = 0; i < 5; ++i) Show(server_->Url("/good.png").toStdString());
+    QVERIFY(DownloadsEnd());
+    QCOMPARE(state_->pictures.PictureBytes(), 2 * one);
+    int held = 0;
+    for (const zell::Message& m : tab_->Messages) {
+      QCOMPARE(m.Image.Own, QSize(20, 10));  // known, held or not
+      held += m.Image.Picture.isNull() ? 0 : 1;
+    }
+    QCOMPARE(held, 2);
+    QCOMPARE(server_->Requests("/good.png"), 5);
+
+    // Shown again, the dropped ones come back.
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    view_->viewport()->grab();
+    QVERIFY(DownloadsEnd());
+    view_->viewport()->grab();
+    QCOMPARE(server_->Requests("/good.png"), 8);
+    for (const zell::Message& m : tab_->Messages) QVERIFY(!m.Image.Picture.isNull());
   }
 
   void linksThatAreNeverFetched() {
@@ -306,15 +429,15 @@ class ImagesTest : public QObject {
     Show(link);
     QVERIFY(DownloadsEnd());
     QCOMPARE(server_->Requests("/good.png"), 2);
-    QCOMPARE(tab_->Messages.at(0).Image.Bytes, png_);
-    QCOMPARE(tab_->Messages.at(1).Image.Bytes, png_);
+    QCOMPARE(tab_->Messages.at(0).Image.Own, QSize(20, 10));
+    QCOMPARE(tab_->Messages.at(1).Image.Own, QSize(20, 10));
   }
 
   void pictureArrivingWhileHidden() {
     view_->hide();
     Show(server_->Url("/good.png").toStdString());
     QVERIFY(DownloadsEnd());
-    QCOMPARE(tab_->Messages.at(0).Image.Bytes, png_);
+    QCOMPARE(tab_->Messages.at(0).Image.Own, QSize(20, 10));
     view_->show();
     QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
     auto& list = *qobject_cast<zell::MessageListView*>(view_.get());

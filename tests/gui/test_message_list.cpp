@@ -41,6 +41,13 @@ zell::Message Record(const std::string& author, const std::string& content,
   return m;
 }
 
+// A record's picture as the download stores it.
+zell::ImageResource Picture(const std::string& link, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  return {link, image, image.size()};
+}
+
 QByteArray Png(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::darkCyan);
@@ -336,32 +343,35 @@ class MessageListTest : public QObject {
     const int plain = RowHeight(*tab, 0);
 
     // The picture arrives: the row grows by its height and the spacing.
-    tab->Messages[0].Image = {withLink.ImageLink, Png(40, 30)};
+    tab->Messages[0].Image = Picture(withLink.ImageLink, 40, 30);
     zell::RefreshMessageRow(*tab, 0);
     QCOMPARE(RowHeight(*tab, 0), plain + Spacing(*tab) + 30);
     QCOMPARE(View(*tab).Delegate().ShownPictureSize(0), QSize(40, 30));
     QVERIFY(!View(*tab).Delegate().Measure(0));
 
-    // The same text without an image link shows no picture, even with bytes.
+    // The same text without an image link shows no picture, even with one.
     zell::Message noLink = Record("alice", withLink.Content);
-    noLink.Image = {withLink.ImageLink, Png(40, 30)};
+    noLink.Image = Picture(withLink.ImageLink, 40, 30);
     Append(*tab, noLink);
     QCOMPARE(RowHeight(*tab, 1), plain);
     QVERIFY(View(*tab).Delegate().ShownPictureSize(1).isEmpty());
 
-    // A body that is no picture (an error page) shows none.
-    zell::Message page = withLink;
-    page.Image = {withLink.ImageLink, QByteArray("<html>not found</html>")};
-    Append(*tab, page);
-    QCOMPARE(RowHeight(*tab, 2), plain);
+    // A picture dropped from memory keeps its row's height until it is
+    // back.
+    zell::Message dropped = withLink;
+    dropped.Image = Picture(withLink.ImageLink, 40, 30);
+    dropped.Image.Picture = QImage();
+    Append(*tab, dropped);
+    QCOMPARE(RowHeight(*tab, 2), plain + Spacing(*tab) + 30);
 
     // A picture wider than the list is scaled to its width, aspect kept.
     zell::Message wide = withLink;
-    wide.Image = {withLink.ImageLink, Png(3000, 300)};
+    wide.Image = Picture(withLink.ImageLink, 3000, 300);
     Append(*tab, wide);
     const int width = View(*tab).Delegate().RowWidth() - 2 * zell::MessageDelegate::kPaddingX;
     QCOMPARE(View(*tab).Delegate().ShownPictureSize(3), QSize(width, 300 * width / 3000));
     QCOMPARE(RowHeight(*tab, 3), plain + Spacing(*tab) + 300 * width / 3000);
+    QVERIFY(!View(*tab).viewport()->grab().isNull());
   }
 
   void rowHeightFollowsWidth() {
@@ -506,8 +516,8 @@ class MessageListTest : public QObject {
     for (int i = 12; i < 60; ++i) zell::PresentMessage(*state_, hidden, Varied(i, i % 3 == 0));
     QTest::qWait(20);
     for (int i = 12; i < 60; i += 3) {
-      hidden->Messages[static_cast<std::size_t>(i)].Image = {hidden->Messages[static_cast<std::size_t>(i)].ImageLink,
-                                                             Png(120, 90 + i)};
+      hidden->Messages[static_cast<std::size_t>(i)].Image =
+          Picture(hidden->Messages[static_cast<std::size_t>(i)].ImageLink, 120, 90 + i);
       zell::RefreshMessageRow(*hidden, static_cast<std::size_t>(i));
     }
     QTest::qWait(20);
@@ -519,7 +529,7 @@ class MessageListTest : public QObject {
     QTest::qWait(100);
     QVERIFY2(LastRowFullyVisible(*hidden), LastRowReport(*hidden).c_str());
     // The last row's picture arrives late and makes it taller.
-    hidden->Messages[60].Image = {hidden->Messages[60].ImageLink, Png(120, 150)};
+    hidden->Messages[60].Image = Picture(hidden->Messages[60].ImageLink, 120, 150);
     zell::RefreshMessageRow(*hidden, 60);
     QTest::qWait(100);
     QVERIFY2(LastRowFullyVisible(*hidden), LastRowReport(*hidden).c_str());
