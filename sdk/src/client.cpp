@@ -88,6 +88,7 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
 
   client->MucClient.RegisterRoutes(client->Multiplexer);
   client->Multiplexer.SetDropReport([](std::string_view line) { PrintLine(line); });
+  client->Archive.RegisterRoutes(client->Multiplexer);
   XmppClient* self = client.get();  // the client outlives its router
   for (const auto& route : kRoutes) {
     client->Multiplexer.AddMessageRoute(

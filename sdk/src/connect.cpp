@@ -47,13 +47,16 @@ void XmppClient::joinRooms(std::shared_ptr<xmpp::Session> session) {
     const std::string position = std::to_string(i + 1) + "/" + std::to_string(total);
     PrintLine("Joining muc " + position + " \"" + room.Bare().String() + "\" with nickname \"" + room.Resource() +
               "\"");
+    if (roomJoinHandler) roomJoinHandler(*this, room, RoomJoinPhase::Joining);
     auto channel = MucClient.Join(Ctx, *session, room);
     if (!channel) {
       PrintErrorLine(xmpp::Printable(channel.error().text()));  // may quote the room's answer
+      if (roomJoinHandler) roomJoinHandler(*this, room, RoomJoinPhase::Failed);
       continue;
     }
     mucChannels.Set(room.Bare().String(), *channel);
     PrintLine("joined muc " + position);
+    if (roomJoinHandler) roomJoinHandler(*this, room, RoomJoinPhase::Joined);
   }
 }
 

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "sdk/archive.h"
 #include "sdk/tasks.h"
 #include "sdk/types.h"
 #include "xmpp/context.h"
 #include "xmpp/disco.h"
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
+#include "xmpp/mam.h"
 #include "xmpp/muc.h"
 #include "xmpp/router.h"
 #include "xmpp/session.h"
@@ -54,6 +56,12 @@ using GroupChatMessageHandler =
 using ChatstateHandler = std::function<void(XmppClient&, const xmpp::Jid&, ChatState)>;
 using DeliveryReceiptHandler = std::function<void(XmppClient&, const xmpp::Jid&, const std::string&)>;
 using ReadReceiptHandler = std::function<void(XmppClient&, const xmpp::Jid&, const std::string&)>;
+
+// The room-joining task's progress on one room of mucsToJoin: Joining just
+// before the join presence goes out (so nothing the room sends after the join
+// comes before it), then Joined or Failed. Called on the room-joining task.
+enum class RoomJoinPhase { Joining, Joined, Failed };
+using RoomJoinHandler = std::function<void(XmppClient&, const xmpp::Jid& room, RoomJoinPhase)>;
 
 struct HttpUploadComponent {
   xmpp::Jid Jid;
@@ -101,6 +109,7 @@ class XmppClient {
   xmpp::Router Multiplexer;
   HandOver<sdk::HttpUploadComponent> HttpUploadComponent;  // empty until found
   xmpp::MucClient MucClient;
+  xmpp::ArchiveClient Archive;
 
   // Connects, negotiates, starts the room-joining and discovery tasks, sends
   // the initial presence and serves until the stream ends (no error for an
@@ -115,6 +124,11 @@ class XmppClient {
   // connected" when there is none.
   Result<void> Write(const xmpp::xml::Stanza& stanza);
 
+  // Whether `room` announces a message archive (urn:xmpp:mam:2), and one
+  // page of it; on the current session, from any thread but the serving one.
+  Result<bool> RoomHasArchive(const xmpp::Jid& room);
+  Result<RoomArchivePage> FetchRoomArchivePage(const xmpp::Jid& room, const RoomArchiveRequest& request);
+
   // Uploads `content` under the last path element of `filename`; returns the
   // download URL.
   Result<std::string> UploadFileFromBytes(const std::string& filename, const std::string& content);
@@ -127,6 +141,8 @@ class XmppClient {
   ChatstateHandler chatstateHandler;
   DeliveryReceiptHandler deliveryReceiptHandler;
   ReadReceiptHandler readReceiptHandler;
+  // Set by the application before the first Connect; may be empty.
+  RoomJoinHandler roomJoinHandler;
   // Room-joining and discovery tasks. Declared last so it
   // is destroyed (joined) first.
   TaskGroup tasks;
