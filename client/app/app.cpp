@@ -49,6 +49,7 @@ int RunApplication(int argc, char** argv) {
     return 1;
   }
   sdk::XmppClient& client = **created;
+  client.roomJoinHandler = std::move(handlers.roomJoin);
 
   QApplication a(argc, argv);
   state.a = &a;

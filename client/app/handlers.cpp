@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "conversation/link_pass.h"
 #include "conversation/row_details.h"
+#include "conversation/seen_messages.h"
 #include "app/message_dump.h"
 #include "app/notifier.h"
 #include "app/presentation.h"
@@ -56,8 +57,24 @@ Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID) {
   return m;
 }
 
-InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login,
-                                    std::shared_ptr<Notifier> notifier) {
+bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, Notifier& notifier,
+                     const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const MessageIdentity& id) {
+  // Shown already: not again, and not notified again.
+  if (!tab->Ledger.Admit(id)) return false;
+  const std::string mucJidStr = msg.From.Bare().String();
+  Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply));
+  // Tested whatever the notification setting: it also marks the tab.
+  const bool mentioned = IsMention(msg, login.DisplayName);
+  if (state.notifications.load() && mentioned) {
+    notifier.Post(Q("Mentioned in " + mucJidStr), Q(myMessage.Content));
+  }
+  if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);
+  QueuePresentation(state, tab, std::move(myMessage), mentioned);
+  return true;
+}
+
+InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login, std::shared_ptr<Notifier> notifier,
+                                    CatchUpLimits catchUp) {
   if (!notifier) notifier = std::make_shared<DesktopNotifier>();
   InboundHandlers h;
 
@@ -67,6 +84,7 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     auto tab = state.chatTabs.Find(userJidStr);
     sdk::PrintLine(xmpp::Printable(msg.From.String()));
     if (!tab) return;
+    if (!tab->Ledger.Admit(IdentityOf(msg))) return;  // shown already: not again, not notified again
     Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->ID : std::string(kNotAReply));
     if (state.notifications.load()) notifier->Post(Q(userJidStr + " says"), Q(myMessage.Content));
     if (HasLinkToPass(myMessage)) {
@@ -76,21 +94,23 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     QueuePresentation(state, std::move(tab), std::move(myMessage));
   };
 
-  h.groupMessage = [&state, &login, notifier](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel>,
-                                              const sdk::XMPPChatMessage& msg) {
-    const std::string mucJidStr = msg.From.Bare().String();
-    auto tab = state.chatTabs.Find(mucJidStr);
-    if (!tab) return;
-    Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply));
-    // Tested whatever the notification setting: it also marks the tab.
-    const bool mentioned = IsMention(msg, login.DisplayName);
-    if (state.notifications.load() && mentioned) {
-      notifier->Post(Q("Mentioned in " + mucJidStr), Q(myMessage.Content));
-    }
-    if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);
-    sdk::PrintLine(xmpp::Printable(msg.ID));
-    QueuePresentation(state, std::move(tab), std::move(myMessage), mentioned);
+  RoomShower show = [&state, &login, notifier](const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg,
+                                               const MessageIdentity& id) {
+    return ShowRoomMessage(state, login, *notifier, tab, msg, id);
   };
+
+  h.groupMessage = [&state, show](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel>,
+                                  const sdk::XMPPChatMessage& msg) {
+    auto tab = state.chatTabs.Find(msg.From.Bare().String());
+    if (!tab) return;
+    // Every live stanza writes its line, a duplicate or a held one too.
+    sdk::PrintLine(xmpp::Printable(msg.ID));
+    // While the room's archive is read after a rejoin, live messages wait
+    // so that the archived ones come first.
+    if (tab->Ledger.Hold(msg)) return;
+    show(tab, msg, IdentityOf(msg));
+  };
+  h.roomJoin = MakeRoomJoinHandler(state, show, catchUp);
 
   // Chat states are not shown.
   h.chatstate = [](sdk::XmppClient&, const xmpp::Jid&, sdk::ChatState) {};

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "sdk/client.h"
+#include "app/catch_up.h"
 #include "conversation/records.h"
+#include "conversation/seen_messages.h"
+#include "sdk/client.h"
 
 namespace zell {
 
@@ -21,12 +23,22 @@ struct InboundHandlers {
   sdk::ChatstateHandler chatstate;
   sdk::DeliveryReceiptHandler deliveryReceipt;
   sdk::ReadReceiptHandler readReceipt;
+  // Not one of the five: set as the client's roomJoinHandler, it holds and
+  // catches up the rooms joined again after a reconnect.
+  sdk::RoomJoinHandler roomJoin;
 };
 
 // `state` and `login` outlive the client. Without a notifier, notifications
 // go to the desktop's notification service.
 InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login,
-                                    std::shared_ptr<Notifier> notifier = nullptr);
+                                    std::shared_ptr<Notifier> notifier = nullptr, CatchUpLimits catchUp = {});
+
+// The room-message handler's showing step, also used for archived
+// messages: unless the tab has the message already (by `id`), posts the
+// mention notification, builds the record, runs the link pass and queues the
+// presentation. True when shown. Any thread but the UI thread.
+bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, Notifier& notifier,
+                     const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const MessageIdentity& id);
 
 // The text a received message shows: its body without the reply fallback.
 // Refers into `msg`.

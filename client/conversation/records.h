@@ -9,6 +9,7 @@
 #include <deque>
 #include <string>
 
+#include "conversation/room_ledger.h"
 #include "sdk/types.h"
 #include "xmpp/jid.h"
 
@@ -45,7 +46,7 @@ inline constexpr const char* kNotAReply = "VEDEZURORE:UNAVAILABLE";
 
 // One conversation tab. `Jid`, `Nick` and `isMuc` never change after
 // creation and may be read from any thread; `Messages` and `Scroller` are
-// touched on the UI thread only.
+// touched on the UI thread only; `Ledger` guards itself.
 struct MucTab {
   xmpp::Jid Jid;
   std::string Nick;
@@ -53,6 +54,7 @@ struct MucTab {
   std::deque<Message> Messages;
   QPointer<QListView> Scroller;  // the tab's list view, also the tab's content
   bool isMuc = false;
+  RoomLedger Ledger;  // what the tab has received, against showing it twice
 };
 
 // The key of a conversation in chatTabs: the address in text form, with its

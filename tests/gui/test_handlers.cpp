@@ -44,7 +44,35 @@ sdk::XMPPChatMessage WithReply(sdk::XMPPChatMessage m, std::string id, std::stri
   return m;
 }
 
+// One copy of a room message as a test row spells it: "sid" is a stanza id
+// given by the room, "foreign" one given by somebody else.
+struct Copy {
+  const char* nick = "bob";
+  const char* body = "alice: look";
+  const char* sid = "";
+  const char* foreign = "";
+  const char* origin = "";
+  const char* delay = "";
+};
+
+sdk::XMPPChatMessage RoomCopy(const Copy& c) {
+  const std::string room = "lobby@conference.example.test";
+  auto m = Received((room + "/" + c.nick).c_str(), "groupchat", "wire-id", c.body);
+  if (*c.sid || *c.foreign) {
+    m.StanzaID = sdk::MakeShared<sdk::StanzaID>(
+        sdk::StanzaID{{}, *c.sid ? c.sid : c.foreign, J(*c.sid ? room.c_str() : "bob@example.test")});
+  }
+  if (*c.origin) m.OriginID = sdk::MakeShared<sdk::OriginID>(sdk::OriginID{{}, c.origin});
+  if (*c.delay) {
+    m.Unknown = sdk::MakeShared<std::vector<sdk::UnknownElement>>(std::vector<sdk::UnknownElement>{
+        {{"urn:xmpp:delay", "delay"}, "", {{"", "from", room}, {"", "stamp", c.delay}}}});
+  }
+  return m;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Copy)
 
 class HandlersTest : public QObject {
   Q_OBJECT
@@ -63,6 +91,8 @@ class HandlersTest : public QObject {
   void networkValuesCannotForgeLines();
   void linkPass_data();
   void linkPass();
+  void duplicates_data();
+  void duplicates();
 
  private:
   std::deque<zell::Message> Rows(const char* room);
@@ -281,6 +311,54 @@ void HandlersTest::linkPass() {
   auto result = zell::RunLinkPass(in.toStdString());
   QCOMPARE(QString::fromStdString(result.content), content);
   QCOMPARE(QString::fromStdString(result.imageLink), image);
+}
+
+void HandlersTest::duplicates_data() {
+  QTest::addColumn<Copy>("first");
+  QTest::addColumn<Copy>("second");
+  QTest::addColumn<bool>("duplicate");
+  const char* t1 = "2026-12-21T05:00:00Z";
+  const char* t2 = "2026-12-21T05:00:01Z";
+  // By the room's stanza id, whatever else differs.
+  QTest::newRow("same room id") << Copy{.sid = "A"} << Copy{.body = "edited", .sid = "A", .delay = t1} << true;
+  QTest::newRow("other room ids, same origin") << Copy{.sid = "A", .origin = "o"} << Copy{.sid = "B", .origin = "o"}
+                                               << false;
+  QTest::newRow("id given by another") << Copy{.foreign = "A"} << Copy{.foreign = "A"} << false;
+  // By origin id and sender when one copy has no room id.
+  QTest::newRow("origin, one without room id") << Copy{.origin = "o"} << Copy{.sid = "A", .origin = "o"} << true;
+  QTest::newRow("origin, other sender") << Copy{.origin = "o"} << Copy{.nick = "carol", .origin = "o"} << false;
+  QTest::newRow("other origins, same stamp") << Copy{.origin = "o", .delay = t1} << Copy{.origin = "p", .delay = t1}
+                                             << false;
+  // By sender, body and delay stamp when no id is shared.
+  QTest::newRow("same stamp") << Copy{.delay = t1} << Copy{.delay = t1} << true;
+  QTest::newRow("same stamp, one id each") << Copy{.origin = "o", .delay = t1} << Copy{.sid = "A", .delay = t1}
+                                           << true;
+  QTest::newRow("other stamp") << Copy{.delay = t1} << Copy{.delay = t2} << false;
+  QTest::newRow("other body") << Copy{.delay = t1} << Copy{.body = "alice: other", .delay = t1} << false;
+  QTest::newRow("other sender") << Copy{.delay = t1} << Copy{.nick = "carol", .delay = t1} << false;
+  // Said twice live: no stamp, so never taken for a replay.
+  QTest::newRow("live repeat") << Copy{} << Copy{} << false;
+}
+
+// A duplicate writes its line like any stanza and is neither shown nor
+// notified again.
+void HandlersTest::duplicates() {
+  QFETCH(Copy, first);
+  QFETCH(Copy, second);
+  QFETCH(bool, duplicate);
+  zelltest::StdoutCapture out;
+  Deliver(RoomCopy(first), true);
+  Deliver(RoomCopy(second), true);
+  QCOMPARE(out.Take(), std::string("wire-id\nwire-id\n"));
+  const std::size_t shown = duplicate ? 1 : 2;
+  QCOMPARE(Rows("lobby@conference.example.test").size(), shown);
+  QCOMPARE(notifier_->posted.size(), shown);
+  // A private message from an occupant reaches the same tab under the same
+  // rule: a copy with a key is known by now, one without is new.
+  Deliver(RoomCopy(first), false);
+  out.Take();
+  const bool keyless = !*first.sid && !*first.origin && !*first.delay;
+  QCOMPARE(Rows("lobby@conference.example.test").size(), shown + (keyless ? 1 : 0));
 }
 
 QTEST_MAIN(HandlersTest)

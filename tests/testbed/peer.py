@@ -28,6 +28,14 @@ Commands:
         pictures on hosts that do not resolve, one in ten multi-line, some
         non-ASCII) as fast as the stream takes them; from then on received
         message events are no longer emitted -> {"event":"flooded","count":N,"bytes":B}
+  {"cmd":"numbered","to":room,"first":N,"last":M[,"prefix":"n"][,"mention":"alice","every":K][,"window":W]}
+        sends groupchat bodies PREFIX+i for i = N..M (those with i % K == 0 followed by
+        " " + mention), never more than W (default 100) ahead of the room's echo
+        -> {"event":"numbered_progress","echoed":i} every 100 echoes, {"event":"numbered","last":M};
+        the echoes are not reported as message events
+  {"cmd":"archive","room":..[,"last_only":true]}  pages through the room's archive
+        (XEP-0313) -> {"event":"archive","bodies":"b1\\nb2..","count":N} in archive
+        order, one body a line (with last_only, only the newest message)
   {"cmd":"quit"}                              -> {"event":"bye"}, then exit 0
 
 Unsolicited events:
@@ -65,6 +73,9 @@ from slixmpp.xmlstream.matcher import MatchXPath  # noqa: E402
 
 UPLOAD_NS = "urn:xmpp:http:upload:0"
 MUC_NS = "http://jabber.org/protocol/muc"
+MAM_NS = "urn:xmpp:mam:2"
+RSM_NS = "http://jabber.org/protocol/rsm"
+FORWARD_NS = "urn:xmpp:forward:0"
 
 
 def emit(event, **fields):
@@ -88,6 +99,9 @@ class Peer(slixmpp.ClientXMPP):
         self.pending_joins = {}  # occupant address -> future of the answer presence
         self.quitting = False
         self.quiet = False  # set by flood: received messages are no longer reported
+        self.joined = set()  # our occupant addresses
+        self.echoes = {}  # room -> condition and bodies the room echoed to us (numbered)
+        self.mam_results = {}  # query id -> [(archive id, body)]
         self.exit_status = 0
         self.ca_certs = opts.ca
         if opts.direct_tls:
@@ -135,6 +149,17 @@ class Peer(slixmpp.ClientXMPP):
         self.loop.call_later(1.0, self.loop.stop)
 
     def on_message(self, msg):
+        result = msg.xml.find("{%s}result" % MAM_NS)
+        if result is not None and result.get("queryid") in self.mam_results:
+            body = result.find("{%s}forwarded/{jabber:client}message/{jabber:client}body" % FORWARD_NS)
+            self.mam_results[result.get("queryid")].append((result.get("id"), body.text if body is not None else None))
+            return
+        if msg["type"] == "groupchat":
+            waiting = self.echoes.get(msg["from"].bare)
+            if waiting is not None and msg["from"].resource == waiting["nick"]:
+                waiting["bodies"].add(msg["body"])
+                waiting["event"].set()
+                return  # thousands of echoes: counted, not reported one by one
         if self.quiet:
             return
         emit("message", xml=str(msg), **{"from": str(msg["from"])}, to=str(msg["to"]), type=msg["type"],
@@ -184,6 +209,7 @@ class Peer(slixmpp.ClientXMPP):
             self.pending_joins.pop(str(occupant), None)
         if answer["type"] == "error":
             raise PresenceError(answer)
+        self.joined.add(str(answer["from"]))
         emit("joined", room=room, nick=answer["from"].resource, xml=str(answer))
 
     async def cmd_leave(self, cmd):
@@ -302,6 +328,65 @@ class Peer(slixmpp.ClientXMPP):
         put_url, get_url = slot["put"]["url"], slot["get"]["url"]
         status = await self.loop.run_in_executor(None, http_put, put_url, data, headers, self.opts)
         emit("uploaded", url=get_url, put_url=put_url, status=status)
+
+    async def cmd_numbered(self, cmd):
+        room, prefix = cmd["to"], cmd.get("prefix", "n")
+        first, last, window = int(cmd["first"]), int(cmd["last"]), int(cmd.get("window", 100))
+        every, mention = int(cmd.get("every", 0)), cmd.get("mention", "")
+        nick = next((o.split("/", 1)[1] for o in self.joined if o.startswith(room + "/")), None)
+        if nick is None:
+            emit("error", cmd="numbered", text="not joined to " + room)
+            return
+        waiting = {"nick": nick, "bodies": set(), "event": asyncio.Event()}
+        self.echoes[room] = waiting
+
+        def body(i):
+            return prefix + str(i) + (" " + mention if every and i % every == 0 else "")
+
+        echoed = first - 1  # every body up to here came back from the room
+        sent = first - 1
+        try:
+            while echoed < last:
+                while sent < last and sent - echoed < window:
+                    sent += 1
+                    self.make_message(mto=room, mbody=body(sent), mtype="groupchat").send()
+                waiting["event"].clear()
+                while echoed < sent and body(echoed + 1) in waiting["bodies"]:
+                    waiting["bodies"].discard(body(echoed + 1))
+                    echoed += 1
+                    if echoed % 100 == 0:
+                        emit("numbered_progress", echoed=echoed)
+                if echoed < sent:
+                    await asyncio.wait_for(waiting["event"].wait(), self.opts.timeout)
+        finally:
+            self.echoes.pop(room, None)
+        emit("numbered", last=last)
+
+    async def cmd_archive(self, cmd):
+        room, last_only = cmd["room"], bool(cmd.get("last_only"))
+        ids, bodies, after = [], [], None
+        while True:
+            query_id = self.new_id()
+            self.mam_results[query_id] = []
+            iq = self.make_iq_set(ito=room)
+            query = ET.SubElement(iq.xml, "{%s}query" % MAM_NS, queryid=query_id)
+            rsm = ET.SubElement(query, "{%s}set" % RSM_NS)
+            ET.SubElement(rsm, "{%s}max" % RSM_NS).text = "1" if last_only else "50"
+            if last_only:
+                ET.SubElement(rsm, "{%s}before" % RSM_NS)
+            elif after:
+                ET.SubElement(rsm, "{%s}after" % RSM_NS).text = after
+            try:
+                answer = await iq.send(timeout=self.opts.timeout)
+            finally:
+                results = self.mam_results.pop(query_id)
+            ids += [r[0] for r in results]
+            bodies += [r[1] for r in results]
+            fin = answer.xml.find("{%s}fin" % MAM_NS)
+            if last_only or not results or fin is None or fin.get("complete") in ("true", "1"):
+                break
+            after = results[-1][0]
+        emit("archive", room=room, count=len(bodies), bodies="\n".join(b or "" for b in bodies))
 
     async def cmd_ping(self, _cmd):
         await self.plugin["xep_0199"].ping(jid=self.boundjid.domain, timeout=self.opts.timeout)

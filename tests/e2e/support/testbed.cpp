@@ -110,6 +110,14 @@ std::expected<void, std::string> Bed::KillServer() {
   return {};
 }
 
+std::expected<void, std::string> Bed::RestartServer() {
+  auto result = RunCommand({ScriptsDir() + "/bed", "restart-server", "--dir", dir_}, 40s);
+  if (!result) return std::unexpected(result.error());
+  if (result->status != 0) return std::unexpected("bed restart-server: " + result->err);
+  serverKilled_ = false;
+  return {};
+}
+
 std::expected<std::string, std::string> Bed::Shell(const std::string& command) {
   auto result = RunCommand({ScriptsDir() + "/bed", "shell", "--dir", dir_, command}, 30s);
   if (!result) return std::unexpected(result.error());

@@ -65,6 +65,10 @@ class Bed {
   // Shared() restarts a killed server on its next call.
   std::expected<void, std::string> KillServer();
   bool ServerKilled() const { return serverKilled_; }
+  // Starts a killed Prosody again on the data it had (accounts, room
+  // archives), as a crashed server comes back; rooms that were not
+  // persistent are made anew on their next join.
+  std::expected<void, std::string> RestartServer();
   // Runs one Prosody admin shell command, e.g. "c2s:close('user1@example.test')".
   std::expected<std::string, std::string> Shell(const std::string& command);
 

@@ -25,12 +25,13 @@ std::expected<std::unique_ptr<ClientWindow>, std::string> ClientWindow::Open(con
   win->state_ = std::make_unique<zell::AppState>();
   zell::AppState& state = *win->state_;
   state.a = qApp;
-  zell::InboundHandlers handlers = zell::MakeInboundHandlers(state, login);
+  zell::InboundHandlers handlers = zell::MakeInboundHandlers(state, login, nullptr, options.catchUp);
   auto created = sdk::CreateClient(login, std::move(handlers.dm), std::move(handlers.groupMessage),
                                    std::move(handlers.chatstate), std::move(handlers.deliveryReceipt),
                                    std::move(handlers.readReceipt));
   if (!created) return std::unexpected("CreateClient: " + created.error().text());
   win->client_ = std::move(*created);
+  win->client_->roomJoinHandler = std::move(handlers.roomJoin);
   zell::BuildMainWindow(state, login, *win->client_);
   zell::AddConfiguredRoomTabs(state, login);
 

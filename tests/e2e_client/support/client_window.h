@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/catch_up.h"
 #include "app/connection_task.h"
 #include "app/dialogs.h"
 #include "sdk/client.h"
@@ -38,6 +39,7 @@ struct WindowOptions {
   std::string user = "user1";
   std::string displayName = "alice";
   std::vector<std::string> rooms{};
+  zell::CatchUpLimits catchUp{};
 };
 
 class ClientWindow {

@@ -1,0 +1,75 @@
+#pragma once
+// What one tab has received: the identities of the messages it has shown, so
+// that none is shown or notified twice; the room's stanza id of the last one,
+// where an archive catch-up starts; and, while a catch-up after a rejoin
+// runs, the live messages held back so that the archived ones come first.
+//
+// Threads: the connection task admits and holds live messages, the
+// room-joining task marks joins, a catch-up task admits archived messages and
+// takes the held ones. Every access takes the ledger's own lock, held only
+// for that access.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "conversation/seen_messages.h"
+#include "sdk/types.h"
+
+namespace zell {
+
+class RoomLedger {
+ public:
+  using Clock = std::chrono::system_clock;
+
+  // Live messages held while one catch-up runs, at most; later ones are let
+  // through rather than kept without bound.
+  static constexpr std::size_t kMaxHeld = 10'000;
+
+  // True when the message is new to the tab; it is then recorded, and its
+  // room stanza id, if any, becomes the last one.
+  bool Admit(const MessageIdentity& id);
+  // The room stanza id of the last admitted message that had one, or empty.
+  std::string LastStanzaId() const;
+  // When the tab last heard from the room: its last admitted message or its
+  // first join, whichever came later; the epoch before either.
+  Clock::time_point LastHeard() const;
+
+  // A join of the room starts. When the room was joined before in this run
+  // (a rejoin after a reconnect), live messages are held from now on for
+  // the catch-up of this join.
+  void BeginJoin();
+  // The join completed. When messages are held, returns the number of the
+  // catch-up that is to release them (never 0); else 0.
+  std::uint64_t JoinSucceeded();
+  // The join failed: the same number as JoinSucceeded would give, but the
+  // room does not count as joined.
+  std::uint64_t JoinFailed();
+  // Keeps a live message while holding; false when not holding (or full).
+  bool Hold(const sdk::XMPPChatMessage& msg);
+  // For the catch-up numbered `catchUp`: the held messages in arrival order;
+  // when there are none, holding ends, so a caller that loops until it gets
+  // none has passed on every held message. A catch-up that a newer join has
+  // replaced gets none and ends nothing.
+  std::vector<sdk::XMPPChatMessage> TakeHeld(std::uint64_t catchUp);
+  bool Holding() const;
+  // True when a held message has this room stanza id: a catch-up that
+  // reaches it has reached what the rejoin brought live.
+  bool HoldsStanzaId(const std::string& id) const;
+
+ private:
+  mutable std::mutex mu_;
+  SeenMessages seen_;
+  std::string lastStanzaId_;
+  Clock::time_point lastHeard_{};
+  bool joinedBefore_ = false;
+  bool holding_ = false;
+  std::uint64_t catchUp_ = 0;  // number of the latest join that began holding
+  std::vector<sdk::XMPPChatMessage> held_;
+  std::unordered_set<std::string> heldStanzaIds_;
+};
+
+}  // namespace zell

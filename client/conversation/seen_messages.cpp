@@ -1,0 +1,89 @@
+#include "conversation/seen_messages.h"
+
+namespace zell {
+namespace {
+
+// NUL cannot occur in XML text or addresses, so it separates the parts of a
+// key unambiguously.
+std::string OriginKey(const MessageIdentity& id) {
+  std::string key;
+  key.reserve(id.sender.size() + id.originId.size() + 1);
+  key.append(id.sender).push_back('\0');
+  key.append(id.originId);
+  return key;
+}
+
+std::string StampedKey(const MessageIdentity& id) {
+  std::string key;
+  key.reserve(id.sender.size() + id.body.size() + id.delayStamp.size() + 2);
+  key.append(id.sender).push_back('\0');
+  key.append(id.body).push_back('\0');
+  key.append(id.delayStamp);
+  return key;
+}
+
+}  // namespace
+
+std::string DelayStampOf(const sdk::XMPPChatMessage& msg) {
+  if (!msg.Unknown) return {};
+  for (const sdk::UnknownElement& e : *msg.Unknown) {
+    if (e.XMLName.Local != "delay" || e.XMLName.Space != xmpp::kDelayNs) continue;
+    for (const sdk::UnknownAttr& a : e.Attrs) {
+      if (a.Space.empty() && a.Local == "stamp") return a.Value;
+    }
+  }
+  return {};
+}
+
+MessageIdentity IdentityOf(const sdk::XMPPChatMessage& msg, std::string_view delayStamp) {
+  MessageIdentity id;
+  id.sender = msg.From.String();
+  // Only the id the room gave counts: one by anybody else says nothing about
+  // the room's copy.
+  if (msg.StanzaID && !msg.StanzaID->ID.empty() && msg.StanzaID->By.String() == msg.From.Bare().String()) {
+    id.roomStanzaId = msg.StanzaID->ID;
+  }
+  if (msg.OriginID) id.originId = msg.OriginID->ID;
+  if (msg.Body) id.body = *msg.Body;
+  id.delayStamp = DelayStampOf(msg);
+  if (id.delayStamp.empty()) id.delayStamp = std::string(delayStamp);
+  return id;
+}
+
+bool SeenMessages::Contains(const MessageIdentity& id) const {
+  const bool hasStanzaId = !id.roomStanzaId.empty();
+  const bool hasOrigin = !id.originId.empty();
+  if (hasStanzaId && stanzaIds_.contains(id.roomStanzaId)) return true;
+  if (hasOrigin) {
+    const std::string key = OriginKey(id);
+    // A shown message that had a stanza id too was compared by it above.
+    if (origins_[0].contains(key)) return true;
+    if (!hasStanzaId && origins_[1].contains(key)) return true;
+  }
+  if (id.delayStamp.empty()) return false;
+  const std::string key = StampedKey(id);
+  for (int s = 0; s < 2; ++s) {
+    if (hasStanzaId && s == 1) continue;
+    for (int o = 0; o < 2; ++o) {
+      if (hasOrigin && o == 1) continue;
+      if (stamped_[static_cast<std::size_t>(s)][static_cast<std::size_t>(o)].contains(key)) return true;
+    }
+  }
+  return false;
+}
+
+void SeenMessages::Add(const MessageIdentity& id) {
+  const bool hasStanzaId = !id.roomStanzaId.empty();
+  const bool hasOrigin = !id.originId.empty();
+  if (hasStanzaId) stanzaIds_.insert(id.roomStanzaId);
+  if (hasOrigin) origins_[hasStanzaId ? 1 : 0].insert(OriginKey(id));
+  if (!id.delayStamp.empty()) stamped_[hasStanzaId ? 1 : 0][hasOrigin ? 1 : 0].insert(StampedKey(id));
+}
+
+bool SeenMessages::Admit(const MessageIdentity& id) {
+  if (Contains(id)) return false;
+  Add(id);
+  return true;
+}
+
+}  // namespace zell

@@ -1,0 +1,56 @@
+#pragma once
+// Recognising a message that a tab has shown already: the same message comes
+// again when a room replays its history on a rejoin, when the archive catch-up
+// overlaps that history, or when a server repeats a stanza.
+//
+// Two messages are the same when, by the strongest key both carry:
+//   1. the room's stanza id (the `stanza-id` whose `by` is the room) is equal;
+//   2. otherwise, the `origin-id` and the sender (full address) are equal;
+//   3. otherwise, sender, body and `delay` stamp are equal. A message without
+//      a delay stamp is live, not a replay, and never matches by this key.
+// Plain data, no lock: the owner guards it (see RoomLedger).
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "sdk/types.h"
+#include "xmpp/mam.h"
+
+namespace zell {
+
+// The keys of one received message; empty text means the message lacks it.
+struct MessageIdentity {
+  std::string roomStanzaId;
+  std::string originId;
+  std::string sender;
+  std::string body;
+  std::string delayStamp;
+};
+
+// The keys of `msg`. `delayStamp`, when given, stands for a `delay` the
+// message itself lacks (an archived copy carries it on its wrapper).
+MessageIdentity IdentityOf(const sdk::XMPPChatMessage& msg, std::string_view delayStamp = {});
+
+// The `stamp` of the message's `delay` element, or empty.
+std::string DelayStampOf(const sdk::XMPPChatMessage& msg);
+
+class SeenMessages {
+ public:
+  bool Contains(const MessageIdentity& id) const;
+  void Add(const MessageIdentity& id);
+  // Contains, and Add when new: true when `id` is new.
+  bool Admit(const MessageIdentity& id);
+
+ private:
+  using Keys = std::unordered_set<std::string>;
+  // Each key is filed under what the shown message carried, so a comparison
+  // uses the strongest key both messages have: origin keys by whether the
+  // shown message had a room stanza id, stamped keys by whether it had a
+  // room stanza id and an origin id.
+  Keys stanzaIds_;
+  std::array<Keys, 2> origins_;                  // [had stanza id]
+  std::array<std::array<Keys, 2>, 2> stamped_;  // [had stanza id][had origin id]
+};
+
+}  // namespace zell
