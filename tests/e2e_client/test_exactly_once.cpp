@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 #include "support/client_window.h"
 #include "support/private_bus.h"
@@ -161,6 +162,38 @@ class ExactlyOnce : public ::testing::Test {
     return rejoined;
   }
 
+  // Five messages, one a mention; the session ends (`end`, answering the
+  // dialog if one comes); the room replays them as its history on the
+  // rejoin; one more follows. No row and no notification is repeated.
+  void RejoinAddsNoRows(const std::function<void()>& end) {
+    auto bob = Bob();
+    ASSERT_NE(bob, nullptr);
+    testbed::OutputCapture out;
+    Open();
+    const std::vector<std::string> said = {"one", "two alice", "three", "four", "five"};
+    for (const auto& body : said) ASSERT_TRUE(bob->SendMessage(room_, "groupchat", body));
+    ASSERT_TRUE(WaitUntil([&] { return tab_->Messages.size() == said.size(); })) << tab_->Messages.size();
+
+    end();
+    ASSERT_TRUE(WaitUntil([&] {
+      if (auto* box = zelltest::VisibleTopLevel<QMessageBox>(zell::kConfirmationDialog)) {
+        zelltest::ClickButton(*box, QStringLiteral("Yes"));
+      }
+      return Count(out.StdoutLines(), "Caught up " + room_) == 1;
+    })) << out.Stdout();
+    ASSERT_TRUE(bob->SendMessage(room_, "groupchat", "six"));
+    ASSERT_TRUE(WaitUntil([&] { return !BobRows().empty() && BobRows().back() == "six"; })) << BobRows().size();
+    out.Stop();
+
+    std::vector<std::string> expected = said;
+    expected.push_back("six");
+    EXPECT_EQ(BobRows(), expected);
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(MentionsNotified(), (std::map<std::string, int>{{"two alice", 1}}));
+    // The replayed stanzas still wrote their lines: one per stanza received.
+    EXPECT_GT(Count(out.StdoutLines(), "groupchat " + room_ + "/bob"), static_cast<long>(expected.size()));
+  }
+
   static inline testsupport::FakeNotificationService* notifications_ = nullptr;
   static inline bool registered_ = false;
   testbed::Bed* bed_ = nullptr;
@@ -170,28 +203,7 @@ class ExactlyOnce : public ::testing::Test {
 };
 
 TEST_F(ExactlyOnce, RejoinAfterOrderlyEndAddsNoRows) {
-  auto bob = Bob();
-  ASSERT_NE(bob, nullptr);
-  testbed::OutputCapture out;
-  Open();
-  const std::vector<std::string> said = {"one", "two alice", "three", "four", "five"};
-  for (const auto& body : said) ASSERT_TRUE(bob->SendMessage(room_, "groupchat", body));
-  ASSERT_TRUE(WaitUntil([&] { return tab_->Messages.size() == said.size(); })) << tab_->Messages.size();
-
-  // The room replays these as its history on the rejoin.
-  ASSERT_TRUE(bed_->Shell("c2s:close('" + testbed::Bed::Jid("user1") + "')"));
-  ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; })) << out.Stdout();
-  ASSERT_TRUE(bob->SendMessage(room_, "groupchat", "six"));
-  ASSERT_TRUE(WaitUntil([&] { return !BobRows().empty() && BobRows().back() == "six"; })) << BobRows().size();
-  out.Stop();
-
-  std::vector<std::string> expected = said;
-  expected.push_back("six");
-  EXPECT_EQ(BobRows(), expected);
-  EXPECT_TRUE(Notices().empty());
-  EXPECT_EQ(MentionsNotified(), (std::map<std::string, int>{{"two alice", 1}}));
-  // The replayed stanzas still wrote their lines: one per stanza received.
-  EXPECT_GT(Count(out.StdoutLines(), "groupchat " + room_ + "/bob"), static_cast<long>(expected.size()));
+  RejoinAddsNoRows([&] { ASSERT_TRUE(bed_->Shell("c2s:close('" + testbed::Bed::Jid("user1") + "')")); });
 }
 
 TEST_F(ExactlyOnce, ThousandsOfMessagesAcrossAKilledServer) {
@@ -278,6 +290,15 @@ TEST_F(ExactlyOnce, CatchUpCutShortByItsBoundSaysSoInTheTab) {
   EXPECT_EQ(Notices(), std::vector<std::string>{
                            "Not every message sent while disconnected was fetched: the catch-up stops at 30"});
   EXPECT_EQ(tab_->Messages[31].Author, "");  // the notice sits where the gap is
+}
+
+// Restarts the shared bed with ejabberd, so it comes last.
+TEST_F(ExactlyOnce, RejoinAddsNoRowsOnEjabberd) {
+  if (access("/usr/sbin/ejabberdctl", X_OK) != 0) GTEST_SKIP() << "ejabberd is not installed";
+  bed_ = e2eclient::SharedBed({.server = "ejabberd"});
+  ASSERT_NE(bed_, nullptr);
+  // The client ends its own stream; a reconnect follows, asked or not.
+  RejoinAddsNoRows([&] { win_->Session()->Close(); });
 }
 
 }  // namespace
