@@ -1,5 +1,6 @@
 // Reading a room's archive: whether the room announces one, and one page of
 // it at a time, on the current session.
+#include <algorithm>
 #include <chrono>
 
 #include "sdk/archive.h"
@@ -11,6 +12,13 @@ namespace {
 
 // A room that does not answer must not hold a catch-up for ever.
 constexpr auto kArchiveTimeout = std::chrono::seconds(30);
+
+bool HasDelay(const XMPPChatMessage& msg) {
+  if (!msg.Unknown) return false;
+  return std::any_of(msg.Unknown->begin(), msg.Unknown->end(), [](const UnknownElement& e) {
+    return e.XMLName.Local == "delay" && e.XMLName.Space == xmpp::kDelayNs;
+  });
+}
 
 }  // namespace
 
@@ -61,6 +69,15 @@ Result<RoomArchivePage> XmppClient::FetchRoomArchivePage(const xmpp::Jid& room, 
     // as the same message as its live copy.
     if (!archived.archiveId.empty() && (!m.message.StanzaID || !(m.message.StanzaID->By == room.Bare()))) {
       m.message.StanzaID = MakeShared<StanzaID>(StanzaID{{}, archived.archiveId, room.Bare()});
+    }
+    // The archive's stamp says when the room got the message, as a delay
+    // does on the room's history: a copy without a delay of its own carries it.
+    if (!m.delayStamp.empty() && !HasDelay(m.message)) {
+      std::vector<UnknownElement> unknown = m.message.Unknown ? *m.message.Unknown : std::vector<UnknownElement>{};
+      unknown.push_back(UnknownElement{{std::string(xmpp::kDelayNs), "delay"},
+                                       "",
+                                       {{"", "from", room.Bare().String()}, {"", "stamp", m.delayStamp}}});
+      m.message.Unknown = MakeShared<std::vector<UnknownElement>>(std::move(unknown));
     }
     m.message.ParseReply();
     out.messages.push_back(std::move(m));

@@ -12,7 +12,8 @@ namespace sdk {
 
 struct ArchivedRoomMessage {
   // Decoded, ParseReply done; its StanzaID is the room's archive id when the
-  // stored copy carried none by the room.
+  // stored copy carried none by the room, and a copy without a `delay`
+  // carries one with the archive's stamp among its Unknown elements.
   XMPPChatMessage message;
   std::string delayStamp;   // when the room archived it
 };
