@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QScreen>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -61,6 +63,7 @@ MessageListView::MessageListView(AppState& state, MucTab& tab)
 void MessageListView::Refresh() {
   if (model_->Sync() > 0) return;  // the insertion lays the list out
   delegate_->RecheckAll();
+  allChanged_ = true;
   scheduleDelayedItemsLayout();
 }
 
@@ -82,13 +85,15 @@ bool MessageListView::RowOnScreen(std::size_t row) const {
 }
 
 void MessageListView::doItemsLayout() {
-  delegate_->Restyle();
+  if (delegate_->Restyle()) allChanged_ = true;
   // Following the last row: make the rows that will show exact before the
   // layout, so one layout is enough.
-  if (following_) MeasureLastRows();
+  if (following_ && !allChanged_) MeasureLastRows();
   inLayout_ = true;
-  QListView::doItemsLayout();
+  LayOut();
   inLayout_ = false;
+  // What the base classes do after a layout, without QListView's own walk.
+  QAbstractItemView::doItemsLayout();
   if (following_) {
     KeepLastRowInView();
   } else {
@@ -96,8 +101,211 @@ void MessageListView::doItemsLayout() {
   }
 }
 
+void MessageListView::reset() {
+  QAbstractItemView::reset();
+  heights_.Clear();
+  allChanged_ = true;
+}
+
+void MessageListView::TakeHeight(int row) {
+  const int height = delegate_->sizeHint({}, model_->index(row)).height();
+  if (row < heights_.Count()) {
+    heights_.Set(row, height);
+  }
+}
+
+std::pair<int, int> MessageListView::RowsInView() const {
+  const int rows = heights_.Count();
+  if (rows == 0) return {0, -1};
+  const std::int64_t top = verticalOffset();
+  const int first = std::min(heights_.RowAt(top), rows - 1);
+  int last = first;
+  const std::int64_t bottom = top + viewport()->height();
+  while (last + 1 < rows && heights_.Top(last + 1) < bottom) ++last;
+  return {first, last};
+}
+
+void MessageListView::LayOut() {
+  const int rows = model_->rowCount();
+  const int width = viewport()->width();
+  if (width != laidOutWidth_) allChanged_ = true;
+  laidOutWidth_ = width;
+  if (allChanged_ || rows < heights_.Count()) {
+    // A new width or look: every row is estimated again (a few numbers a
+    // row, no text layout).
+    heights_.Clear();
+    for (int row = 0; row < rows; ++row) heights_.Append(delegate_->sizeHint({}, model_->index(row)).height());
+    allChanged_ = false;
+    changedRows_.clear();
+  } else {
+    for (int row = heights_.Count(); row < rows; ++row) {
+      heights_.Append(delegate_->sizeHint({}, model_->index(row)).height());
+    }
+    for (int row : changedRows_) {
+      if (row < rows) TakeHeight(row);
+    }
+    changedRows_.clear();
+    // Rows painted since the last layout may have been measured.
+    const auto [first, last] = RowsInView();
+    for (int row = first; row <= last; ++row) TakeHeight(row);
+  }
+  updateGeometries();
+  viewport()->update();
+}
+
+void MessageListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+  // Estimates for the new rows; their exact heights come when they show.
+  QAbstractItemView::rowsInserted(parent, start, end);
+  if (start == heights_.Count() && !allChanged_) {
+    for (int row = start; row <= end; ++row) heights_.Append(delegate_->sizeHint({}, model_->index(row)).height());
+    updateGeometries();
+  }
+  scheduleDelayedItemsLayout();
+}
+
+void MessageListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+  QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+  allChanged_ = true;
+  scheduleDelayedItemsLayout();
+}
+
+void MessageListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+  for (int row = topLeft.row(); row <= bottomRight.row(); ++row) changedRows_.push_back(row);
+  QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+  scheduleDelayedItemsLayout();
+}
+
+void MessageListView::updateGeometries() {
+  const int page = viewport()->height();
+  const std::int64_t maximum = std::max<std::int64_t>(0, heights_.Total() - page);
+  verticalScrollBar()->setSingleStep(20);
+  verticalScrollBar()->setPageStep(page);
+  verticalScrollBar()->setRange(0, static_cast<int>(std::min<std::int64_t>(maximum, INT32_MAX)));
+  horizontalScrollBar()->setRange(0, 0);
+  QAbstractItemView::updateGeometries();
+}
+
+QRect MessageListView::visualRect(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() >= heights_.Count()) return {};
+  const std::int64_t top = heights_.Top(index.row()) - verticalOffset();
+  return {0, static_cast<int>(top), viewport()->width(), heights_.Height(index.row())};
+}
+
+QModelIndex MessageListView::indexAt(const QPoint& point) const {
+  if (point.x() < 0 || point.x() >= viewport()->width()) return {};
+  const std::int64_t y = static_cast<std::int64_t>(point.y()) + verticalOffset();
+  if (y < 0 || y >= heights_.Total()) return {};
+  const int row = heights_.RowAt(y);
+  return row < heights_.Count() ? model_->index(row) : QModelIndex();
+}
+
+void MessageListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  const QRect rect = visualRect(index);
+  if (!rect.isValid()) return;
+  const int height = viewport()->height();
+  QScrollBar* bar = verticalScrollBar();
+  const int top = bar->value() + rect.top();
+  switch (hint) {
+    case PositionAtTop:
+      bar->setValue(top);
+      break;
+    case PositionAtBottom:
+      bar->setValue(top + rect.height() - height);
+      break;
+    case PositionAtCenter:
+      bar->setValue(top + (rect.height() - height) / 2);
+      break;
+    case EnsureVisible:
+      if (rect.top() < 0 || rect.height() > height) {
+        bar->setValue(top);
+      } else if (rect.bottom() >= height) {
+        bar->setValue(top + rect.height() - height);
+      }
+      break;
+  }
+}
+
+int MessageListView::horizontalOffset() const { return 0; }
+int MessageListView::verticalOffset() const { return verticalScrollBar()->value(); }
+bool MessageListView::isIndexHidden(const QModelIndex&) const { return false; }
+
+QSize MessageListView::viewportSizeHint() const {
+  return {viewport()->width(), static_cast<int>(std::min<std::int64_t>(heights_.Total(), INT32_MAX))};
+}
+
+QModelIndex MessageListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
+  const int rows = model_->rowCount();
+  if (rows == 0) return {};
+  const QModelIndex current = currentIndex();
+  const int row = current.isValid() ? current.row() : -1;
+  const auto [first, last] = RowsInView();
+  switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+      return model_->index(std::max(0, row - 1));
+    case MoveDown:
+    case MoveNext:
+      return model_->index(std::min(rows - 1, row + 1));
+    case MoveHome:
+      return model_->index(0);
+    case MoveEnd:
+      return model_->index(rows - 1);
+    case MovePageUp:
+      return model_->index(std::max(0, row - std::max(1, last - first)));
+    case MovePageDown:
+      return model_->index(std::min(rows - 1, row + std::max(1, last - first)));
+    default:
+      return current;
+  }
+}
+
+void MessageListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+  const QRect area = rect.normalized();
+  const QModelIndex top = indexAt(QPoint(std::clamp(area.left(), 0, viewport()->width() - 1), area.top()));
+  const QModelIndex bottom = indexAt(QPoint(std::clamp(area.left(), 0, viewport()->width() - 1), area.bottom()));
+  if (!top.isValid() && !bottom.isValid()) {
+    selectionModel()->select(QItemSelection(), command);
+    return;
+  }
+  const QModelIndex first = top.isValid() ? top : bottom;
+  const QModelIndex last = bottom.isValid() ? bottom : top;
+  selectionModel()->select(QItemSelection(first, last), command);
+}
+
+QRegion MessageListView::visualRegionForSelection(const QItemSelection& selection) const {
+  QRegion region;
+  for (const QItemSelectionRange& range : selection) {
+    for (int row = range.top(); row <= range.bottom(); ++row) region += visualRect(model_->index(row));
+  }
+  return region;
+}
+
+void MessageListView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QRect area = event->rect();
+  const int rows = heights_.Count();
+  if (rows == 0) return;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const QModelIndex current = currentIndex();
+  const QModelIndex hover = underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
+  const bool focus = hasFocus() && current.isValid();
+  const std::int64_t offset = verticalOffset();
+  for (int row = std::min(heights_.RowAt(offset + area.top()), rows - 1); row < rows; ++row) {
+    const QModelIndex index = model_->index(row);
+    option.rect = visualRect(index);
+    if (option.rect.top() > area.bottom()) break;
+    option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+    if (selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+    if (focus && index == current) option.state |= QStyle::State_HasFocus;
+    if (index == hover) option.state |= QStyle::State_MouseOver;
+    itemDelegateForIndex(index)->paint(&painter, option, index);
+  }
+}
+
 void MessageListView::scrollContentsBy(int dx, int dy) {
-  QListView::scrollContentsBy(dx, dy);
+  // Pixel scrolling over the view's own geometry: move what is painted.
+  QAbstractItemView::scrollContentsBy(dx, dy);
   if (!inLayout_ && !keeping_) Settle();
 }
 
@@ -112,12 +320,15 @@ bool MessageListView::MeasureVisibleRows() {
   const int rows = model_->rowCount();
   if (rows == 0) return false;
   const QRect area = viewport()->rect();
-  QModelIndex first = indexAt(QPoint(area.left() + spacing() + 1, area.top()));
+  QModelIndex first = indexAt(QPoint(area.left() + 1, area.top()));
   int row = first.isValid() ? first.row() : 0;
   bool changed = false;
   for (int measured = 0; row < rows && measured < kMaxMeasuredRows; ++row, ++measured) {
     if (visualRect(model_->index(row)).top() > area.bottom()) break;
-    changed = delegate_->Measure(row) || changed;
+    if (delegate_->Measure(row)) {
+      changed = true;
+      changedRows_.push_back(row);
+    }
   }
   return changed;
 }
@@ -129,7 +340,7 @@ void MessageListView::Settle() {
   for (int round = 0; round < 4; ++round) {
     if (!MeasureVisibleRows()) break;
     inLayout_ = true;
-    QListView::doItemsLayout();
+    LayOut();
     inLayout_ = false;
   }
   settling_ = false;
@@ -162,7 +373,9 @@ void MessageListView::showEvent(QShowEvent* event) {
 }
 
 void MessageListView::resizeEvent(QResizeEvent* event) {
-  QListView::resizeEvent(event);
+  QAbstractItemView::resizeEvent(event);
+  // Rows wrap at the width: a new width lays them out again.
+  if (viewport()->width() != laidOutWidth_) scheduleDelayedItemsLayout();
   // The new width lays the rows out again later; the end stays in view
   // meanwhile.
   if (following_) KeepLastRowInView();
@@ -173,7 +386,10 @@ bool MessageListView::MeasureLastRows() {
   int covered = 0;
   bool changed = false;
   for (int row = model_->rowCount() - 1, n = 0; row >= 0 && covered < height && n < kMaxMeasuredRows; --row, ++n) {
-    changed = delegate_->Measure(row) || changed;
+    if (delegate_->Measure(row)) {
+      changed = true;
+      changedRows_.push_back(row);
+    }
     covered += delegate_->sizeHint({}, model_->index(row)).height();
   }
   return changed;
@@ -193,7 +409,7 @@ void MessageListView::KeepLastRowInView() {
     const bool remeasured = MeasureLastRows();
     if (remeasured) {
       inLayout_ = true;
-      QListView::doItemsLayout();
+      LayOut();
       inLayout_ = false;
     }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());

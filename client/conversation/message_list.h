@@ -2,8 +2,18 @@
 // The message list of a conversation tab: a virtualised list view over the
 // tab's Messages. Rows are painted only when visible; their heights follow
 // their content (see message_delegate.h). UI thread only.
+//
+// The view keeps its own row geometry (row_heights.h) instead of the one
+// QListView rebuilds by asking every row for its size on each layout: an
+// appended row, a row whose height changed and a look-up by position cost
+// O(log n), so a long conversation costs no more per new message than a
+// short one. Only rows that are shown are laid out exactly.
 #include <QListView>
+#include <QTimer>
 #include <cstddef>
+#include <vector>
+
+#include "conversation/row_heights.h"
 
 namespace zell {
 
@@ -39,14 +49,41 @@ class MessageListView final : public QListView {
   int PictureWidth() const;
   // Whether the row is in view now.
   bool RowOnScreen(std::size_t row) const;
+  void reset() override;
+  QRect visualRect(const QModelIndex& index) const override;
+  QModelIndex indexAt(const QPoint& point) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
  protected:
   void scrollContentsBy(int dx, int dy) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles = QList<int>()) override;
+  void updateGeometries() override;
+  int horizontalOffset() const override;
+  int verticalOffset() const override;
+  QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  bool isIndexHidden(const QModelIndex& index) const override;
+  QSize viewportSizeHint() const override;
 
  private:
+  // Brings the row geometry up to date: every row after a change of width
+  // or look, else the rows marked changed and those in view; then the
+  // scroll range.
+  void LayOut();
+  // Reads the height the delegate reports for `row` into the geometry.
+  void TakeHeight(int row);
+  // The rows [first, last] that intersect the viewport (first > last when
+  // none).
+  std::pair<int, int> RowsInView() const;
+
   // Makes the heights of the visible rows exact, laying out again while
   // that changes what is visible.
   void Settle();
@@ -62,6 +99,10 @@ class MessageListView final : public QListView {
   MessageListModel* model_;
   MessageDelegate* delegate_;
   ImageFetcher* fetcher_;
+  RowHeights heights_;
+  int laidOutWidth_ = -1;
+  bool allChanged_ = true;
+  std::vector<int> changedRows_;
   bool following_ = false;
   bool followQueued_ = false;
   bool keeping_ = false;
