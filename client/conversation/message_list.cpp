@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -288,7 +289,7 @@ void MessageListView::paintEvent(QPaintEvent* event) {
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   const QModelIndex current = currentIndex();
-  const QModelIndex hover = underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
+  const QModelIndex hover = hover_;
   const bool focus = hasFocus() && current.isValid();
   const std::int64_t offset = verticalOffset();
   for (int row = std::min(heights_.RowAt(offset + area.top()), rows - 1); row < rows; ++row) {
@@ -301,6 +302,30 @@ void MessageListView::paintEvent(QPaintEvent* event) {
     if (index == hover) option.state |= QStyle::State_MouseOver;
     itemDelegateForIndex(index)->paint(&painter, option, index);
   }
+}
+
+bool MessageListView::viewportEvent(QEvent* event) {
+  // The row under the pointer while the pointer moves over the list; a
+  // pointer resting where a window opened hovers nothing.
+  switch (event->type()) {
+    case QEvent::MouseMove: {
+      const QPersistentModelIndex now = indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+      if (now != hover_) {
+        viewport()->update(visualRect(hover_));
+        hover_ = now;
+        viewport()->update(visualRect(hover_));
+      }
+      break;
+    }
+    case QEvent::Leave:
+    case QEvent::HoverLeave:
+      viewport()->update(visualRect(hover_));
+      hover_ = QPersistentModelIndex();
+      break;
+    default:
+      break;
+  }
+  return QListView::viewportEvent(event);
 }
 
 void MessageListView::scrollContentsBy(int dx, int dy) {

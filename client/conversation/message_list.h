@@ -9,6 +9,7 @@
 // O(log n), so a long conversation costs no more per new message than a
 // short one. Only rows that are shown are laid out exactly.
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QTimer>
 #include <cstddef>
 #include <vector>
@@ -72,6 +73,7 @@ class MessageListView final : public QListView {
   QRegion visualRegionForSelection(const QItemSelection& selection) const override;
   bool isIndexHidden(const QModelIndex& index) const override;
   QSize viewportSizeHint() const override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   // Brings the row geometry up to date: every row after a change of width
@@ -103,6 +105,7 @@ class MessageListView final : public QListView {
   int laidOutWidth_ = -1;
   bool allChanged_ = true;
   std::vector<int> changedRows_;
+  QPersistentModelIndex hover_;
   bool following_ = false;
   bool followQueued_ = false;
   bool keeping_ = false;
