@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xmpp/xml/parser.h"
@@ -178,6 +179,29 @@ void BM_PairedRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_PairedRatio)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(10);
 
+// A long start tag trickling in by 2-byte reads, each of which holds a '>'
+// inside the attribute value: the rate must not fall as the tag grows.
+void BM_TrickledStartTag(benchmark::State& state) {
+  const auto valueBytes = static_cast<std::size_t>(state.range(0));
+  std::string tag = "<message id='";
+  for (std::size_t i = 0; i < valueBytes / 2; ++i) tag += "a>";
+  tag += "'/>";
+  const std::string_view header =
+      "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
+  for (auto _ : state) {
+    xmpp::xml::StreamParser parser;
+    bool ok = parser.Feed(header).has_value();
+    for (std::size_t off = 0; ok && off < tag.size(); off += 2) {
+      ok = parser.Feed(std::string_view(tag).substr(off, 2)).has_value();
+    }
+    std::size_t stanzas = 0;
+    while (auto event = parser.Next()) stanzas += std::holds_alternative<xmpp::xml::Stanza>(*event) ? 1 : 0;
+    if (!ok || stanzas != 1) state.SkipWithError("trickled tag not parsed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tag.size()));
+}
+BENCHMARK(BM_TrickledStartTag)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 // Prints the usual table, then the figures the targets are stated in.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -188,6 +212,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median" || run.error_occurred) continue;
       auto it = run.counters.find("bytes_per_second");
       if (it != run.counters.end()) rates_[run.run_name.function_name] = it->second.value / 1e6;
+      if (it != run.counters.end() && run.run_name.function_name == "BM_TrickledStartTag") {
+        trickled_.emplace_back(run.run_name.args, it->second.value / 1e6);
+      }
       auto mem = run.counters.find("stanza_bytes_per_wire_byte");
       if (mem != run.counters.end()) memoryRatio_ = mem->second.value;
       if (auto r = run.counters.find("ratio"); r != run.counters.end()) paired_ = r->second.value;
@@ -208,6 +235,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 pairedParser_);
     std::printf("stream parser / expat:        %8.3f (side by side; target >= 0.75)\n", paired_);
     std::printf("stanza memory / wire bytes:   %8.3f (target <= 3)\n", memoryRatio_);
+    std::printf("trickled start tag, 2-byte reads (flat when linear):");
+    for (const auto& [bytes, rate] : trickled_) std::printf(" %s bytes %.2f MB/s;", bytes.c_str(), rate);
+    std::printf("\n");
   }
 
  private:
@@ -216,6 +246,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   double paired_ = 0;
   double pairedExpat_ = 0;
   double pairedParser_ = 0;
+  std::vector<std::pair<std::string, double>> trickled_;
 };
 
 }  // namespace

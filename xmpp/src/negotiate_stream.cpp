@@ -113,6 +113,10 @@ asio::awaitable<Result<xml::Stanza>> NegotiationStream::NextElement() {
   if (std::holds_alternative<xml::StreamOpen>(*event)) {
     co_return std::unexpected(Error(Errc::Stream, "unexpected second stream header"));
   }
+  // Negotiation cannot go on without the element it waits for.
+  if (const auto* skipped = std::get_if<xml::SkippedStanza>(&*event)) {
+    co_return std::unexpected(Error(Errc::Limit, "the server sent an element over a limit: " + skipped->reason));
+  }
   auto& stanza = std::get<xml::Stanza>(*event);
   if (IsStreamError(stanza.Root())) {
     peerEnded_ = true;

@@ -145,4 +145,32 @@ void Router::ReportDropped(xml::ElementView stanza, const Error& why) const {
   std::fflush(stdout);
 }
 
+void Router::ReportSkipped(const xml::SkippedStanza& skipped) const {
+  std::string line = "skipped ";
+  if (skipped.name.empty()) {
+    line += "a stanza";
+  } else {
+    // An element name, cut like a quoted value (never inside a UTF-8 sequence).
+    std::size_t cut = std::min<std::size_t>(skipped.name.size(), 64);
+    while (cut > 0 && cut < skipped.name.size() && (static_cast<unsigned char>(skipped.name[cut]) & 0xc0) == 0x80) {
+      --cut;
+    }
+    AppendPrintable(line, std::string_view(skipped.name).substr(0, cut));
+    if (cut < skipped.name.size()) line += "...";
+  }
+  if (skipped.from) {
+    line += " from ";
+    line += Quoted(*skipped.from);
+  }
+  line += ": ";
+  line += skipped.reason;
+  if (dropReport_) {
+    dropReport_(line);
+    return;
+  }
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace xmpp

@@ -98,6 +98,9 @@ struct Session::Impl {
   // Handles one inbound stanza; an error ends serving with that error.
   std::optional<Error> Dispatch(const Router& router, xml::Stanza stanza);
   void HandleIqResponse(const Router& router, xml::Stanza stanza);
+  // A response the parser skipped fails the request it answers at once,
+  // rather than leaving it to wait for its deadline.
+  void FailSkippedIqResponse(const xml::SkippedStanza& skipped);
   // Answers a get or set: the handler's result or error, or an error when
   // nothing handles it (owner).
   void HandleIqRequest(const Router& router, const xml::Stanza& stanza);

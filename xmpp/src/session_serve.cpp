@@ -33,6 +33,10 @@ asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
           co_await writerRoom.async_wait(asio::redirect_error(asio::use_awaitable, ec));
           readerWaiting = false;
         }
+      } else if (auto* skipped = std::get_if<xml::SkippedStanza>(&*event)) {
+        // Dropped whole by the parser for going past a limit: serving goes on.
+        router.ReportSkipped(*skipped);
+        FailSkippedIqResponse(*skipped);
       } else if (std::holds_alternative<xml::StreamClose>(*event)) {
         // The peer ended the stream: answer in kind.
         ShutdownOnOwner(std::string(detail::kStreamClose));
@@ -101,6 +105,26 @@ std::optional<Error> Session::Impl::Dispatch(const Router& router, xml::Stanza s
   }
   if (err) ShutdownOnOwner(detail::StreamErrorAndClose("undefined-condition"));
   return err;
+}
+
+void Session::Impl::FailSkippedIqResponse(const xml::SkippedStanza& skipped) {
+  if (skipped.name != "iq" || !skipped.id) return;
+  Jid from;
+  if (skipped.from && !skipped.from->empty()) {
+    auto parsed = Jid::Parse(*skipped.from);
+    if (!parsed) return;
+    from = std::move(*parsed);
+  }
+  std::shared_ptr<PendingIq> p;
+  {
+    std::lock_guard lock(mu);
+    auto it = pending.find(*skipped.id);
+    // As for a response read whole: only from where the request went.
+    if (it == pending.end() || !detail::IqResponseAccepted(it->second->to, from, info.bound)) return;
+    p = std::move(it->second);
+    pending.erase(it);
+  }
+  p->done.Set(std::unexpected(Error(Errc::Limit, "the answer was skipped: " + skipped.reason)));
 }
 
 void Session::Impl::HandleIqResponse(const Router& router, xml::Stanza stanza) {

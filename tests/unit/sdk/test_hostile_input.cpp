@@ -1,4 +1,4 @@
-// Stanzas a hostile peer can send: each is handled, or ends the session
+// Stanzas a hostile peer can send: each is handled, skipped, or ends the session
 // with an error, and nothing reads out of bounds (run under the sanitizers).
 #include <gtest/gtest.h>
 
@@ -24,9 +24,12 @@ struct Case {
   const char* name;
   std::string inbound;
   // Handled: the handler saw a record whose description starts like this.
+  // kSkipped: over a parser limit, dropped whole, and serving goes on.
   // Empty: the session must end with an error instead.
   std::string handled;
 };
+
+constexpr std::string_view kSkipped = "(skipped)";
 
 TEST(HostileInputTest, HandledOrEndsTheSession) {
   const Case cases[] = {
@@ -49,18 +52,21 @@ TEST(HostileInputTest, HandledOrEndsTheSession) {
       {"tens of thousands of empty bodies: one record", Dm(Repeat("<body/>", 74800)),
        "dm a@example.org/r m1 chat | body=\"\"; parsed; cleaned=\"\""},
       {"invalid UTF-8 in a body", Dm("<body>bad \xC3\x28 bytes</body>"), ""},
-      {"deep nesting", Dm("<body>x</body>" + Repeat("<d>", 100) + Repeat("</d>", 100)), ""},
-      {"stanza larger than the limit", Dm("<body>" + std::string(600 * 1024, 'x') + "</body>"), ""},
+      {"deep nesting", Dm("<body>x</body>" + Repeat("<d>", 100) + Repeat("</d>", 100)), std::string(kSkipped)},
+      {"stanza larger than the limit", Dm("<body>" + std::string(600 * 1024, 'x') + "</body>"),
+       std::string(kSkipped)},
       {"many attributes", Dm("<body>x</body><u " + [] {
          std::string a;
          for (int i = 0; i < 200; ++i) a += "a" + std::to_string(i) + "='v' ";
          return a;
        }() + "/>"),
-       ""},
+       std::string(kSkipped)},
   };
   for (const auto& c : cases) {
     ClientHarness h;
-    if (!c.handled.empty()) {
+    if (c.handled == kSkipped) {
+      EXPECT_EQ(h.Exchange(c.inbound), std::vector<std::string>{}) << c.name;
+    } else if (!c.handled.empty()) {
       auto events = h.Exchange(c.inbound);
       ASSERT_EQ(events.size(), 1u) << c.name;
       EXPECT_EQ(events[0].substr(0, c.handled.size()), c.handled) << c.name;
@@ -73,7 +79,9 @@ TEST(HostileInputTest, HandledOrEndsTheSession) {
   }
 }
 
-TEST(HostileInputTest, HugeSlotUrlEndsTheSessionAndTheUpload) {
+// The answer is over the size limit: skipped, it fails the upload at once
+// and the session goes on.
+TEST(HostileInputTest, HugeSlotUrlFailsTheUploadAndTheSessionGoesOn) {
   ClientHarness h;
   auto component = std::make_shared<HttpUploadComponent>();
   component->Jid = xmpp::Jid::Parse("upload.example.org").value();
@@ -93,7 +101,8 @@ TEST(HostileInputTest, HugeSlotUrlEndsTheSessionAndTheUpload) {
   ASSERT_FALSE(url.has_value());
   EXPECT_TRUE(url.error().text().starts_with("failed to get upload slot: failed to send iq requesting upload slot, "))
       << url.error().text();
-  EXPECT_TRUE(h.stream().WaitForEnd().error().Is(xmpp::Errc::Limit));
+  EXPECT_TRUE(url.error().Is(xmpp::Errc::Limit)) << url.error().text();
+  EXPECT_FALSE(h.stream().session()->Closed());
 }
 
 }  // namespace

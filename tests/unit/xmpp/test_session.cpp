@@ -422,9 +422,11 @@ TEST(SessionServe, EndsOfTheStream) {
        streamError("not-well-formed")},
       {"processing instruction", [](FakeWire& w) { w.Inject("<?evil x?>"); }, Errc::XmlRestricted,
        streamError("restricted-xml")},
-      {"stanza over the size limit",
-       [](FakeWire& w) { w.Inject("<message><body>" + std::string(4096, 'x') + "</body></message>"); }, Errc::Limit,
-       streamError("policy-violation")},
+      {"stanza over the size limit, skipped, then the server closes",
+       [](FakeWire& w) {
+         w.Inject("<message><body>" + std::string(4096, 'x') + "</body></message></stream:stream>");
+       },
+       std::nullopt, "</stream:stream>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

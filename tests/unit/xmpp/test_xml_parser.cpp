@@ -1,5 +1,6 @@
 // The stream parser: events, chunking, restricted XML, limits and errors.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ std::string Describe(const StreamEvent& event) {
     return out;
   }
   if (const auto* stanza = std::get_if<Stanza>(&event)) return "stanza " + Dump(*stanza);
+  if (const auto* skipped = std::get_if<SkippedStanza>(&event)) {
+    return "skipped " + skipped->name + (skipped->from ? " from " + *skipped->from : "") + ": " + skipped->reason;
+  }
   return "close";
 }
 
@@ -189,43 +193,119 @@ TEST(StreamParser, RefusesMalformedXmlWithPosition) {
   }
 }
 
-TEST(StreamParser, EnforcesEachLimitWithItsOwnText) {
+// A stanza over a limit is skipped whole and the stream goes on with the
+// next one, wherever the reads split the input.
+TEST(StreamParser, SkipsAStanzaOverALimitAndGoesOn) {
   ParserLimits limits;
   limits.maxStanzaBytes = 300;
   limits.maxDepth = 3;
   limits.maxAttributes = 3;
+  const std::string fill(250, 'a');
+  const std::string open = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
+  const std::string next = "<iq type='get' id='n'/>";
+  const std::string nextEvent = "stanza {jabber:client}iq []type=get []id=n()";
+  const std::string size = "stanza larger than the limit of 300 bytes";
+  const std::string depth = "elements nested deeper than the limit of 3";
+  const std::string attrs = "element with more attributes than the limit of 3";
+  struct Case {
+    const char* name;
+    std::string stanza;
+    std::string event;  // of the stanza: "skipped ..." or its tree
+  };
+  const Case cases[] = {
+      {"within every limit", "<message><a><b x='1' y='2'/></a><body>" + fill.substr(0, 150) + "</body></message>",
+       "stanza {jabber:client}message({jabber:client}a({jabber:client}b []x=1 []y=2()){jabber:client}body('" +
+           fill.substr(0, 150) + "'))"},
+      {"text over the size", "<message from='a@b/c'><body>" + fill + fill + "</body></message>",
+       "skipped message from a@b/c: " + size},
+      {"over the size at its end tag only", "<message from='x'><body>" + fill + "</body><b/><b/><b/></message>",
+       "skipped message from x: " + size},
+      {"start tag over the size", "<message id='" + fill + fill + "'><body/></message>", "skipped message: " + size},
+      {"nested too deep", "<message from='d'><a><b><c><d/></c></b><c/></a></message>",
+       "skipped message from d: " + depth},
+      {"nested too deep, empty there", "<message><a><b><c/></b></a></message>", "skipped message: " + depth},
+      {"too many attributes on the stanza", "<message from='f' a='1' b='2' c='3'><body/></message>",
+       "skipped message from f: " + attrs},
+      {"too many attributes, empty stanza", "<presence from='p' a='1' b='2' c='3'/>",
+       "skipped presence from p: " + attrs},
+      {"too many attributes deeper", "<message from='g'><x a='1' b='2' c='3' d='4'/></message>",
+       "skipped message from g: " + attrs},
+      {"namespace declarations count", "<message from='h'><x xmlns='u' xmlns:p='v' p:a='1' b='2'/></message>",
+       "skipped message from h: " + attrs},
+      // The skipped part holds what looks like an end: none of it ends the stanza.
+      {"markup inside values and CDATA",
+       "<message from='m'><a><b><c/><d x='/>&gt;' y=\"'/>\"><![CDATA[</message>]]]></d></b></a>" + fill +
+           "</message>",
+       "skipped message from m: " + depth},
+      {"same name nested", "<message from='s'><message><message><message/></message></message></message>",
+       "skipped message from s: " + depth},
+      {"prefixed names", "<s:message xmlns:s='jabber:client' from='q'><s:a><s:b><s:c/></s:b></s:a></s:message>",
+       "skipped message from q: " + depth},
+  };
+  for (const Case& c : cases) {
+    const std::string input = open + c.stanza + next + "</stream:stream>";
+    const Outcome whole = Parse(input, limits);
+    ASSERT_FALSE(whole.error) << c.name << ": " << whole.error->text();
+    ASSERT_EQ(whole.events.size(), 4u) << c.name;
+    EXPECT_EQ(whole.events[1], c.event) << c.name;
+    EXPECT_EQ(whole.events[2], nextEvent) << c.name;
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      const Outcome split = ParseInPieces(input, {cut}, limits);
+      ASSERT_EQ(split.events, whole.events) << c.name << ", cut at " << cut;
+    }
+    std::vector<std::size_t> everyByte;
+    for (std::size_t i = 1; i < input.size(); ++i) everyByte.push_back(i);
+    EXPECT_EQ(ParseInPieces(input, everyByte, limits).events, whole.events) << c.name;
+  }
+}
+
+TEST(StreamParser, StillRefusesTheStreamHeaderOverALimit) {
+  ParserLimits limits;
+  limits.maxStanzaBytes = 300;
+  limits.maxAttributes = 3;
+  const std::string fill(600, 'a');
   struct Case {
     const char* name;
     std::string input;
-    bool refused;
     const char* text;
   };
-  const std::string fill(250, 'a');
-  const auto Stream = [](const std::string& stanzas) {
-    return "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>" + stanzas;
-  };
   const Case cases[] = {
-      {"stanza within the size", Stream("<message><body>" + fill + "</body></message>"), false, ""},
-      {"stanza over the size", Stream("<message><body>" + fill + fill + "</body></message>"), true,
-       "stanza larger than the limit of 300 bytes"},
-      {"header over the size", "<stream:stream xmlns:stream='http://etherx.jabber.org/streams' a='" + fill + fill + "'>",
-       true, "stream header larger than the limit of 300 bytes"},
-      {"depth at the limit", Stream("<message><a><b/></a></message>"), false, ""},
-      {"depth over the limit", Stream("<message><a><b><c/></b></a></message>"), true,
-       "elements nested deeper than the limit of 3"},
-      {"attributes at the limit", Stream("<message xmlns='jabber:client' a='1' b='2'/>"), false, ""},
-      {"attributes over the limit", Stream("<message xmlns='jabber:client' a='1' b='2' c='3'/>"), true,
+      {"size", "<stream:stream xmlns:stream='http://etherx.jabber.org/streams' a='" + fill + "'>",
+       "stream header larger than the limit of 300 bytes"},
+      {"attributes", "<stream:stream xmlns:stream='http://etherx.jabber.org/streams' a='1' b='2' c='3'>",
        "element with more attributes than the limit of 3"},
   };
   for (const Case& c : cases) {
-    const Outcome run = Parse(c.input, limits);
-    if (!c.refused) {
-      EXPECT_FALSE(run.error) << c.name << ": " << run.error->text();
-      continue;
+    for (std::size_t piece : {c.input.size(), std::size_t{7}}) {
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = piece; at < c.input.size(); at += piece) cuts.push_back(at);
+      const Outcome run = ParseInPieces(c.input, cuts, limits);
+      ASSERT_TRUE(run.error) << c.name;
+      EXPECT_EQ(run.error->code(), Errc::Limit) << c.name;
+      EXPECT_EQ(run.error->text(), c.text) << c.name;
     }
+  }
+}
+
+// Inside a skipped stanza only restricted or broken markup ends the stream.
+TEST(StreamParser, RefusesRestrictedXmlInsideASkippedStanza) {
+  ParserLimits limits;
+  limits.maxDepth = 1;
+  struct Case {
+    const char* name;
+    std::string stanza;
+    Errc code;
+  };
+  const Case cases[] = {
+      {"comment", "<message><a><!-- x --></a></message>", Errc::XmlRestricted},
+      {"processing instruction", "<message><a><?p x?></a></message>", Errc::XmlRestricted},
+      {"markup declaration", "<message><a><!ELEMENT x ANY></a></message>", Errc::Xml},
+      {"a tag inside a tag", "<message><a><b <c/></a></message>", Errc::Xml},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Parse(Stream(c.stanza), limits);
     ASSERT_TRUE(run.error) << c.name;
-    EXPECT_EQ(run.error->code(), Errc::Limit) << c.name;
-    EXPECT_EQ(run.error->text(), c.text) << c.name;
+    EXPECT_EQ(run.error->code(), c.code) << c.name << ": " << run.error->text();
   }
 }
 
@@ -236,35 +316,93 @@ TEST(StreamParser, WhitespaceKeepalivesDoNotCountTowardsTheSizeLimit) {
   ASSERT_TRUE(parser.Feed("<stream:stream xmlns:stream='http://etherx.jabber.org/streams' xmlns='jabber:client'>"));
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(parser.Feed(" ")) << i;
   ASSERT_TRUE(parser.Feed("<message/>"));
+  ASSERT_TRUE(std::holds_alternative<StreamOpen>(*parser.Next()));
+  auto event = parser.Next();
+  ASSERT_TRUE(event && std::holds_alternative<Stanza>(*event));
 }
 
-TEST(StreamParser, NeverEndingInputIsCutOffNearTheLimit) {
+// A stanza that never ends is skipped for as long as it goes on, in memory
+// that does not grow with it.
+TEST(StreamParser, NeverEndingStanzaIsSkippedInBoundedMemory) {
   ParserLimits limits;
   limits.maxStanzaBytes = 4096;
-  const std::string piece(1000, 'a');
   struct Case {
     const char* name;
     std::string start;
+    std::string piece;
   };
   const Case cases[] = {
-      {"start tag", "<message id='"},
-      {"text", "<message><body>"},
+      {"start tag", "<message id='", std::string(1000, 'a')},
+      {"text", "<message><body>", std::string(1000, 'b')},
+      {"nesting", "<message>", [] {
+         std::string s;
+         for (int i = 0; i < 100; ++i) s += "<a x='1'>";
+         return s;
+       }()},
+      {"one long read", "<message><body>", std::string(8 << 20, 'c')},
   };
   for (const Case& c : cases) {
     StreamParser parser(limits);
     ASSERT_TRUE(parser.Feed(std::string(kHeader) + c.start));
+    // Past the limit: the skip has begun.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(parser.Feed(c.piece)) << c.name;
+    const std::size_t before = mallinfo2().uordblks;
     std::size_t fed = 0;
-    Result<void> r;
-    while ((r = parser.Feed(piece)) && fed < 10'000'000) fed += piece.size();
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().code(), Errc::Limit) << c.name;
-    EXPECT_LE(fed, limits.maxStanzaBytes + 2 * piece.size()) << c.name;
+    while (fed < (32u << 20)) {
+      ASSERT_TRUE(parser.Feed(c.piece)) << c.name;
+      fed += c.piece.size();
+    }
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + (64u << 10)) << c.name << ": heap grew by " << (after - before);
+    EXPECT_GE(parser.Work().skipped, fed) << c.name;
+    ASSERT_TRUE(std::holds_alternative<StreamOpen>(*parser.Next()));
+    EXPECT_FALSE(parser.Next()) << c.name;
   }
-  // One large read is checked chunk by chunk.
-  StreamParser parser(limits);
-  auto r = parser.Feed(std::string(kHeader) + "<message><body>" + std::string(1 << 20, 'b'));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code(), Errc::Limit);
+}
+
+// A long token trickling in by small reads, each of which could end a tag,
+// costs work in proportion to its bytes: expat never scans it again from its
+// start. The work counters are compared at two sizes.
+TEST(StreamParser, WorkStaysLinearWhateverTheReadBoundaries) {
+  struct Case {
+    const char* name;
+    std::string start;
+    std::string unit;  // repeated to make the long token
+    std::string end;
+  };
+  const Case cases[] = {
+      {"attribute value with '>'", "<message id='", "a>", "'/>"},
+      {"attribute value with quotes", "<message id=\"", "'>", "\"/>"},
+      {"text with references", "<message><body>", "&amp;>", "</body></message>"},
+      {"long reference name", "<message><body>&", "ab", ";</body></message>"},
+      {"long end tag", "<message></message", "  ", ">"},
+      {"CDATA", "<message><body><![CDATA[", "]>", "]]></body></message>"},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t perByte[2] = {};
+    for (int round = 0; round < 2; ++round) {
+      const std::size_t units = round == 0 ? 25'000 : 50'000;
+      std::string token = c.start;
+      for (std::size_t i = 0; i < units; ++i) token += c.unit;
+      token += c.end;
+      StreamParser parser;
+      ASSERT_TRUE(parser.Feed(kHeader));
+      Result<void> fed;
+      for (std::size_t off = 0; off < token.size() && fed; off += 2) fed = parser.Feed(token.substr(off, 2));
+      const ParserWork& work = parser.Work();
+      if (std::string_view(c.name) == "long reference name") {
+        // Not a defined entity: refused once it ends, not rescanned till then.
+        ASSERT_FALSE(fed) << c.name;
+      } else {
+        ASSERT_TRUE(fed) << c.name << ": " << fed.error().text();
+      }
+      const std::uint64_t total = work.handed + work.rescanned + work.scanned;
+      EXPECT_LE(total, 4 * (token.size() + kHeader.size())) << c.name << ", " << units << " units";
+      EXPECT_LE(work.rescanned, token.size() / 5) << c.name << ", " << units << " units";
+      perByte[round] = total * 1000 / token.size();
+    }
+    EXPECT_LE(perByte[1], perByte[0] + perByte[0] / 10) << c.name;
+  }
 }
 
 TEST(StreamParser, StaysFailedWithTheSameError) {

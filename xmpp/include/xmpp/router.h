@@ -15,6 +15,7 @@
 #include "xmpp/error.h"
 #include "xmpp/stanza.h"
 #include "xmpp/xml/element.h"
+#include "xmpp/xml/parser.h"
 
 namespace xmpp {
 
@@ -53,6 +54,9 @@ class Router {
   // stanza's kind and its sender (its `from` as sent, quoted and cut to 64
   // bytes) and gives the reason, control characters escaped.
   void ReportDropped(xml::ElementView stanza, const Error& why) const;
+  // Reports a stanza the parser skipped for going past a limit, in the
+  // same form: its kind, its sender (quoted, cut to 64 bytes) and the limit.
+  void ReportSkipped(const xml::SkippedStanza& skipped) const;
 
  private:
   struct MessageRoute {

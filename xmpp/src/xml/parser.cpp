@@ -1,6 +1,18 @@
 // The stream parser: expat, namespace processing of our own, a depth counter and the
 // limits that keep untrusted input bounded. A StreamParser belongs to the one
 // thread that feeds it (the session's reader).
+//
+// Bytes reach expat as they come, except while a token (a tag, a reference)
+// is under way: expat scans an unfinished token again from its start on
+// every call, so reads that cannot finish it are held back until one does
+// (or the stanza goes past the size limit), which keeps the work linear in
+// the bytes however the reads split them. The markup scanner decides that,
+// starting from the few bytes expat has not consumed.
+//
+// A stanza over a limit is skipped: expat is dropped at once (it would keep
+// the skipped elements and buffer a long token), the markup scanner reads on
+// to the stanza's end counting depth only, and a fresh expat resumes after
+// it, inside a stream root of the same name.
 #include "xmpp/xml/parser.h"
 
 #include <expat.h>
@@ -9,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "xml/markup_scanner.h"
 #include "xml/namespaces.h"
 #include "xml/tree_builder.h"
 
@@ -20,8 +33,15 @@ namespace {
 // size limit before the limit is checked again.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-bool IsSpace(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+using Scan = MarkupScanner::Stop;
+
+std::string Cut(std::string_view peerText) {
+  return std::string(peerText.substr(0, SkippedStanza::kSkippedTextBytes));
+}
+
+std::string_view LocalName(std::string_view qualified) {
+  const auto colon = qualified.rfind(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
 }  // namespace
@@ -34,85 +54,265 @@ std::optional<std::string> StreamOpen::Attr(std::string_view name) const {
 }
 
 struct StreamParser::Impl {
-  explicit Impl(ParserLimits l) : limits(l) {
-    // The encoding is fixed: an XMPP stream is UTF-8 whatever it declares.
-    // Namespaces are processed here (namespaces.h), not by expat.
-    parser = XML_ParserCreate("UTF-8");
-    if (parser == nullptr) {
-      error = Error(Errc::Other, "could not create the XML parser");
-      return;
-    }
-    XML_SetUserData(parser, this);
-    XML_SetElementHandler(parser, &OnStart, &OnEnd);
-    XML_SetCharacterDataHandler(parser, &OnCharacters);
-    XML_SetXmlDeclHandler(parser, &OnXmlDecl);
-    XML_SetStartDoctypeDeclHandler(parser, &OnDoctype);
-    XML_SetEntityDeclHandler(parser, &OnEntityDecl);
-    XML_SetUnparsedEntityDeclHandler(parser, &OnUnparsedEntityDecl);
-    XML_SetNotationDeclHandler(parser, &OnNotationDecl);
-    XML_SetProcessingInstructionHandler(parser, &OnProcessingInstruction);
-    XML_SetCommentHandler(parser, &OnComment);
-    XML_SetSkippedEntityHandler(parser, &OnSkippedEntity);
-    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
-#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
-    // A stanza must come out as soon as its end tag is in, not on the next read.
-    XML_SetReparseDeferralEnabled(parser, XML_FALSE);
-#endif
-  }
+  explicit Impl(ParserLimits l) : limits(l) { parser = NewExpat(); }
   ~Impl() {
     if (parser != nullptr) XML_ParserFree(parser);
   }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  Result<void> Feed(std::string_view bytes) {
-    if (error) return Fail(*error);
-    // expat scans an unfinished token again from its start on every call, so
-    // a long tag trickling in by small reads would cost quadratic time. No
-    // event can complete without a '>', so reads without one are held back
-    // (up to a chunk) and handed over together.
-    if (bytes.find('>') == std::string_view::npos && held.size() + bytes.size() < kChunkBytes) {
-      // Whitespace keepalives between stanzas are not part of any; held
-      // bytes stay under a chunk whatever they are.
-      if (!IsSpace(bytes) && fed + held.size() + bytes.size() - boundary > limits.maxStanzaBytes) {
-        SizeExceeded();
-        return Fail(*error);
-      }
-      held.append(bytes);
-      return {};
+  XML_Parser NewExpat() {
+    // The encoding is fixed: an XMPP stream is UTF-8 whatever it declares.
+    // Namespaces are processed here (namespaces.h), not by expat.
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    if (p == nullptr) {
+      error = Error(Errc::Other, "could not create the XML parser");
+      return nullptr;
     }
-    if (held.empty()) return FeedExpat(bytes);
-    held.append(bytes);
-    const std::string all = std::move(held);
-    held.clear();
-    return FeedExpat(all);
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(p, &OnStart, &OnEnd);
+    XML_SetCharacterDataHandler(p, &OnCharacters);
+    XML_SetCdataSectionHandler(p, &OnCdataStart, &OnCdataEnd);
+    XML_SetXmlDeclHandler(p, &OnXmlDecl);
+    XML_SetStartDoctypeDeclHandler(p, &OnDoctype);
+    XML_SetEntityDeclHandler(p, &OnEntityDecl);
+    XML_SetUnparsedEntityDeclHandler(p, &OnUnparsedEntityDecl);
+    XML_SetNotationDeclHandler(p, &OnNotationDecl);
+    XML_SetProcessingInstructionHandler(p, &OnProcessingInstruction);
+    XML_SetCommentHandler(p, &OnComment);
+    XML_SetSkippedEntityHandler(p, &OnSkippedEntity);
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+    // A stanza must come out as soon as its end tag is in, not on the next read.
+    XML_SetReparseDeferralEnabled(p, XML_FALSE);
+#endif
+    return p;
   }
 
-  Result<void> FeedExpat(std::string_view bytes) {
-    while (!bytes.empty()) {
-      // Whatever is still open (a start tag, text, a stanza) began at
-      // `boundary`; refuse it before it can hold more than a chunk past the limit.
-      if (fed - boundary > limits.maxStanzaBytes) {
-        SizeExceeded();
-        return Fail(*error);
+  Result<void> Feed(std::string_view bytes) {
+    std::string joined;     // held bytes and this read, once the token under way ends
+    std::size_t whole = 0;  // bytes up to the end of that token
+    while (!error && !bytes.empty()) {
+      if (skipping) {
+        bytes.remove_prefix(SkipBytes(bytes));
+        continue;
       }
-      const std::size_t n = std::min(bytes.size(), kChunkBytes);
-      const XML_Status status = XML_Parse(parser, bytes.data(), static_cast<int>(n), XML_FALSE);
+      if (scanner.InToken()) {
+        const MarkupScanner::Result r = scanner.ToTokenEnd(bytes);
+        work.scanned += r.used;
+        if (Refused(r.stop)) break;
+        if (r.stop == Scan::End) {
+          // Held bytes are bounded by the size limit: past it the stanza is skipped.
+          if (fed + held.size() + bytes.size() - boundary > limits.maxStanzaBytes) {
+            // The held bytes and these belong to the token over the limit.
+            work.skipped += held.size() + bytes.size();
+            std::string unfinished = std::move(held);
+            held.clear();
+            unfinished.append(bytes);
+            OverSize(unfinished);
+            fed += unfinished.size();
+            break;
+          }
+          held.append(bytes);
+          break;
+        }
+        // The finished token goes to expat in one call, not split into
+        // chunks that would make expat scan its start again.
+        whole = held.size() + r.used;
+        if (!held.empty()) {
+          joined = std::move(held);
+          held.clear();
+          joined.append(bytes);
+          bytes = joined;
+        }
+      }
+      bytes.remove_prefix(ToExpat(bytes, whole));
+      whole = 0;
+    }
+    if (error) return Fail(*error);
+    return {};
+  }
+
+  // Hands bytes to expat chunk by chunk, the first `first` of them in one
+  // call. Returns how many it took: fewer than all when a skip began on the way.
+  std::size_t ToExpat(std::string_view bytes, std::size_t first) {
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+      // Whatever is still open (a start tag, text, a stanza) began at
+      // `boundary`; stop it before it can hold more than a chunk past the limit.
+      if (fed - boundary > limits.maxStanzaBytes) {
+        OverSize({});
+        return off;
+      }
+      const std::size_t n =
+          std::min(bytes.size() - off, off == 0 ? std::max(first, kChunkBytes) : kChunkBytes);
+      const std::string_view chunk = bytes.substr(off, n);
+      const std::uint64_t before = fed;
+      work.rescanned += fed - tailStart;
+      work.handed += n;
+      const XML_Status status = XML_Parse(parser, chunk.data(), static_cast<int>(n), XML_FALSE);
       fed += n;
-      if (error) return Fail(*error);
+      if (pendingSkip) return off + BeginPendingSkip(before);
+      off += n;
+      if (error) return off;
       if (status != XML_STATUS_OK) {
         ExpatFailed();
-        return Fail(*error);
+        return off;
       }
-      bytes.remove_prefix(n);
+      KeepTail(chunk, before);
     }
-    return {};
+    // Where the bytes end, the scanner must know what is under way.
+    ResetScannerAtTail();
+    if (Refused(scanner.Through(tail).stop)) return off;
+    work.scanned += tail.size();
+    return off;
+  }
+
+  // The bytes expat has not consumed yet (an unfinished token) are kept:
+  // they are all a skip has to start from, and they are few.
+  void KeepTail(std::string_view chunk, std::uint64_t chunkStart) {
+    const XML_Index index = XML_GetCurrentByteIndex(parser);
+    const std::uint64_t start = index < 0 ? fed : static_cast<std::uint64_t>(expatBase + index);
+    if (start >= chunkStart) {
+      tail.assign(chunk.substr(static_cast<std::size_t>(start - chunkStart)));
+    } else {
+      tail.erase(0, static_cast<std::size_t>(start - tailStart));
+      tail.append(chunk);
+    }
+    tailStart = start;
+  }
+
+  // The scanner's state where expat stopped, from what expat reported.
+  void ResetScannerAtTail() {
+    if (!rootSeen) {
+      scanner.Reset(MarkupScanner::State::Text, true, tailStart == 0);
+    } else {
+      scanner.Reset(inCdata ? MarkupScanner::State::CData : MarkupScanner::State::Text);
+    }
+  }
+
+  bool Refused(Scan stop) {
+    switch (stop) {
+      case Scan::Comment:
+        Stop(Errc::XmlRestricted, "comments are not allowed");
+        return true;
+      case Scan::Instruction:
+        Stop(Errc::XmlRestricted, "processing instructions are not allowed");
+        return true;
+      case Scan::Doctype:
+        Stop(Errc::XmlRestricted, "document type declarations are not allowed");
+        return true;
+      case Scan::Malformed:
+        Stop(Errc::Xml, "malformed XML in a skipped stanza");
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The open header or stanza has gone past the size limit at `fed`, with
+  // `unfinished` read after it (held back, never given to expat).
+  void OverSize(std::string_view unfinished) {
+    if (depth == 0) {
+      SizeExceeded();
+      return;
+    }
+    const std::string reason =
+        "stanza larger than the limit of " + std::to_string(limits.maxStanzaBytes) + " bytes";
+    // Skipping starts where expat stopped, in the state its events left.
+    ResetScannerAtTail();
+    scanner.BeginSkip(depth - 1);
+    for (std::string_view part : {std::string_view(tail), unfinished}) {
+      const MarkupScanner::Result r = scanner.Skip(part);
+      work.scanned += r.used;
+      if (Refused(r.stop)) return;
+      // Neither part finishes a token, so neither can end the stanza.
+      if (r.stop != Scan::End) {
+        Stop(Errc::Xml, "malformed XML: inconsistent markup");
+        return;
+      }
+    }
+    if (depth == 1 && scanner.Open() == 0 && scanner.Where() != MarkupScanner::State::StartTag &&
+        scanner.Where() != MarkupScanner::State::Quoted) {
+      // Not a stanza: text or an end tag between stanzas.
+      Stop(Errc::Limit, reason);
+      return;
+    }
+    SkippedStanza skipped;
+    if (depth > 1) {
+      FromTree(skipped);
+    } else {
+      skipped.name = Cut(LocalName(scanner.TagName()));
+    }
+    skipped.reason = reason;
+    StartSkipping(std::move(skipped));
+  }
+
+  // Drops expat and the stanza built so far; the scanner reads on.
+  void StartSkipping(SkippedStanza skipped) {
+    skippedNow = std::move(skipped);
+    skipping = true;
+    tree.Clear();
+    while (depth > 1) {
+      scope.End();
+      --depth;
+    }
+    XML_ParserFree(parser);
+    parser = nullptr;
+    tail.clear();
+  }
+
+  // Reads skipped bytes; returns how many belonged to the skipped stanza.
+  std::size_t SkipBytes(std::string_view bytes) {
+    const MarkupScanner::Result r = scanner.Skip(bytes);
+    work.scanned += r.used;
+    work.skipped += r.used;
+    fed += r.used;
+    if (Refused(r.stop)) return r.used;
+    if (r.stop == Scan::Skipped) ResumeAfterSkip();
+    return r.used;
+  }
+
+  // A limit was met inside expat's callbacks. `chunkStart` is where the
+  // chunk expat was given began; returns where the caller's bytes resume.
+  std::size_t BeginPendingSkip(std::uint64_t chunkStart) {
+    Pending p = std::move(*pendingSkip);
+    pendingSkip.reset();
+    fed = p.resumeAt;
+    const std::size_t used = static_cast<std::size_t>(p.resumeAt - chunkStart);
+    StartSkipping(std::move(p.skipped));
+    scanner.Reset(MarkupScanner::State::Text);
+    scanner.BeginSkip(p.open);
+    if (p.open == 0) ResumeAfterSkip();
+    return used;
+  }
+
+  // The skipped stanza has ended: report it and go on with a fresh expat,
+  // inside a stream root of the same name as before.
+  void ResumeAfterSkip() {
+    events.emplace_back(std::move(skippedNow));
+    skippedNow = {};
+    skipping = false;
+    resumed = true;
+    parser = NewExpat();
+    if (parser == nullptr) return;
+    const std::string root = "<" + rootName + ">";
+    expatBase = static_cast<std::int64_t>(fed) - static_cast<std::int64_t>(root.size());
+    resuming = true;
+    if (XML_Parse(parser, root.data(), static_cast<int>(root.size()), XML_FALSE) != XML_STATUS_OK && !error) {
+      ExpatFailed();
+    }
+    resuming = false;
+    boundary = fed;
+    tailStart = fed;
+    tail.clear();
+    scanner.Reset(MarkupScanner::State::Text);
   }
 
   void Stop(Errc code, std::string text) {
     if (error) return;
     error = Error(code, std::move(text));
-    XML_StopParser(parser, XML_FALSE);
+    if (parser != nullptr) XML_StopParser(parser, XML_FALSE);
   }
 
   void SizeExceeded() {
@@ -120,47 +320,89 @@ struct StreamParser::Impl {
                           std::to_string(limits.maxStanzaBytes) + " bytes");
   }
 
+  std::string Position() const {
+    return " at line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
+           std::to_string(XML_GetCurrentColumnNumber(parser)) +
+           (resumed ? " after the last skipped stanza" : "");
+  }
+
   void ExpatFailed() {
     const XML_Error code = XML_GetErrorCode(parser);
-    const std::string where = " at line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
-                              std::to_string(XML_GetCurrentColumnNumber(parser));
     if (code == XML_ERROR_UNDEFINED_ENTITY) {
-      error = Error(Errc::XmlRestricted, "reference to an undefined entity" + where);
+      error = Error(Errc::XmlRestricted, "reference to an undefined entity" + Position());
     } else {
-      error = Error(Errc::Xml, std::string("malformed XML: ") + XML_ErrorString(code) + where);
+      error = Error(Errc::Xml, std::string("malformed XML: ") + XML_ErrorString(code) + Position());
     }
   }
 
+  std::uint64_t TokenStart() const {
+    return static_cast<std::uint64_t>(expatBase + XML_GetCurrentByteIndex(parser));
+  }
   // Byte index just past the token being reported.
   std::uint64_t TokenEnd() const {
-    return static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)) +
-           static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser));
+    return TokenStart() + static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser));
   }
 
   static Impl& Self(void* userData) { return *static_cast<Impl*>(userData); }
 
+  // What the skipped stanza's start tag said, from the tree built so far.
+  void FromTree(SkippedStanza& skipped) const {
+    skipped.name = Cut(tree.RootName());
+    if (auto from = tree.RootAttr("from")) skipped.from = Cut(*from);
+    if (auto id = tree.RootAttr("id")) skipped.id = Cut(*id);
+  }
+
+  // A limit met by the element being started: the stanza is skipped from
+  // the end of this start tag, `open` of its elements still open there.
+  void SkipFromHere(const XML_Char* name, const XML_Char** atts, std::string reason) {
+    Pending p;
+    p.resumeAt = TokenEnd();
+    p.open = depth;
+    if (depth == 1) {
+      p.skipped.name = Cut(LocalName(name));
+      for (const XML_Char** a = atts; *a != nullptr; a += 2) {
+        if (std::string_view(a[0]) == "from") p.skipped.from = Cut(a[1]);
+        if (std::string_view(a[0]) == "id") p.skipped.id = Cut(a[1]);
+      }
+    } else {
+      FromTree(p.skipped);
+    }
+    p.skipped.reason = std::move(reason);
+    pendingSkip = std::move(p);
+    XML_StopParser(parser, XML_FALSE);
+  }
+
   static void XMLCALL OnStart(void* userData, const XML_Char* name, const XML_Char** atts) {
     Impl& self = Self(userData);
-    if (self.error) return;
+    if (self.error || self.pendingSkip) return;
+    if (self.resuming) return;  // the stand-in root after a skip: the stream's root is open already
     // Namespace declarations count as attributes.
     const auto attributes = static_cast<unsigned>(XML_GetSpecifiedAttributeCount(self.parser) / 2);
     if (attributes > self.limits.maxAttributes) {
-      self.Stop(Errc::Limit, "element with more attributes than the limit of " +
-                                 std::to_string(self.limits.maxAttributes));
+      std::string reason =
+          "element with more attributes than the limit of " + std::to_string(self.limits.maxAttributes);
+      if (self.depth == 0) {
+        self.Stop(Errc::Limit, std::move(reason));
+      } else {
+        self.SkipFromHere(name, atts, std::move(reason));
+      }
       return;
     }
     if (self.depth > 0) {
       // The stanza is level 1; this element's level is the current depth.
       if (self.depth > self.limits.maxDepth) {
-        self.Stop(Errc::Limit, "elements nested deeper than the limit of " + std::to_string(self.limits.maxDepth));
+        self.SkipFromHere(name, atts,
+                          "elements nested deeper than the limit of " + std::to_string(self.limits.maxDepth));
         return;
       }
       // Deeper down, the checks before each chunk and at the stanza's end
       // bound the size.
       if (self.depth == 1) {
-        self.stanzaStart = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(self.parser));
+        self.stanzaStart = self.TokenStart();
         if (self.TokenEnd() - self.stanzaStart > self.limits.maxStanzaBytes) {
-          self.SizeExceeded();
+          self.SkipFromHere(
+              name, atts,
+              "stanza larger than the limit of " + std::to_string(self.limits.maxStanzaBytes) + " bytes");
           return;
         }
       }
@@ -169,18 +411,24 @@ struct StreamParser::Impl {
       self.NotWellFormed(*refused);
       return;
     }
-    if (self.depth == 0) self.OpenStream();
+    if (self.depth == 0) {
+      self.rootName = name;
+      self.rootSeen = true;
+      self.OpenStream();
+    }
     ++self.depth;
   }
 
-  void NotWellFormed(const std::string& what) {
-    Stop(Errc::Xml, "malformed XML: " + what + " at line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
-                        ", column " + std::to_string(XML_GetCurrentColumnNumber(parser)));
-  }
+  void NotWellFormed(const std::string& what) { Stop(Errc::Xml, "malformed XML: " + what + Position()); }
 
   static void XMLCALL OnEnd(void* userData, const XML_Char* /*name*/) {
     Impl& self = Self(userData);
     if (self.error) return;
+    if (self.pendingSkip) {
+      // The end of the empty element that met the limit.
+      --self.pendingSkip->open;
+      return;
+    }
     --self.depth;
     self.scope.End();
     if (self.depth == 0) {
@@ -191,16 +439,21 @@ struct StreamParser::Impl {
     if (self.depth > 1) return;
     const std::uint64_t end = self.TokenEnd();
     if (end - self.stanzaStart > self.limits.maxStanzaBytes) {
-      self.SizeExceeded();
-      return;
+      SkippedStanza skipped;
+      self.FromTree(skipped);
+      skipped.reason =
+          "stanza larger than the limit of " + std::to_string(self.limits.maxStanzaBytes) + " bytes";
+      self.tree.Clear();
+      self.events.emplace_back(std::move(skipped));
+    } else {
+      self.events.emplace_back(self.tree.Take());
     }
-    self.events.emplace_back(self.tree.Take());
     self.boundary = end;
   }
 
   static void XMLCALL OnCharacters(void* userData, const XML_Char* s, int len) {
     Impl& self = Self(userData);
-    if (self.error) return;
+    if (self.error || self.pendingSkip) return;
     if (self.depth > 1) {
       self.tree.Characters(s, len);
     } else {
@@ -208,6 +461,9 @@ struct StreamParser::Impl {
       self.boundary = self.TokenEnd();
     }
   }
+
+  static void XMLCALL OnCdataStart(void* userData) { Self(userData).inCdata = true; }
+  static void XMLCALL OnCdataEnd(void* userData) { Self(userData).inCdata = false; }
 
   static void XMLCALL OnXmlDecl(void* userData, const XML_Char* /*version*/, const XML_Char* encoding,
                                 int /*standalone*/) {
@@ -219,8 +475,8 @@ struct StreamParser::Impl {
   static void XMLCALL OnDoctype(void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     Self(userData).Stop(Errc::XmlRestricted, "document type declarations are not allowed");
   }
-  static void XMLCALL OnEntityDecl(void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                                   const XML_Char*, const XML_Char*, const XML_Char*) {
+  static void XMLCALL OnEntityDecl(void* userData, const XML_Char*, int, const XML_Char*, int,
+                                   const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
     Self(userData).Stop(Errc::XmlRestricted, "entity declarations are not allowed");
   }
   static void XMLCALL OnUnparsedEntityDecl(void* userData, const XML_Char*, const XML_Char*, const XML_Char*,
@@ -265,23 +521,46 @@ struct StreamParser::Impl {
     boundary = end;
   }
 
+  // A skip decided inside a callback, begun once expat has returned.
+  struct Pending {
+    std::uint64_t resumeAt = 0;  // just past the start tag that met the limit
+    std::uint64_t open = 0;      // elements of the stanza open there
+    SkippedStanza skipped;
+  };
+
   ParserLimits limits;
-  XML_Parser parser = nullptr;
-  std::optional<Error> error;  // once set, the parser is finished
+  XML_Parser parser = nullptr;  // none while skipping
+  std::optional<Error> error;   // once set, the parser is finished
   std::deque<StreamEvent> events;
   TreeBuilder tree;
-  unsigned depth = 0;          // open elements, the stream root counting 1
+  unsigned depth = 0;  // open elements, the stream root counting 1
   NamespaceScope scope;
-  std::string held;               // read but not yet handed to expat (no '>' in it)
-  std::uint64_t fed = 0;          // bytes handed to expat so far
+  MarkupScanner scanner;          // the markup state where the bytes read so far end
+  std::string held;               // read but not handed to expat: they do not end the token under way
+  std::string tail;               // handed to expat but not consumed by it yet (an unfinished token)
+  std::uint64_t tailStart = 0;    // where `tail` begins
+  std::uint64_t fed = 0;          // bytes handed to expat or skipped so far
+  std::int64_t expatBase = 0;     // the stream offset of the current expat's first byte
   std::uint64_t boundary = 0;     // where the header or stanza being read began, at the latest
   std::uint64_t stanzaStart = 0;  // byte index of the open stanza's start tag
+  std::string rootName;           // the stream root's name as written ("stream:stream")
+  bool rootSeen = false;
+  bool inCdata = false;
+  bool skipping = false;
+  bool resuming = false;  // the stand-in root is being read
+  bool resumed = false;   // a skip has happened: expat's positions count from its end
+  std::optional<Pending> pendingSkip;
+  SkippedStanza skippedNow;  // the stanza being skipped
+  ParserWork work;
 };
 
 StreamParser::StreamParser(ParserLimits limits) : impl_(std::make_unique<Impl>(limits)) {}
 StreamParser::~StreamParser() = default;
 
-Result<void> StreamParser::Feed(std::string_view bytes) { return impl_->Feed(bytes); }
+Result<void> StreamParser::Feed(std::string_view bytes) {
+  if (impl_->error) return Fail(*impl_->error);
+  return impl_->Feed(bytes);
+}
 
 std::optional<StreamEvent> StreamParser::Next() {
   if (impl_->events.empty()) return std::nullopt;
@@ -289,5 +568,7 @@ std::optional<StreamEvent> StreamParser::Next() {
   impl_->events.pop_front();
   return event;
 }
+
+const ParserWork& StreamParser::Work() const { return impl_->work; }
 
 }  // namespace xmpp::xml

@@ -99,6 +99,19 @@ class TreeBuilder {
     return out;
   }
 
+  // The name and an unqualified attribute of the stanza element being built;
+  // empty before it has started.
+  std::string_view RootName() const { return s_.nodes_.empty() ? std::string_view{} : View(s_.nodes_[0].name); }
+  std::optional<std::string_view> RootAttr(std::string_view name) const {
+    if (s_.nodes_.empty()) return std::nullopt;
+    const detail::NodeRec& root = s_.nodes_[0];
+    for (std::uint32_t i = root.firstAttr; i < root.firstAttr + root.attrCount; ++i) {
+      const detail::AttrRec& a = s_.attrs_[i];
+      if (a.ns.len == 0 && View(a.name) == name) return View(a.value);
+    }
+    return std::nullopt;
+  }
+
   void Clear() {
     text_.clear();
     s_.nodes_.clear();

@@ -6,9 +6,17 @@
 // Refused with Errc::XmlRestricted (RFC 6120 section 11.1): document type
 // declarations, entity declarations, processing instructions, comments and
 // references to undefined entities. A leading XML declaration is accepted.
-// Refused with Errc::Limit: the limits below. After an error the parser stays
-// failed; the stream must be ended.
+// Refused with Errc::Xml: XML that is not well formed. After an error the
+// parser stays failed; the stream must be ended.
+//
+// A stanza that goes past one of the limits below is skipped whole: its
+// bytes are read to its end tag and dropped without being kept (its depth is
+// counted, its tree is not built), a SkippedStanza event takes its place, and
+// the stream goes on. Only a stream header over the limits is refused, with
+// Errc::Limit. Work and memory stay linear in the bytes read, and bounded by
+// the limits, wherever the reads split the input.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -37,8 +45,25 @@ struct StreamOpen {
 };
 // The stream root's end tag: an orderly end of the stream.
 struct StreamClose {};
+// A stanza passed over because it went past a limit. Its name and sender are
+// peer text, cut to kSkippedTextBytes.
+struct SkippedStanza {
+  static constexpr std::size_t kSkippedTextBytes = 256;
+  std::string name;                 // the stanza's local name, empty when its start tag was not read
+  std::optional<std::string> from;  // its `from` attribute, when its start tag was read and has one
+  std::optional<std::string> id;    // its `id` attribute, likewise
+  std::string reason;               // the limit: "elements nested deeper than the limit of 32"
+};
 
-using StreamEvent = std::variant<StreamOpen, Stanza, StreamClose>;
+using StreamEvent = std::variant<StreamOpen, Stanza, StreamClose, SkippedStanza>;
+
+// Work done so far, for tests and benchmarks that check it stays linear.
+struct ParserWork {
+  std::uint64_t handed = 0;     // bytes handed to expat
+  std::uint64_t rescanned = 0;  // bytes of unfinished tokens expat scanned again on a later read
+  std::uint64_t scanned = 0;    // bytes looked at by the parser's own markup scan
+  std::uint64_t skipped = 0;    // bytes of skipped stanzas passed over without expat
+};
 
 class StreamParser {
  public:
@@ -52,6 +77,7 @@ class StreamParser {
   Result<void> Feed(std::string_view bytes);
   // The next completed event, if any.
   std::optional<StreamEvent> Next();
+  const ParserWork& Work() const;
 
  private:
   struct Impl;
