@@ -1,5 +1,7 @@
 // Fuzzes the stream parser with arbitrary bytes fed in two or three reads,
-// and checks the writer: every stanza read is written out and must read back,
+// and checks that the same bytes in one read give the same events (holding
+// back, skipping and resuming do not depend on the read boundaries). Checks
+// the writer too: every stanza read is written out and must read back,
 // inside a fresh stream, as the same tree.
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +76,36 @@ void CheckRoundTrip(const Stanza& stanza, const std::string& defaultNs) {
   if (before != after) Fail("written stanza reads back differently", before, after);
 }
 
+struct Run {
+  std::string events;
+  bool failed = false;
+};
+
+// Every event of `pieces` fed in turn, and whether the parser failed.
+Run Events(const ParserLimits& limits, std::initializer_list<std::string_view> pieces) {
+  StreamParser parser(limits);
+  Run run;
+  std::string& out = run.events;
+  for (std::string_view piece : pieces) {
+    auto fed = parser.Feed(piece);
+    while (auto event = parser.Next()) {
+      if (auto* stanza = std::get_if<Stanza>(&*event)) {
+        Dump(out, stanza->Root());
+      } else if (auto* skipped = std::get_if<SkippedStanza>(&*event)) {
+        out += "skipped " + skipped->name + " " + skipped->from.value_or("-") + " " + skipped->reason;
+      } else {
+        out += std::holds_alternative<StreamOpen>(*event) ? "open" : "close";
+      }
+      out += '\n';
+    }
+    if (!fed) {
+      run.failed = true;
+      break;
+    }
+  }
+  return run;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -89,6 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StreamParser parser(limits);
   std::string defaultNs;
   const std::string_view pieces[] = {input.substr(0, cut1), input.substr(cut1, cut2 - cut1), input.substr(cut2)};
+  // A token held back across reads is judged when it ends, so an error may
+  // show later in one run than in the other: the events up to it agree.
+  const Run whole = Events(limits, {input});
+  const Run split = Events(limits, {pieces[0], pieces[1], pieces[2]});
+  const bool agree = whole.failed || split.failed ? whole.events.starts_with(split.events) ||
+                                                        split.events.starts_with(whole.events)
+                                                  : whole.events == split.events;
+  if (!agree) Fail("events depend on the read boundaries", whole.events, split.events);
   for (std::string_view piece : pieces) {
     auto fed = parser.Feed(piece);
     while (auto event = parser.Next()) {

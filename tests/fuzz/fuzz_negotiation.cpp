@@ -1,0 +1,107 @@
+// Fuzzes stream negotiation against a scripted server: the input is the
+// server's side, one answer per client write, answers separated by a NUL
+// byte. In an answer "{id}" becomes the id of the client's last request,
+// "{nonce}" the client's SCRAM nonce and "{b64:...}" the base64 of what it
+// encloses, so a script can get past the nonce check to the server's final
+// message. Negotiation must end, with a session or an error, whatever the
+// server says.
+#include <asio/io_context.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/memory_transport.h"
+#include "xmpp/session.h"
+
+namespace {
+
+// The client nonce from a SCRAM client-first message, if `written` holds one.
+std::string ClientNonce(std::string_view written) {
+  const auto open = written.find("<auth");
+  if (open == std::string_view::npos) return {};
+  const auto start = written.find('>', open);
+  const auto end = written.find('<', start);
+  if (start == std::string_view::npos || end == std::string_view::npos) return {};
+  // The payload is base64 of "n,,n=user,r=nonce"; decode just enough.
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string decoded;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : written.substr(start + 1, end - start - 1)) {
+    const auto v = kAlphabet.find(c);
+    if (v == std::string_view::npos) continue;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      decoded += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  const auto r = decoded.find(",r=");
+  return r == std::string::npos ? std::string() : decoded.substr(r + 3);
+}
+
+// The id of the last request in `written`, if any.
+std::string RequestId(std::string_view written) {
+  const auto at = written.find(" id=\"");
+  if (at == std::string_view::npos) return {};
+  const auto end = written.find('"', at + 5);
+  return end == std::string_view::npos ? std::string() : std::string(written.substr(at + 5, end - at - 5));
+}
+
+std::string Fill(std::string_view answer, const std::string& nonce, const std::string& id) {
+  std::string out;
+  for (std::size_t i = 0; i < answer.size();) {
+    if (answer.substr(i, 4) == "{id}") {
+      out += id;
+      i += 4;
+    } else if (answer.substr(i, 7) == "{nonce}") {
+      out += nonce;
+      i += 7;
+    } else if (answer.substr(i, 5) == "{b64:") {
+      const auto close = answer.find('}', i);
+      if (close == std::string_view::npos) {
+        out += answer.substr(i);
+        break;
+      }
+      out += fuzz::Base64(Fill(answer.substr(i + 5, close - i - 5), nonce, id));
+      i = close + 1;
+    } else {
+      out += answer[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string_view> answers;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  for (std::size_t at; (at = input.find('\0')) != std::string_view::npos; input.remove_prefix(at + 1)) {
+    answers.push_back(input.substr(0, at));
+  }
+  answers.push_back(input);
+
+  // A read with nothing scripted ends the stream: the server has no more to say.
+  std::size_t next = 0;
+  std::string nonce;
+  std::string id;
+  auto transport = std::make_unique<fuzz::MemoryTransport>(
+      4096, [&](fuzz::MemoryTransport& t, std::string_view written) {
+        if (auto n = ClientNonce(written); !n.empty()) nonce = n;
+        if (auto i = RequestId(written); !i.empty()) id = i;
+        if (next < answers.size()) t.Push(Fill(answers[next++], nonce, id));
+      });
+  xmpp::Connection connection;
+  connection.io = std::make_unique<asio::io_context>();
+  connection.transport = std::move(transport);
+  xmpp::StreamConfig config;
+  config.from = xmpp::Jid::Parse("juliet@example.org").value();
+  config.password = "s3cret pass";
+  config.negotiationTimeout = std::chrono::seconds(2);
+  auto session = xmpp::Negotiate(xmpp::Context::Background(), std::move(connection), std::move(config));
+  if (session) (*session)->Close();
+  return 0;
+}

@@ -1,0 +1,42 @@
+// Fuzzes the inbound path whole: a client made by CreateClient, its router
+// and its real receivers serve a stream read from memory in reads of a size
+// the input picks. Serving ends when the bytes do; nothing may crash or hang.
+#include <asio/io_context.hpp>
+#include <cstdint>
+#include <memory>
+
+#include "sdk/client.h"
+#include "support/memory_transport.h"
+#include "support/stanzas.h"
+#include "xmpp/session.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t readSize = 1 + data[0] % 64 * (data[0] >= 128 ? 256 : 1);
+  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  sdk::LoginInfo login;
+  login.User = "me@example.org";
+  login.DisplayName = "me";
+  std::size_t calls = 0;
+  auto client = sdk::CreateClient(
+      login, [&](sdk::XmppClient&, const sdk::XMPPChatMessage&) { ++calls; },
+      [&](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel>, const sdk::XMPPChatMessage&) { ++calls; },
+      [&](sdk::XmppClient&, const xmpp::Jid&, sdk::ChatState) { ++calls; },
+      [&](sdk::XmppClient&, const xmpp::Jid&, const std::string&) { ++calls; },
+      [&](sdk::XmppClient&, const xmpp::Jid&, const std::string&) { ++calls; });
+  if (!client) return 0;
+
+  auto transport = std::make_unique<fuzz::MemoryTransport>(readSize);
+  transport->Push(input);  // the stream header is read already
+  xmpp::Connection connection;
+  connection.io = std::make_unique<asio::io_context>();
+  connection.transport = std::move(transport);
+  xmpp::SessionInfo info;
+  info.bound = xmpp::Jid::Parse("me@example.org/zell").value();
+  auto session = xmpp::MakeSessionForTesting(std::move(connection), info);
+  (*client)->Session.store(session);  // receipts go out through it
+  (void)session->Serve((*client)->Multiplexer);
+  session->Close();
+  return 0;
+}
