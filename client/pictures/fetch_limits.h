@@ -8,8 +8,10 @@
 namespace zell {
 
 struct ImageFetchLimits {
-  // A body beyond this many bytes is dropped.
+  // A body beyond this many bytes is dropped, and so is the body that
+  // would take the bodies of all running downloads beyond maxBufferedBytes.
   qint64 maxBytes = 32 * 1024 * 1024;
+  qint64 maxBufferedBytes = 64 * 1024 * 1024;
   // A transfer without any progress for this long is given up.
   int stallTimeoutMs = 30000;
   // The whole download, redirects included, ends within this.

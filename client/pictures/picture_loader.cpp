@@ -144,7 +144,10 @@ void PictureLoader::OnData(Download& download) {
   download.received += chunk.size();
   if (IsRedirect(status)) return;  // the body of a redirect is not kept
   if (download.body.size() + chunk.size() > limits_.maxBytes) return End(download.request.id);
+  // The bodies of all downloads together stay under their own bound.
+  if (buffered_ + chunk.size() > limits_.maxBufferedBytes) return End(download.request.id);
   download.body.append(chunk);
+  buffered_ += chunk.size();
   // Anything that cannot start a picture is no picture: dropped at once.
   if (!MayStartPicture(download.body.left(8))) End(download.request.id);
 }
@@ -165,6 +168,7 @@ void PictureLoader::OnFinished(Download& download) {
   OnData(download);
   if (downloads_.find(id) == downloads_.end()) return;  // dropped while reading the rest
   if (!ReplyAnswered(reply)) return End(id);
+  buffered_ -= download.body.size();
   QByteArray body = std::exchange(download.body, QByteArray());
   const std::optional<QSize> own = PictureSize(body);
   QImage picture = own ? DecodePicture(body, download.request.maxWidth) : QImage();
@@ -193,6 +197,7 @@ void PictureLoader::End(quint64 id, QImage picture, QSize own, bool unresolved) 
   if (it == downloads_.end()) return;
   std::unique_ptr<Download> download = std::move(it->second);
   downloads_.erase(it);
+  buffered_ -= download->body.size();
   Release(*download);
   const std::vector<std::uint64_t> dropped = queue_.End(id, unresolved, Now());
   Q_EMIT loaded(id, std::move(picture), own);

@@ -64,6 +64,7 @@ class PictureLoader final : public QObject {
   DownloadQueue queue_{limits_.queue};
   std::unique_ptr<QNetworkAccessManager> network_;  // made on the loader thread
   std::map<quint64, std::unique_ptr<Download>> downloads_;  // queued and running
+  qint64 buffered_ = 0;  // body bytes held by the running downloads
 };
 
 }  // namespace zell

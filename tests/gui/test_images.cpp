@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -356,6 +357,33 @@ class ImagesTest : public QObject {
     QVERIFY(DownloadsEnd());
     QCOMPARE(server_->MostEndlessAtOnce(), 2);
     QCOMPARE(server_->AllRequests(), 4);
+  }
+
+  // The bodies of the downloads in flight together stay under their own
+  // bound: a picture that fits the cap of one download but not that bound
+  // is dropped.
+  void bodiesInFlightStayUnderTheirBound() {
+    QImage noise(200, 200, QImage::Format_RGB32);
+    QRandomGenerator noiseSource(42);
+    for (int y = 0; y < noise.height(); ++y) {
+      for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, noiseSource.generate());
+    }
+    const QByteArray picture = Encoded(noise, "PNG");
+    QVERIFY(picture.size() > 32 * 1024);
+    server_ = std::make_unique<Server>(std::map<QByteArray, Server::Route>{{"/noise.png", {200, picture}}});
+    zell::ImageFetchLimits limits = TestLimits();
+    limits.maxBytes = picture.size() + 1;
+    limits.maxBufferedBytes = 32 * 1024;
+    Fetcher().SetLimits(limits);
+    Show(server_->Url("/noise.png").toStdString());
+    QVERIFY(DownloadsEnd());
+    QVERIFY(tab_->Messages.at(0).Image.Empty());
+
+    limits.maxBufferedBytes = picture.size() + 1;
+    Fetcher().SetLimits(limits);
+    Show(server_->Url("/noise.png").toStdString());
+    QVERIFY(DownloadsEnd());
+    QCOMPARE(tab_->Messages.at(1).Image.Own, QSize(200, 200));
   }
 
   // A picture wider than the list is decoded at the width it is shown.
