@@ -63,7 +63,7 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
                                                  GroupChatMessageHandler groupMessageHandler,
                                                  ChatstateHandler chatstateHandler,
                                                  DeliveryReceiptHandler deliveryReceiptHandler,
-                                                 ReadReceiptHandler readReceiptHandler) {
+                                                 ReadReceiptHandler readReceiptHandler, Deadlines deadlines) {
   std::vector<xmpp::Jid> rooms;
   for (const auto& entry : login.MucsToJoin) {
     auto room = xmpp::Jid::Parse(entry + "/" + login.DisplayName);
@@ -74,7 +74,7 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
     rooms.push_back(std::move(*room));
   }
 
-  auto client = std::make_unique<XmppClient>(login);
+  auto client = std::make_unique<XmppClient>(login, deadlines);
   client->dmHandler = std::move(dmHandler);
   client->groupMessageHandler = std::move(groupMessageHandler);
   client->chatstateHandler = std::move(chatstateHandler);

@@ -8,7 +8,7 @@
 namespace sdk {
 
 Result<void> XmppClient::Connect() {
-  auto connection = xmpp::Dial(Ctx, JID);
+  auto connection = xmpp::Dial(Ctx, JID, xmpp::DialOptions{.connectTimeout = deadlines.dial});
   if (!connection) {
     return xmpp::Fail(xmpp::Error::Wrap("Could not connect stage 1 - ", connection.error()));
   }
@@ -17,6 +17,8 @@ Result<void> XmppClient::Connect() {
   config.from = JID;
   config.password = Login.Password;
   config.lang = "en";
+  config.negotiationTimeout = deadlines.negotiation;
+  config.lastWriteGrace = deadlines.lastWriteGrace;
   auto negotiated = xmpp::Negotiate(Ctx, std::move(*connection), std::move(config));
   // The field holds the outcome of this attempt: the new session, or none.
   Session.store(negotiated ? *negotiated : nullptr);

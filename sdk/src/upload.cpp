@@ -14,8 +14,6 @@ namespace {
 
 using xmpp::Errc;
 
-constexpr auto kSlotTimeout = std::chrono::seconds(30);
-
 // A random (version 4) UUID in its 36-character lower-case text form.
 std::string NewRequestId() {
   uuid_t id;
@@ -53,7 +51,7 @@ Result<std::pair<PutURL, std::string>> XmppClient::getUploadSlot(const UploadReq
   iq.Attr("id", NewRequestId()).Attr("to", component->Jid.String()).Attr("type", "get").Append(payload.Root());
 
   // A limit of its own: an upload is not bounded by the client's context.
-  auto [ctx, cancel] = xmpp::Context::WithTimeout(xmpp::Context::Background(), kSlotTimeout);
+  auto [ctx, cancel] = xmpp::Context::WithTimeout(xmpp::Context::Background(), deadlines.uploadSlot);
   struct CancelAtExit {
     xmpp::Context::CancelFunc& fn;
     ~CancelAtExit() { fn(); }

@@ -152,6 +152,7 @@ struct StageTwoCase {
   const char* name;
   testbed::BedOptions options;
   std::string password;
+  sdk::Deadlines deadlines{};
 };
 
 class ConnectStageTwo : public ::testing::TestWithParam<StageTwoCase> {};
@@ -159,7 +160,7 @@ class ConnectStageTwo : public ::testing::TestWithParam<StageTwoCase> {};
 TEST_P(ConnectStageTwo, FailsNegotiation) {
   auto* bed = Bed(GetParam().options);
   ASSERT_NE(bed, nullptr);
-  ConnectedClient c(Login({}, GetParam().password));
+  ConnectedClient c(Login({}, GetParam().password), {}, GetParam().deadlines);
   testbed::OutputCapture out;
   c.Start();
   auto result = c.Wait(60s);
@@ -184,9 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Direct TLS answers, then the server talks nonsense.
                       StageTwoCase{"GarbageAfterTls", {.profile = "garbage-tls"}, testbed::Bed::Password("user1")},
                       // Direct TLS answers, then the server never speaks: the
-                      // negotiation's own deadline ends it.
-                      StageTwoCase{"StallAfterTls", {.profile = "stalling-tls", .srv = "xmpps"},
-                                   testbed::Bed::Password("user1")}),
+                      // negotiation's own deadline (shortened here) ends it.
+                      StageTwoCase{"StallAfterTls",
+                                   {.profile = "stalling-tls", .srv = "xmpps"},
+                                   testbed::Bed::Password("user1"),
+                                   {.negotiation = 1s}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Garbage instead of a TLS handshake fails the direct-TLS candidate; the

@@ -20,10 +20,6 @@ struct MucClient::Pending {
 
 namespace {
 
-// How often a waiting join looks whether the session has closed under it, so
-// a join on a dead stream ends instead of waiting forever.
-constexpr auto kClosedPollInterval = std::chrono::milliseconds(250);
-
 // Status code 110 marks the presence that refers to the receiving occupant.
 bool HasSelfStatus(xml::ElementView presence) {
   for (const auto& x : presence.Children()) {
@@ -120,7 +116,7 @@ Result<std::shared_ptr<MucChannel>> MucClient::Join(const Context& ctx, Session&
       return Fail(Error::Wrap("join " + room + ": ", sent.error()));
     }
     for (;;) {
-      auto [slice, cancel] = Context::WithTimeout(ctx, kClosedPollInterval);
+      auto [slice, cancel] = Context::WithTimeout(ctx, closedSessionPoll_);
       auto got = pending->done.Await(slice);
       cancel();
       if (got || got.error().code() == Errc::StanzaError) return got;  // joined or refused

@@ -111,7 +111,8 @@ Result<std::shared_ptr<Session>> Negotiate(const Context& ctx, Connection connec
     return std::unexpected(negotiated.error());
   }
   negotiated->info.directTls = connection.directTls;
-  return detail::StartSession(std::move(connection), std::move(negotiated->parser), std::move(negotiated->info));
+  return detail::StartSession(std::move(connection), std::move(negotiated->parser), std::move(negotiated->info),
+                              config.lastWriteGrace);
 }
 
 }  // namespace xmpp

@@ -21,17 +21,17 @@
 namespace xmpp {
 namespace {
 
-constexpr auto kLastWriteGrace = std::chrono::seconds(5);
-
 Error SessionClosed() { return Error(Errc::Closed, "session closed"); }
 
 }  // namespace
 
-Session::Impl::Impl(Connection connection, std::unique_ptr<xml::StreamParser> p, SessionInfo i)
+Session::Impl::Impl(Connection connection, std::unique_ptr<xml::StreamParser> p, SessionInfo i,
+                    std::chrono::milliseconds grace)
     : io(std::move(connection.io)),
       transport(std::move(connection.transport)),
       parser(std::move(p)),
       info(std::move(i)),
+      lastWriteGrace(grace),
       wake(*io),
       closeDeadline(*io),
       writerRoom(*io),
@@ -138,7 +138,7 @@ void Session::Impl::ShutdownOnOwner(std::string last) {
 
 void Session::Impl::ArmCloseDeadline() {
   if (writerDone) return;
-  closeDeadline.expires_after(kLastWriteGrace);
+  closeDeadline.expires_after(lastWriteGrace);
   closeDeadline.async_wait([this](const std::error_code& ec) {
     // Aborted also when the timer goes with the session: `this` may be gone.
     if (ec || writerDone) return;
@@ -151,7 +151,7 @@ void Session::Impl::DrainWriter() {
   auto writerEnded = [this] { return writerDone; };
   if (writerEnded()) return;
   wake.cancel();
-  auto [grace, cancel] = Context::WithTimeout(Context::Background(), kLastWriteGrace);
+  auto [grace, cancel] = Context::WithTimeout(Context::Background(), lastWriteGrace);
   if (detail::DriveUntil(*io, grace, writerEnded)) {
     // The peer does not take our last bytes: give up on them.
     transport->Close();
@@ -298,19 +298,21 @@ bool Session::Closed() const {
 namespace detail {
 
 std::shared_ptr<Session> StartSession(Connection connection, std::unique_ptr<xml::StreamParser> parser,
-                                      SessionInfo info) {
-  return Session::Impl::Start(std::make_unique<Session::Impl>(std::move(connection), std::move(parser), std::move(info)));
+                                      SessionInfo info, std::chrono::milliseconds lastWriteGrace) {
+  return Session::Impl::Start(
+      std::make_unique<Session::Impl>(std::move(connection), std::move(parser), std::move(info), lastWriteGrace));
 }
 
 }  // namespace detail
 
-std::shared_ptr<Session> MakeSessionForTesting(Connection connection, SessionInfo info, xml::ParserLimits limits) {
+std::shared_ptr<Session> MakeSessionForTesting(Connection connection, SessionInfo info, xml::ParserLimits limits,
+                                               std::chrono::milliseconds lastWriteGrace) {
   auto parser = std::make_unique<xml::StreamParser>(limits);
   // The server's stream header, as negotiation would have consumed it.
   (void)parser->Feed(
       "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>");
   (void)parser->Next();
-  return detail::StartSession(std::move(connection), std::move(parser), std::move(info));
+  return detail::StartSession(std::move(connection), std::move(parser), std::move(info), lastWriteGrace);
 }
 
 }  // namespace xmpp

@@ -54,7 +54,8 @@ struct Session::Impl {
   static constexpr std::size_t kResumeQueued = kPauseQueued / 2;
   static constexpr std::size_t kResumeQueuedBytes = kPauseQueuedBytes / 2;
 
-  Impl(Connection connection, std::unique_ptr<xml::StreamParser> parser, SessionInfo info);
+  Impl(Connection connection, std::unique_ptr<xml::StreamParser> parser, SessionInfo info,
+       std::chrono::milliseconds lastWriteGrace);
   ~Impl();
 
   // Builds the Session around this state and starts its writer (owner).
@@ -114,6 +115,7 @@ struct Session::Impl {
   std::unique_ptr<Transport> transport;       // owner
   std::unique_ptr<xml::StreamParser> parser;  // owner
   SessionInfo info;                           // set at creation, then read only
+  const std::chrono::milliseconds lastWriteGrace;  // bound on the last write when closing
   asio::steady_timer wake;                    // owner: the writer sleeps on it
   asio::steady_timer closeDeadline;           // owner
   asio::steady_timer writerRoom;              // owner: the reader sleeps on it while the queue is full

@@ -1,5 +1,6 @@
 #pragma once
 // Hand-over from stream negotiation to the session. Owner thread only.
+#include <chrono>
 #include <memory>
 
 #include "xmpp/session.h"
@@ -9,9 +10,10 @@
 namespace xmpp::detail {
 
 // `parser` has read the final stream header (and features); the session
-// keeps parsing the same stream with it.
+// keeps parsing the same stream with it. `lastWriteGrace` bounds the
+// session's last write when it closes.
 std::shared_ptr<Session> StartSession(Connection connection, std::unique_ptr<xml::StreamParser> parser,
-                                      SessionInfo info);
+                                      SessionInfo info, std::chrono::milliseconds lastWriteGrace);
 
 // Random 16 lower-case hex digits from 8 random bytes.
 std::string RandomStanzaId();

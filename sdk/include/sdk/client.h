@@ -15,6 +15,7 @@
 #include "sdk/tasks.h"
 #include "sdk/types.h"
 #include "xmpp/context.h"
+#include "xmpp/deadlines.h"
 #include "xmpp/disco.h"
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
@@ -25,6 +26,7 @@
 
 namespace sdk {
 
+using xmpp::Deadlines;
 using xmpp::Error;
 using xmpp::Result;
 
@@ -94,7 +96,8 @@ class MucChannelMap {
 
 class XmppClient {
  public:
-  explicit XmppClient(const LoginInfo& login) : Login(login) {}
+  explicit XmppClient(const LoginInfo& login, Deadlines bounds = {})
+      : Login(login), deadlines(bounds), MucClient(bounds.closedSessionPoll) {}
   // Cancels Ctx, closes the session and waits for the client's tasks.
   ~XmppClient();
   XmppClient(const XmppClient&) = delete;
@@ -103,6 +106,8 @@ class XmppClient {
   xmpp::Context Ctx = xmpp::Context::Background();
   xmpp::Context::CancelFunc CtxCancel;
   const LoginInfo& Login;
+  // The bounds on the client's waits, set at creation.
+  const Deadlines deadlines;
   xmpp::Jid JID;
   std::string Server;
   HandOver<xmpp::Session> Session;  // empty until connected
@@ -164,17 +169,18 @@ class XmppClient {
   std::optional<Error> internalHandleDeliveryReceipt(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleReadReceipt(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
 
-  // Upload slot request (30-second limit, independent of Ctx).
+  // Upload slot request (bounded by deadlines.uploadSlot, independent of Ctx).
   // Returns the slot's put element and its get URL.
   Result<std::pair<PutURL, std::string>> getUploadSlot(const UploadRequestDetails& request);
 };
 
 // Checks the settings, prepares the rooms to join and builds the router.
 // Fails with "Could not parse user JID from `<User> - <reason>".
+// `deadlines` bounds the client's waits; the defaults are the program's.
 Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMessageHandler dmHandler,
                                                  GroupChatMessageHandler groupMessageHandler,
                                                  ChatstateHandler chatstateHandler,
                                                  DeliveryReceiptHandler deliveryReceiptHandler,
-                                                 ReadReceiptHandler readReceiptHandler);
+                                                 ReadReceiptHandler readReceiptHandler, Deadlines deadlines = {});
 
 }  // namespace sdk

@@ -15,10 +15,11 @@ sdk::LoginInfo BedLogin(std::string_view user, std::string displayName, std::vec
   return login;
 }
 
-ConnectedClient::ConnectedClient(sdk::LoginInfo login, ClientHandlers handlers) : login_(std::move(login)) {
+ConnectedClient::ConnectedClient(sdk::LoginInfo login, ClientHandlers handlers, sdk::Deadlines deadlines)
+    : login_(std::move(login)) {
   auto client = sdk::CreateClient(login_, std::move(handlers.dm), std::move(handlers.group),
                                   std::move(handlers.chatState), std::move(handlers.received),
-                                  std::move(handlers.displayed));
+                                  std::move(handlers.displayed), deadlines);
   EXPECT_TRUE(client.has_value()) << (client ? "" : client.error().text());
   if (client) client_ = std::move(*client);
 }

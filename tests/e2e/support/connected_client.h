@@ -32,7 +32,7 @@ struct ClientHandlers {
 class ConnectedClient {
  public:
   // A client that cannot be made fails the test; Start does nothing then.
-  explicit ConnectedClient(sdk::LoginInfo login, ClientHandlers handlers = {});
+  explicit ConnectedClient(sdk::LoginInfo login, ClientHandlers handlers = {}, sdk::Deadlines deadlines = {});
   ~ConnectedClient();
   ConnectedClient(const ConnectedClient&) = delete;
   ConnectedClient& operator=(const ConnectedClient&) = delete;

@@ -35,10 +35,11 @@ std::string AttrOf(const xml::Stanza& s, std::string_view name) {
 
 // A session served on its own thread, with the test thread as the server.
 struct Served {
-  explicit Served(const Router& router, xml::ParserLimits limits = {}) {
+  explicit Served(const Router& router, xml::ParserLimits limits = {},
+                  std::chrono::milliseconds lastWriteGrace = Deadlines{}.lastWriteGrace) {
     auto fake = testing::MakeFakeConnection();
     wire = fake.wire;
-    serve = testing::ServeMadeSession(std::move(fake.connection), router, Info(), limits);
+    serve = testing::ServeMadeSession(std::move(fake.connection), router, Info(), limits, lastWriteGrace);
   }
   Session& session() { return serve->session(); }
   // Returns once Serve is running: an unhandled request has been answered.
@@ -476,18 +477,22 @@ TEST(SessionServe, CloseFromAnotherThreadIsAnOrderlyEnd) {
 // A peer that stops reading cannot hold a closing session open.
 TEST(SessionServe, CloseEndsServingWhenThePeerStopsReading) {
   Router router;
-  Served served(router);
+  constexpr auto kGrace = 200ms;
+  Served served(router, {}, kGrace);
   served.WaitServing();
   served.wire->StallWrites(true);
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 100ms);
   auto sent = served.session().Send(ctx, xml::Builder("presence").Finish());
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().code(), Errc::Timeout);
+  const auto closing = std::chrono::steady_clock::now();
   served.session().Close();
   auto result = served.serve->Wait(10s);
   ASSERT_TRUE(result) << "Serve did not return";
   EXPECT_TRUE(*result) << result->error().text();
   EXPECT_TRUE(served.wire->Closed());
+  // The stalled last write had its grace, no less.
+  EXPECT_GE(std::chrono::steady_clock::now() - closing, kGrace);
 }
 
 TEST(SessionServe, WriteFailureEndsServing) {

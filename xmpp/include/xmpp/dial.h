@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "xmpp/context.h"
+#include "xmpp/deadlines.h"
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
 #include "xmpp/transport.h"
@@ -53,7 +54,7 @@ Result<std::vector<DialCandidate>> MergeCandidates(const std::string& domain,
                                                    const Result<std::vector<SrvTarget>>& xmpp);
 
 struct DialOptions {
-  std::chrono::milliseconds connectTimeout{10000};  // per candidate, TCP connect plus TLS handshake
+  std::chrono::milliseconds connectTimeout = Deadlines{}.dial;  // per candidate, TCP connect plus TLS handshake
 };
 
 // Resolves and connects; the first candidate that connects wins, otherwise

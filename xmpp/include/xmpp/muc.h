@@ -9,6 +9,7 @@
 #include <string>
 
 #include "xmpp/context.h"
+#include "xmpp/deadlines.h"
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
 #include "xmpp/router.h"
@@ -33,7 +34,10 @@ class MucChannel {
 
 class MucClient {
  public:
-  MucClient() = default;
+  // A waiting join looks whether its session has closed every
+  // `closedSessionPoll`, so a join on a dead stream ends.
+  explicit MucClient(std::chrono::milliseconds closedSessionPoll = Deadlines{}.closedSessionPoll)
+      : closedSessionPoll_(closedSessionPoll) {}
   MucClient(const MucClient&) = delete;
   MucClient& operator=(const MucClient&) = delete;
 
@@ -55,6 +59,7 @@ class MucClient {
 
  private:
   std::optional<Error> OnPresence(const PresenceHeader& header, xml::ElementView presence);
+  const std::chrono::milliseconds closedSessionPoll_;
   mutable std::mutex mu_;  // guards both tables
   std::map<std::string, std::shared_ptr<Pending>> pending_;   // by bare room address
   std::map<std::string, std::shared_ptr<MucChannel>> joined_;  // by bare room address

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "xmpp/context.h"
+#include "xmpp/deadlines.h"
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
 #include "xmpp/router.h"
@@ -33,7 +34,9 @@ struct StreamConfig {
   std::vector<std::string> mechanisms = {"SCRAM-SHA-1-PLUS", "SCRAM-SHA-1", "PLAIN"};
   xml::ParserLimits limits;
   // Bound on the whole negotiation, so a stalling server cannot hang it.
-  std::chrono::milliseconds negotiationTimeout{30000};
+  std::chrono::milliseconds negotiationTimeout = Deadlines{}.negotiation;
+  // The negotiated session's bound on its last write when it closes.
+  std::chrono::milliseconds lastWriteGrace = Deadlines{}.lastWriteGrace;
 };
 
 // Facts of a negotiated stream, for callers and tests.
@@ -101,6 +104,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 // For tests and for the session: builds a session over an already negotiated
 // transport (no TLS, SASL or binding), with the given facts.
-std::shared_ptr<Session> MakeSessionForTesting(Connection connection, SessionInfo info, xml::ParserLimits limits = {});
+std::shared_ptr<Session> MakeSessionForTesting(Connection connection, SessionInfo info, xml::ParserLimits limits = {},
+                                               std::chrono::milliseconds lastWriteGrace = Deadlines{}.lastWriteGrace);
 
 }  // namespace xmpp

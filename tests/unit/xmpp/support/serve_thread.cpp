@@ -36,12 +36,12 @@ SessionInfo BoundTo(Jid address) {
 }
 
 std::unique_ptr<ServeThread> ServeMadeSession(Connection connection, const Router& router, SessionInfo info,
-                                              xml::ParserLimits limits) {
+                                              xml::ParserLimits limits, std::chrono::milliseconds lastWriteGrace) {
   // Shared, because a std::function must be copyable and a connection is not.
   auto moved = std::make_shared<Connection>(std::move(connection));
   return std::make_unique<ServeThread>(
-      [moved, info = std::move(info), limits]() -> Result<std::shared_ptr<Session>> {
-        return MakeSessionForTesting(std::move(*moved), info, limits);
+      [moved, info = std::move(info), limits, lastWriteGrace]() -> Result<std::shared_ptr<Session>> {
+        return MakeSessionForTesting(std::move(*moved), info, limits, lastWriteGrace);
       },
       router);
 }

@@ -47,6 +47,7 @@ SessionInfo BoundTo(Jid address);
 // A session made with MakeSessionForTesting on `connection` (usually a
 // fake's, whose wire the test keeps) and served with `router`.
 std::unique_ptr<ServeThread> ServeMadeSession(Connection connection, const Router& router, SessionInfo info,
-                                              xml::ParserLimits limits = {});
+                                              xml::ParserLimits limits = {},
+                                              std::chrono::milliseconds lastWriteGrace = Deadlines{}.lastWriteGrace);
 
 }  // namespace xmpp::testing
