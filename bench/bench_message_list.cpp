@@ -87,11 +87,11 @@ class MessageMaker {
     zell::Message m;
     m.Author = "user" + std::to_string(rng_() % 40);
     m.ReplyID = rng_() % 10 == 0 ? "room@muc.example/user" + std::to_string(rng_() % 40) : zell::kNotAReply;
-    const unsigned kind = rng_() % 100;
+    const unsigned kind = static_cast<unsigned>(rng_() % 100);
     if (kind < 50) {
-      m.Content = Words(2 + rng_() % 14);
+      m.Content = Words(static_cast<unsigned>(2 + rng_() % 14));
     } else if (kind < 70) {
-      m.Content = Words(40 + rng_() % 160);
+      m.Content = Words(static_cast<unsigned>(40 + rng_() % 160));
     } else if (kind < 90) {
       m.Content = "**" + Words(2) + "** and _" + Words(3) + "_ see [" + Words(2) +
                   "](https://example.org/" + std::to_string(rng_()) + ") `code` " + Words(8);
@@ -112,7 +112,7 @@ class MessageMaker {
     zell::Message m;
     m.Author = "user" + std::to_string(rng_() % 40);
     m.ReplyID = zell::kNotAReply;
-    m.Content = Words(3 + rng_() % 20);
+    m.Content = Words(static_cast<unsigned>(3 + rng_() % 20));
     return m;
   }
 
@@ -170,7 +170,7 @@ void AppendAndRepaint(benchmark::State& st, Bed& bed) {
     t.start();
     zell::PresentMessage(bed.state, bed.tab, bed.maker.Plain());
     bed.Settle();
-    ms.push_back(t.nsecsElapsed() / 1e6);
+    ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
   }
   st.counters["median_ms"] = Median(ms);
   st.counters["rows"] = static_cast<double>(bed.tab->Messages.size());
@@ -188,7 +188,7 @@ void ScrollPage(benchmark::State& st, Bed& bed) {
     // Upwards, into rows that have never been shown.
     bar->triggerAction(QAbstractSlider::SliderPageStepSub);
     bed.view->viewport()->repaint();
-    ms.push_back(t.nsecsElapsed() / 1e6);
+    ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     if (bar->value() == bar->minimum()) bar->triggerAction(QAbstractSlider::SliderToMaximum);
   }
   bed.state.scrollDownOnNewMessage = true;
@@ -239,9 +239,9 @@ void Burst(benchmark::State& st, Bed& bed) {
     const qint64 end = clock.nsecsElapsed();
     longest = std::max(longest, end - last);
     longestCpu = std::max(longestCpu, ThreadCpuNs() - lastCpu);
-    worst.push_back(longest / 1e6);
-    worstCpu.push_back(longestCpu / 1e6);
-    total.push_back((end - begin) / 1e6);
+    worst.push_back(static_cast<double>(longest) / 1e6);
+    worstCpu.push_back(static_cast<double>(longestCpu) / 1e6);
+    total.push_back(static_cast<double>(end - begin) / 1e6);
   }
   st.counters["max_block_ms"] = Median(worst);
   st.counters["max_block_cpu_ms"] = Median(worstCpu);
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
   zell::RefreshMessageList(*bed.tab);
   zell::ScrollMessageListToBottom(*bed.tab);
   bed.Settle();
-  const double firstLayoutMs = first.nsecsElapsed() / 1e6;
+  const double firstLayoutMs = static_cast<double>(first.nsecsElapsed()) / 1e6;
   // Show every row once, a page at a time, so each has been laid out and
   // its picture decoded at least once.
   QScrollBar* bar = bed.view->verticalScrollBar();
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
   const double perMessage = static_cast<double>(rssAfter - rssBefore - static_cast<long>(payload)) / kMessages;
   std::printf("first layout of %d rows: %.1f ms\n", kMessages, firstLayoutMs);
   std::printf("memory: %.0f bytes per message beyond %.1f MB of text and pictures (RSS %+.1f MB)\n", perMessage,
-              payload / 1e6, (rssAfter - rssBefore) / 1e6);
+              static_cast<double>(payload) / 1e6, static_cast<double>(rssAfter - rssBefore) / 1e6);
   std::printf("  records: %zu bytes each\n", sizeof(zell::Message));
 
   benchmark::RegisterBenchmark("append_repaint", AppendAndRepaint, std::ref(bed))->Unit(benchmark::kMillisecond)->Iterations(200);
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     QElapsedTimer one;
     one.start();
     zell::PresentMessage(bed.state, bed.tab, bed.maker.Plain());
-    worstMs = std::max(worstMs, one.nsecsElapsed() / 1e6);
+    worstMs = std::max(worstMs, static_cast<double>(one.nsecsElapsed()) / 1e6);
   }
   std::printf("slowest of 200 appends at %zu records: %.2f ms\n", bed.tab->Messages.size(), worstMs);
   return 0;

@@ -205,7 +205,7 @@ void BM_DecodeOnly(benchmark::State& state) {
   std::vector<xmpp::xml::Stanza> parsed;
   xmpp::xml::StreamParser parser;
   (void)parser.Feed(kHeader);
-  for (int i = 0; i < 10000; ++i) (void)parser.Feed(rec.stanzas[i]);
+  for (std::size_t i = 0; i < 10000; ++i) (void)parser.Feed(rec.stanzas[i]);
   while (auto event = parser.Next()) {
     if (auto* s = std::get_if<xmpp::xml::Stanza>(&*event)) parsed.push_back(std::move(*s));
   }
@@ -260,7 +260,7 @@ void BM_DecodedMemory(benchmark::State& state) {
   {
     xmpp::xml::StreamParser parser;
     (void)parser.Feed(kHeader);
-    for (int i = 0; i < 2000; ++i) (void)parser.Feed(rec.stanzas[i]);
+    for (std::size_t i = 0; i < 2000; ++i) (void)parser.Feed(rec.stanzas[i]);
     while (auto event = parser.Next()) {
       if (auto* s = std::get_if<xmpp::xml::Stanza>(&*event)) parsed.push_back(std::move(*s));
     }

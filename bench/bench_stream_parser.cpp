@@ -88,7 +88,7 @@ void ExpatTokenize(benchmark::State& state, Create create) {
     }
     XML_ParserFree(p);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
 // expat alone, no namespace processing: the floor the parser is measured by.
@@ -128,7 +128,7 @@ void BM_StreamParser(benchmark::State& state) {
     }
   }
   if (stanzas != kMessages) state.SkipWithError("wrong number of stanzas");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
   state.counters["stanza_bytes_per_wire_byte"] = static_cast<double>(memory) / static_cast<double>(rec.stanzaWireBytes);
   state.counters["wire_bytes_per_stanza"] = static_cast<double>(rec.stanzaWireBytes) / kMessages;
 }
@@ -172,7 +172,7 @@ void BM_PairedRatio(benchmark::State& state) {
     XML_ParserFree(expat);
     if (!ok || stanzas != kMessages) state.SkipWithError("parse failed");
   }
-  const double total = static_cast<double>(state.iterations() * bytes.size());
+  const double total = static_cast<double>(state.iterations()) * static_cast<double>(bytes.size());
   state.counters["expat_MBps"] = total / expatSeconds / 1e6;
   state.counters["parser_MBps"] = total / parserSeconds / 1e6;
   state.counters["ratio"] = expatSeconds / parserSeconds;

@@ -175,7 +175,8 @@ struct MessageDelegate::State {
     while (start <= text.size()) {
       const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
       const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
-      lines += std::max<int>(1, static_cast<int>((end - start + perLine - 1) / perLine));
+      lines += std::max<int>(1, static_cast<int>((end - start + static_cast<std::size_t>(perLine) - 1) /
+                                                 static_cast<std::size_t>(perLine)));
       start = end + 1;
     }
     return lines * style.lineSpacing;

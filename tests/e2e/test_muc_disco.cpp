@@ -122,6 +122,6 @@ TEST_P(MucDiscoTest, WalkFindsUploadAndRoomServices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, MucDiscoTest, ::testing::Values("prosody", "ejabberd"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& row) { return row.param; });
 
 }  // namespace

@@ -76,12 +76,12 @@ TEST(Connect, DiscoversTheUploadServiceWithoutWalkingRooms) {
   std::this_thread::sleep_for(300ms);
   std::map<std::string, int> toService;
   int toRooms = 0;
-  for (const auto& line : testbed::SplitLines(bed->ServerLog())) {
-    if (line.find("Received[c2s]: <iq") == std::string::npos) continue;
-    const std::string stamp = line.substr(0, line.find('\t'));
+  for (const auto& logLine : testbed::SplitLines(bed->ServerLog())) {
+    if (logLine.find("Received[c2s]: <iq") == std::string::npos) continue;
+    const std::string stamp = logLine.substr(0, logLine.find('\t'));
     const std::string session = stamp.substr(stamp.rfind(' ') + 1);
-    if (line.find("to='" + testbed::Bed::MucDomain() + "'") != std::string::npos) ++toService[session];
-    if (line.find("@" + testbed::Bed::MucDomain()) != std::string::npos) ++toRooms;
+    if (logLine.find("to='" + testbed::Bed::MucDomain() + "'") != std::string::npos) ++toService[session];
+    if (logLine.find("@" + testbed::Bed::MucDomain()) != std::string::npos) ++toRooms;
   }
   EXPECT_FALSE(toService.empty());
   for (const auto& [session, queries] : toService) EXPECT_EQ(queries, 1) << session;
@@ -119,7 +119,7 @@ TEST_P(ConnectProfiles, ServesUntilTheServerClosesInOrder) {
 INSTANTIATE_TEST_SUITE_P(Profiles, ConnectProfiles,
                          ::testing::Values(ProfileCase{"DirectTlsBySrv", {}, true},
                                            ProfileCase{"StartTlsWithoutDirectTls", {.profile = "no-direct-tls"}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Connect, KilledServerEndsWithAnError) {
   auto* bed = Bed();
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {.profile = "stalling-tls", .srv = "xmpps"},
                                    testbed::Bed::Password("user1"),
                                    {.negotiation = 1s}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Garbage instead of a TLS handshake fails the direct-TLS candidate; the
 // plain candidate connects and its garbage fails the negotiation.

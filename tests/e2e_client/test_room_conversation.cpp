@@ -166,7 +166,7 @@ TEST_F(RoomConversation, ReplyAndPlainMessageFromTheWindowReachTheRoom) {
   win_->Action("bia")->trigger();
   ASSERT_FALSE(win_->State().replying);
   Send(QStringLiteral("plain words"));
-  auto plain = FromUs([](const std::string& xml) { return xml.find("plain words") != std::string::npos; });
+  auto plain = FromUs([](const std::string& sent) { return sent.find("plain words") != std::string::npos; });
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(JsonField(*plain, "type"), "groupchat");
   EXPECT_EQ(JsonField(*plain, "body"), "plain words");

@@ -2,6 +2,8 @@
 // the app name and an escaped body, from any thread; without a service,
 // posting fails quietly.
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QtTest>
 #include <thread>
 
@@ -19,8 +21,20 @@ class NotifierTest : public QObject {
 
 void NotifierTest::noServiceIsHarmless() {
   zell::DesktopNotifier notifier;
-  notifier.Post(QStringLiteral("title"), QStringLiteral("body"));  // nobody owns the name yet
+  notifier.Post(QStringLiteral("lost"), QStringLiteral("body"));  // nobody owns the name yet
+  // A blocking call on the same connection returns after the bus has routed
+  // the post before it, which therefore found no service.
+  QDBusConnectionInterface* busInterface = QDBusConnection::sessionBus().interface();
+  QVERIFY(busInterface != nullptr);
+  QVERIFY(!busInterface->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value());
+  // The failed post left the notifier working, and was not kept for later.
+  testsupport::FakeNotificationService service;
+  QVERIFY(service.Register());
+  notifier.Post(QStringLiteral("kept"), QStringLiteral("body"));
+  QTRY_COMPARE_WITH_TIMEOUT(service.Calls().size(), std::size_t(1), 5000);
+  QCOMPARE(service.Calls().front().summary, QStringLiteral("kept"));
   QTest::qWait(50);
+  QCOMPARE(service.Calls().size(), std::size_t(1));
 }
 
 void NotifierTest::postsFromAnotherThread() {

@@ -89,19 +89,18 @@ class ProcessTest : public QObject {
   }
 
   void closing_the_window_ends_the_process_data() {
-    QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("stallingServer");
     QTest::addColumn<bool>("windowManagerClose");
-    QTest::newRow("while Connect waits on a silent server") << U("127.0.0.4") << true << false;
-    QTest::newRow("while the disconnected dialog is open") << U("127.0.0.5") << false << false;
-    QTest::newRow("by the window manager while Connect waits") << U("127.0.0.7") << true << true;
-    QTest::newRow("by the window manager while the disconnected dialog is open") << U("127.0.0.8") << false << true;
+    QTest::newRow("while Connect waits on a silent server") << true << false;
+    QTest::newRow("while the disconnected dialog is open") << false << false;
+    QTest::newRow("by the window manager while Connect waits") << true << true;
+    QTest::newRow("by the window manager while the disconnected dialog is open") << false << true;
   }
   void closing_the_window_ends_the_process() {
-    QFETCH(QString, host);
     QFETCH(bool, stallingServer);
     QFETCH(bool, windowManagerClose);
-    if (!zelltest::NothingListensOn(host)) QSKIP("something listens on the test address");
+    const QString host = zelltest::FreeLoopbackHost();
+    QVERIFY2(!host.isEmpty(), "no free loopback address");
     if (windowManagerClose && QStandardPaths::findExecutable(U("xvfb-run")).isEmpty()) QSKIP("needs xvfb-run");
     zelltest::TempWorkDir dir;
     dir.Write(U("zell.json"), ConfigFor(host.toLatin1().constData()));

@@ -21,10 +21,10 @@ class ReconnectDialogTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void unreachable_server() {
-    const char* host = "127.0.0.3";
-    if (!zelltest::NothingListensOn(QString::fromLatin1(host))) QSKIP("something listens on 127.0.0.3");
+    const QString host = zelltest::FreeLoopbackHost();
+    QVERIFY2(!host.isEmpty(), "no free loopback address");
     sdk::LoginInfo login;
-    login.User = std::string("u@") + host;
+    login.User = "u@" + host.toStdString();
     login.Password = "pw";
     login.DisplayName = "me";
     auto client = sdk::CreateClient(login, {}, {}, {}, {}, {});

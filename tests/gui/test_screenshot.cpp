@@ -18,8 +18,8 @@ class ScreenshotTest : public QObject {
  private Q_SLOTS:
   void main_window_under_xvfb() {
     if (!zelltest::HasPictureTools()) QSKIP("needs xvfb-run, xwininfo and import");
-    const QString host = QStringLiteral("127.0.0.6");
-    if (!zelltest::NothingListensOn(host)) QSKIP("something listens on the test address");
+    const QString host = zelltest::FreeLoopbackHost();
+    QVERIFY2(!host.isEmpty(), "no free loopback address");
     QTcpServer server;
     QVERIFY2(server.listen(QHostAddress(host), 5222), qPrintable(server.errorString()));
     std::vector<QTcpSocket*> held;
@@ -28,9 +28,9 @@ class ScreenshotTest : public QObject {
     });
 
     zelltest::TempWorkDir dir;
-    dir.Write(QStringLiteral("zell.json"),
-              R"({"User":"u@127.0.0.6","Password":"pw","DisplayName":"me",
-                  "Mucs":["lounge@conference.127.0.0.6","dev@conference.127.0.0.6"]})");
+    const QByteArray domain = host.toLatin1();
+    dir.Write(QStringLiteral("zell.json"), R"({"User":"u@)" + domain + R"(","Password":"pw","DisplayName":"me",
+                  "Mucs":["lounge@conference.)" + domain + R"(","dev@conference.)" + domain + R"("]})");
     const QString picture = zelltest::FreshArtifact(QStringLiteral("main-window.png"));
     QVERIFY(!picture.isEmpty());
 

@@ -9,9 +9,41 @@
 
 using zell::ThemeVariant;
 
+namespace {
+
+// The published Catppuccin values of the two flavours, written out here so
+// that a wrong value in the code's table cannot pass as expected.
+struct Published {
+  const char* name;
+  QColor zell::CatppuccinFlavour::*slot;
+  const char* latte;
+  const char* mocha;
+};
+using F = zell::CatppuccinFlavour;
+const Published kPublished[] = {
+    {"Base", &F::Base, "#eff1f5", "#1e1e2e"},         {"Mantle", &F::Mantle, "#e6e9ef", "#181825"},
+    {"Crust", &F::Crust, "#dce0e8", "#11111b"},       {"Text", &F::Text, "#4c4f69", "#cdd6f4"},
+    {"Surface0", &F::Surface0, "#ccd0da", "#313244"}, {"Overlay0", &F::Overlay0, "#9ca0b0", "#6c7086"},
+    {"Overlay2", &F::Overlay2, "#7c7f93", "#9399b2"}, {"Blue", &F::Blue, "#1e66f5", "#89b4fa"},
+    {"Red", &F::Red, "#d20f39", "#f38ba8"},           {"Green", &F::Green, "#40a02b", "#a6e3a1"},
+    {"Yellow", &F::Yellow, "#df8e1d", "#f9e2af"},
+};
+
+// The published value of a flavour's colour (variant 0 Latte, 1 Mocha).
+QColor PublishedColour(QColor F::*slot, int variant) {
+  for (const Published& p : kPublished) {
+    if (p.slot == slot) return QColor(QString::fromLatin1(variant == 0 ? p.latte : p.mocha));
+  }
+  return {};
+}
+
+}  // namespace
+
 class ThemeTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  void publishedPalette_data();
+  void publishedPalette();
   void colourTable_data();
   void colourTable();
   void unlistedNamesFallBack();
@@ -19,6 +51,23 @@ class ThemeTest : public QObject {
   void variantFromColorScheme();
   void paletteFollowsTheme();
 };
+
+void ThemeTest::publishedPalette_data() {
+  QTest::addColumn<int>("variant");
+  QTest::addColumn<QColor>("inCode");
+  QTest::addColumn<QColor>("published");
+  for (const Published& p : kPublished) {
+    QTest::addRow("Latte %s", p.name) << 0 << zell::Latte().*p.slot << PublishedColour(p.slot, 0);
+    QTest::addRow("Mocha %s", p.name) << 1 << zell::Mocha().*p.slot << PublishedColour(p.slot, 1);
+  }
+}
+
+void ThemeTest::publishedPalette() {
+  QFETCH(QColor, inCode);
+  QFETCH(QColor, published);
+  QVERIFY(published.isValid());
+  QCOMPARE(inCode.rgba(), published.rgba());
+}
 
 void ThemeTest::colourTable_data() {
   QTest::addColumn<QString>("name");
@@ -29,7 +78,6 @@ void ThemeTest::colourTable_data() {
     QColor zell::CatppuccinFlavour::*slot;
     int alpha;
   };
-  using F = zell::CatppuccinFlavour;
   const Row rows[] = {
       {"background", &F::Base, 255},
       {"foreground", &F::Text, 255},
@@ -60,7 +108,7 @@ void ThemeTest::colourTable_data() {
   };
   for (const Row& r : rows) {
     for (int v = 0; v < 2; ++v) {
-      QColor c = (v == 0 ? zell::Latte() : zell::Mocha()).*r.slot;
+      QColor c = PublishedColour(r.slot, v);
       c.setAlpha(r.alpha);
       QTest::addRow("%s/%s", r.name, v == 0 ? "light" : "dark") << QString::fromLatin1(r.name) << v << c;
     }
@@ -111,16 +159,16 @@ void ThemeTest::paletteFollowsTheme() {
   zell::ThemeInstaller installer(*app, std::make_unique<zell::myTheme>());
   for (auto v : {ThemeVariant::Dark, ThemeVariant::Light, ThemeVariant::Dark}) {
     installer.SetVariant(v);
-    const auto& f = v == ThemeVariant::Light ? zell::Latte() : zell::Mocha();
+    const int flavour = v == ThemeVariant::Light ? 0 : 1;
     QPalette p = QApplication::palette();
-    QCOMPARE(p.color(QPalette::Window), f.Base);
-    QCOMPARE(p.color(QPalette::WindowText), f.Text);
-    QCOMPARE(p.color(QPalette::Disabled, QPalette::Text), f.Text);
-    QColor tint = f.Blue;
+    QCOMPARE(p.color(QPalette::Window), PublishedColour(&F::Base, flavour));
+    QCOMPARE(p.color(QPalette::WindowText), PublishedColour(&F::Text, flavour));
+    QCOMPARE(p.color(QPalette::Disabled, QPalette::Text), PublishedColour(&F::Text, flavour));
+    QColor tint = PublishedColour(&F::Blue, flavour);
     tint.setAlpha(64);
     QCOMPARE(p.color(QPalette::Highlight).rgba(), tint.rgba());
-    QCOMPARE(p.color(QPalette::Link), f.Blue);
-    QCOMPARE(p.color(QPalette::PlaceholderText), f.Overlay2);
+    QCOMPARE(p.color(QPalette::Link), PublishedColour(&F::Blue, flavour));
+    QCOMPARE(p.color(QPalette::PlaceholderText), PublishedColour(&F::Overlay2, flavour));
   }
 }
 

@@ -65,7 +65,8 @@ std::optional<std::string> CheckAsciiLabels(std::string_view name, bool allowAce
     const std::string_view label = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (label.empty()) return "empty label";
     if (label.size() > kMaxLabelBytes) return "label longer than 63 bytes";
-    for (unsigned char c : label) {
+    for (const char ch : label) {
+      const auto c = static_cast<unsigned char>(ch);
       if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) {
         char buf[48];
         std::snprintf(buf, sizeof buf, "disallowed character U+%04X", static_cast<unsigned>(c));
@@ -185,7 +186,8 @@ bool FastLocal(std::string_view in, std::string& out) {
 
 bool FastResource(std::string_view in, std::string& out) {
   if (in.empty() || in.size() > kMaxPartBytes) return false;
-  for (unsigned char c : in) {
+  for (const char ch : in) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c >= 0x7F) return false;
   }
   out = std::string(in);

@@ -327,7 +327,8 @@ std::expected<std::string, std::string> UsernameCaseMapped(std::string_view utf8
 std::expected<std::string, std::string> OpaqueString(std::string_view utf8) {
   if (utf8.empty()) return std::unexpected<std::string>("must not be empty");
   if (IsAscii(utf8)) {
-    for (unsigned char c : utf8) {
+    for (const char ch : utf8) {
+      const auto c = static_cast<unsigned char>(ch);
       if (c < 0x20 || c == 0x7F) return std::unexpected("contains disallowed character " + CodePointName(c));
     }
     return std::string(utf8);

@@ -23,8 +23,8 @@ std::expected<std::string, std::string> MapDomainName(std::string_view utf8);
 
 // True when every byte is below 0x80.
 inline bool IsAscii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
+  for (const char ch : s) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
   }
   return true;
 }

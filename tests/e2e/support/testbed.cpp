@@ -16,10 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The program's name, and its GoogleTest shard when it runs in parts, so
+// the parts of one run keep apart run directories.
 std::string ProgramName() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("e2e") : exe.filename().string();
+  std::string name = ec ? std::string("e2e") : exe.filename().string();
+  if (const char* shard = std::getenv("GTEST_SHARD_INDEX")) name += std::string("-shard") + shard;
+  return name;
 }
 
 // Removes run directories left by earlier runs of this program whose process

@@ -1,5 +1,6 @@
 #include "support/loopback.h"
 
+#include <QRandomGenerator>
 #include <QTcpSocket>
 
 namespace zelltest {
@@ -11,6 +12,20 @@ bool NothingListensOn(const QString& host) {
     if (socket.waitForConnected(1000)) return false;
   }
   return true;
+}
+
+QString FreeLoopbackHost() {
+  // The whole of 127/8 is loopback; a random address keeps test programs
+  // running side by side, and anything of the user's, apart.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    auto* random = QRandomGenerator::global();
+    const QString host = QStringLiteral("127.%1.%2.%3")
+                             .arg(random->bounded(1, 255))
+                             .arg(random->bounded(0, 256))
+                             .arg(random->bounded(1, 255));
+    if (NothingListensOn(host)) return host;
+  }
+  return {};
 }
 
 }  // namespace zelltest

@@ -192,6 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "<inactive xmlns='http://jabber.org/protocol/chatstates'/>"
                   "<displayed xmlns='urn:xmpp:chat-markers:0' id='9'/><body>b</body></message>",
                   {"state4", "state3", "state1", "displayed:9", "group"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

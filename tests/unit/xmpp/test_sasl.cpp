@@ -143,7 +143,7 @@ TEST(Scram, ChannelBindingFlags) {
     const std::string clientKey = HmacSha1(salted, "Client Key");
     const std::string signature = HmacSha1(Sha1(clientKey), authMessage);
     std::string proof(20, '\0');
-    for (int i = 0; i < 20; ++i) proof[i] = static_cast<char>(clientKey[i] ^ signature[i]);
+    for (std::size_t i = 0; i < 20; ++i) proof[i] = static_cast<char>(clientKey[i] ^ signature[i]);
     EXPECT_EQ(final->substr(withoutProof.size() + 3), Base64Encode(proof));
 
     const std::string serverSignature = HmacSha1(HmacSha1(salted, "Server Key"), authMessage);

@@ -158,7 +158,8 @@ TEST(SessionWriter, SendsFromManyThreadsAreWrittenWhole) {
     ASSERT_FALSE(written.Empty());
     const std::string id = AttrOf(written, "id");
     const int t = std::stoi(id.substr(0, id.find('-')));
-    EXPECT_EQ(id, std::to_string(t) + "-" + std::to_string(next[t]++)) << "order within a thread";
+    EXPECT_EQ(id, std::to_string(t) + "-" + std::to_string(next[static_cast<std::size_t>(t)]++))
+        << "order within a thread";
     EXPECT_EQ(written.Root().Child("body")->Text(), filler);
   }
   for (auto& s : senders) s.join();

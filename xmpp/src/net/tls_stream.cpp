@@ -67,7 +67,9 @@ Result<std::unique_ptr<TlsStream>> TlsStream::Create(asio::ip::tcp::socket& sock
     } else {
       SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
       if (SSL_set1_host(ssl, settings.serverName.c_str()) != 1 ||
-          SSL_set_tlsext_host_name(ssl, settings.serverName.c_str()) != 1) {
+          // SSL_set_tlsext_host_name without its macro's C cast.
+          SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                   const_cast<char*>(settings.serverName.c_str())) != 1) {
         return Fail(Errc::Tls, "tls: cannot use the server name " + settings.serverName + ": " + OpenSslReason());
       }
     }

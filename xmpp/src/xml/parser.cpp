@@ -46,9 +46,9 @@ std::string_view LocalName(std::string_view qualified) {
 
 }  // namespace
 
-std::optional<std::string> StreamOpen::Attr(std::string_view name) const {
+std::optional<std::string> StreamOpen::Attr(std::string_view wanted) const {
   for (const auto& [key, value] : attrs) {
-    if (key == name) return value;
+    if (key == wanted) return value;
   }
   return std::nullopt;
 }

@@ -49,7 +49,7 @@ constexpr std::array<std::string_view, 9> kRefs = {"", "", "&amp;", "&lt;", "&gt
 
 constexpr std::array<std::uint8_t, 128> MakeTable(bool attr) {
   std::array<std::uint8_t, 128> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = kBad;
+  for (std::size_t c = 0; c < 0x20; ++c) t[c] = kBad;
   t['\t'] = attr ? kTab : kSelf;
   t['\n'] = attr ? kLf : kSelf;
   // A literal CR would come back as LF after line-end normalisation.
@@ -152,12 +152,12 @@ void WriteElement(std::string& out, ElementView element, std::string_view inScop
     }
     std::size_t k = 0;
     while (k < prefixed.size() && prefixed[k] != a.ns) ++k;
-    const std::string prefix = "ns" + std::to_string(k + 1);
+    const std::string nsPrefix = "ns" + std::to_string(k + 1);
     if (k == prefixed.size()) {
       prefixed.push_back(a.ns);
-      AppendAttr(out, "xmlns", prefix, a.ns);
+      AppendAttr(out, "xmlns", nsPrefix, a.ns);
     }
-    AppendAttr(out, prefix, a.name, a.value);
+    AppendAttr(out, nsPrefix, a.name, a.value);
   }
 
   const std::vector<NodeView> nodes = element.Nodes();

@@ -150,7 +150,7 @@ void FakeStream::Inject(std::string_view xml) {
   std::lock_guard lock(pipe_->mu);
   pipe_->inbound.append(xml);
   asio::post(*pipe_->io, [pipe = pipe_] {
-    std::lock_guard lock(pipe->mu);
+    std::lock_guard woken(pipe->mu);
     if (pipe->wake != nullptr) pipe->wake->cancel();
   });
 }

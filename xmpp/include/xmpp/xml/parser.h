@@ -41,7 +41,7 @@ struct StreamOpen {
   std::string name;
   std::vector<std::pair<std::string, std::string>> attrs;  // unqualified attributes, plus "xml:lang"
   std::string defaultNs;                                   // the default namespace declared ("jabber:client")
-  std::optional<std::string> Attr(std::string_view name) const;
+  std::optional<std::string> Attr(std::string_view wanted) const;
 };
 // The stream root's end tag: an orderly end of the stream.
 struct StreamClose {};
