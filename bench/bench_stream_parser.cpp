@@ -195,10 +195,10 @@ void BM_TrickledStartTag(benchmark::State& state) {
       ok = parser.Feed(std::string_view(tag).substr(off, 2)).has_value();
     }
     std::size_t stanzas = 0;
-    while (auto event = parser.Next()) stanzas += std::holds_alternative<xmpp::xml::Stanza>(*event) ? 1 : 0;
+    while (auto event = parser.Next()) stanzas += std::holds_alternative<xmpp::xml::Stanza>(*event) ? 1u : 0u;
     if (!ok || stanzas != 1) state.SkipWithError("trickled tag not parsed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tag.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(tag.size()));
 }
 BENCHMARK(BM_TrickledStartTag)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
