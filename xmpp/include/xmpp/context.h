@@ -67,42 +67,54 @@ class Context {
 };
 
 // A one-shot hand-over of a Result<T> from one thread to another.
+//
+// The value, its lock and its condition variable live in a shared record:
+// a context's wake-up callback runs on the cancelling thread after the
+// context has released its lock, possibly after the waiter has returned and
+// destroyed this object, so the callback holds the record itself.
 template <class T>
 class Completion {
  public:
+  Completion() = default;
+  Completion(const Completion&) = delete;
+  Completion& operator=(const Completion&) = delete;
+
   void Set(Result<T> value) {
-    std::lock_guard lock(mu_);
-    if (value_) return;
-    value_.emplace(std::move(value));
-    cv_.notify_all();
+    std::lock_guard lock(state_->mu);
+    if (state_->value) return;
+    state_->value.emplace(std::move(value));
+    state_->cv.notify_all();
   }
   bool IsSet() const {
-    std::lock_guard lock(mu_);
-    return value_.has_value();
+    std::lock_guard lock(state_->mu);
+    return state_->value.has_value();
   }
   // Waits for the value, or for ctx to end (its error is returned then).
   Result<T> Await(const Context& ctx) {
-    auto reg = ctx.OnDone([this] {
-      std::lock_guard lock(mu_);
-      cv_.notify_all();
+    auto reg = ctx.OnDone([state = state_] {
+      std::lock_guard lock(state->mu);
+      state->cv.notify_all();
     });
-    std::unique_lock lock(mu_);
+    std::unique_lock lock(state_->mu);
     for (;;) {
-      if (value_) return std::move(*value_);
+      if (state_->value) return std::move(*state_->value);
       if (auto err = ctx.Err()) return std::unexpected(*err);
       auto deadline = ctx.Deadline();
       if (deadline) {
-        cv_.wait_until(lock, *deadline);
+        state_->cv.wait_until(lock, *deadline);
       } else {
-        cv_.wait(lock);
+        state_->cv.wait(lock);
       }
     }
   }
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::optional<Result<T>> value_;
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Result<T>> value;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace xmpp
