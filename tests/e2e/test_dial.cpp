@@ -33,6 +33,8 @@ TEST(Dial, CandidatesFromEveryKindOfSrvAnswer) {
       {"both", {"example.test:5223 tls", "example.test:5222"}, ""},
       // NXDOMAIN: the domain itself on the default port.
       {"none", {"example.test:5223 tls", "example.test:5222"}, ""},
+      // Names that exist without SRV records (wildcard DNS): the same.
+      {"nodata", {"example.test:5223 tls", "example.test:5222"}, ""},
       {"xmpp", {"example.test:5223 tls", "example.test:5222"}, ""},
       {"xmpps", {"example.test:5223 tls", "example.test:5222"}, ""},
       // "." says no direct TLS here.

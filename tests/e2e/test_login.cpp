@@ -80,7 +80,6 @@ TEST(Login, ProsodyMechanismsOnBothTlsVersions) {
   ExpectMechanisms({
       {"prosody", "default", "1.2", "SCRAM-SHA-1-PLUS"},
       {"prosody", "default", "1.3", "SCRAM-SHA-1"},  // 0.12 cannot bind on TLS 1.3
-      {"prosody", "no-plus", "1.2", "SCRAM-SHA-1"},
       {"prosody", "no-plus", "1.3", "SCRAM-SHA-1"},
       {"prosody", "plain-only", "1.2", "PLAIN"},
       {"prosody", "plain-only", "1.3", "PLAIN"},
@@ -91,6 +90,8 @@ TEST(Login, EjabberdMechanismsOnBothTlsVersions) {
   if (EjabberdMissing()) GTEST_SKIP() << "ejabberd is not installed";
   ExpectMechanisms({
       {"ejabberd", "default", "1.2", "SCRAM-SHA-1-PLUS"},
+      // tls-exporter refused, then ejabberd's own tls-unique (the client's
+      // Finished message).
       {"ejabberd", "default", "1.3", "SCRAM-SHA-1-PLUS"},
       {"ejabberd", "no-plus", "1.3", "SCRAM-SHA-1"},
       {"ejabberd", "plain-only", "1.3", "PLAIN"},
@@ -137,6 +138,16 @@ TEST(Login, FailuresSayWhy) {
       {"server that never speaks", {.profile = "stalling-tls"}, {.timeout = 500ms}, xmpp::Errc::Timeout,
        "negotiation timed out"},
       {"server that speaks garbage", {.profile = "garbage-tls"}, {}, xmpp::Errc::Xml, ""},
+      // A relay that strips SCRAM-SHA-1-PLUS refuses "y" as the server
+      // behind it would; had the client gone on without binding, the
+      // relay's own refusal text would be the error.
+      {"SCRAM-SHA-1-PLUS stripped by a relay", {.profile = "stripped-plus"}, {}, xmpp::Errc::Sasl,
+       "sasl: malformed-request; the server refused flag \"y\" (we can bind, it offered no SCRAM-SHA-1-PLUS): a "
+       "downgrade may be under way"},
+      // Prosody can bind on TLS 1.2 but is told not to offer PLUS: on the
+      // wire that is the stripped offer above, so it is refused the same way.
+      {"PLUS hidden on TLS 1.2", {.profile = "no-plus", .tls = "1.2"}, {}, xmpp::Errc::Sasl,
+       "a downgrade may be under way"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -91,7 +91,7 @@ TEST(TestBedDns, SrvModesAnswerAsDocumented) {
   const std::vector<SrvCase> cases = {
       {"both", direct, plain},    {"xmpps", direct, nxdomain}, {"xmpp", nxdomain, plain},
       {"none", nxdomain, nxdomain}, {"dot", dot, plain},       {"dot-both", dot, dot},
-      {"servfail", {TRY_AGAIN, {}}, plain},
+      {"servfail", {TRY_AGAIN, {}}, plain}, {"nodata", {NO_DATA, {}}, {NO_DATA, {}}},
   };
   for (const auto& c : cases) {
     auto bed = testbed::Shared({.srv = c.mode});

@@ -1,24 +1,25 @@
-// SASL with fall-backs for servers whose channel binding differs from ours.
+// SASL with channel binding, and what a refusal of it means.
 //
-// Why the fall-backs: servers disagree on what a SCRAM-SHA-1-PLUS binding
-// is, and on when the GS2 flag "y" is a downgrade. Prosody 0.12 offers PLUS
-// only on TLS 1.2 (tls-unique); it refuses "y" wherever it could bind, even
-// when its administrator has hidden PLUS. ejabberd 23.01 offers PLUS on
-// TLS 1.2 and 1.3 but binds only tls-unique (on TLS 1.3 the client's
-// Finished message). RFC 6120 section 6.4.5 lets a client try again on the
-// same stream after a <failure/>, so:
-//   1. PLUS with each binding type we can produce, the likely one first;
-//   2. then SCRAM-SHA-1 with flag "n". The flag "y" would tell a server that
-//      offered PLUS that someone removed PLUS from its list, which is false
-//      here; "n" says that we cannot bind in a way this server accepts,
-//      which is what we just learnt.
-//   3. Without PLUS offered, SCRAM-SHA-1 says "y" (we could bind, we think
-//      the server cannot), and after a refusal once more with "n".
-// Steps 2 and 3 give up the protection of channel binding against an
-// active attacker who holds a certificate the system trusts for the domain;
-// certificate verification remains what keeps such an attacker out. After
-// an attempt that neither binds nor says "y" fails, the password is wrong or
-// the account refused, and trying other mechanisms would only repeat that.
+// An active attacker who holds a certificate the system trusts for the
+// domain can relay the stream and strip SCRAM-SHA-1-PLUS from the features.
+// The GS2 header is what catches it: we say "y" (we can bind, the server
+// seems not to), that header is covered by the client proof, and a server
+// that can bind must refuse it (RFC 5802 section 6). So a refused "y" is
+// never answered by trying "n" on the same stream; nor is a refused PLUS
+// attempt, since the relay's binding differs from the server's. Both end in
+// an error that says a downgrade may be under way.
+//
+// What may be retried: a PLUS attempt refused with one binding type, with
+// the other type we can produce; every such attempt still binds, so a relay
+// gains nothing from it. TLS 1.2 tries tls-unique first (Prosody 0.12,
+// ejabberd 23.01), then tls-exporter. TLS 1.3 tries tls-exporter (RFC 9266)
+// first, and tls-unique, which TLS 1.3 does not define, only after
+// tls-exporter was refused: ejabberd 23.01 offers PLUS on TLS 1.3 and binds
+// nothing but its own tls-unique there (the client's Finished message, also
+// what our TLS layer gives), so without it no login to ejabberd 23.01 over
+// TLS 1.3 would be possible at all.
+// "n" is said only when this connection cannot bind at all, or binds no
+// type that a server naming its types (XEP-0440) lists.
 #include "negotiate_sasl.h"
 
 #include <algorithm>
@@ -42,9 +43,22 @@ bool Offered(const StreamFeatures& features, std::string_view mechanism) {
 struct SaslFailure {
   std::string condition;
   std::string text;
-  Error AsError() const {
+  // The server had seen our proof (so the password may be what it refused).
+  bool afterProof = false;
+  std::string Describe() const {
     std::string msg = "sasl: " + condition;
     if (!text.empty()) msg += " (" + text + ")";
+    return msg;
+  }
+  Error AsError() const { return Error(Errc::Sasl, Describe()); }
+  // A refusal of channel binding: the attempt bound, or said "y".
+  Error AsDowngrade(sasl::ChannelBinding::Flag flag) const {
+    std::string msg = Describe();
+    msg += flag == sasl::ChannelBinding::Flag::Used
+               ? "; the server refused every channel binding"
+               : "; the server refused flag \"y\" (we can bind, it offered no SCRAM-SHA-1-PLUS)";
+    msg += afterProof ? ": the password is wrong, or a downgrade may be under way"
+                      : ": a downgrade may be under way";
     return Error(Errc::Sasl, std::move(msg));
   }
   // Conditions that no other attempt on this stream can change.
@@ -120,7 +134,11 @@ asio::awaitable<Result<std::optional<SaslFailure>>> Attempt(NegotiationStream& s
     if (root.Namespace() != kSaslNs) {
       co_return std::unexpected(Error(Errc::Stream, "sasl: unexpected <" + std::string(root.Name()) + "/>"));
     }
-    if (root.Name() == "failure") co_return Out(ReadFailure(root));
+    if (root.Name() == "failure") {
+      auto failure = ReadFailure(root);
+      failure.afterProof = scram && challenges >= 1;
+      co_return Out(std::move(failure));
+    }
     auto data = DecodePayload(root.Text());
     if (!data) co_return std::unexpected(data.error());
     if (root.Name() == "success") {
@@ -177,6 +195,8 @@ std::vector<SaslAttempt> PlanSaslAttempts(const std::vector<std::string>& prefer
     std::erase_if(available, [&](const auto& a) { return std::ranges::find(named, a.first) == named.end(); });
   }
 
+  // The first preferred mechanism the server offers that we can use gives
+  // every attempt: after it, only another binding type is worth a try.
   const bool plusOffered = Offered(features, kPlus);
   std::vector<SaslAttempt> out;
   for (const auto& name : preference) {
@@ -186,31 +206,36 @@ std::vector<SaslAttempt> PlanSaslAttempts(const std::vector<std::string>& prefer
         out.push_back({name, {sasl::ChannelBinding::Flag::Used, type, data}});
       }
     } else if (name == kScram) {
-      if (!plusOffered && canBind) out.push_back({name, {sasl::ChannelBinding::Flag::SupportedNotUsed, "", ""}});
-      out.push_back({name, {sasl::ChannelBinding::Flag::NotSupported, "", ""}});
+      using Flag = sasl::ChannelBinding::Flag;
+      out.push_back({name, {!plusOffered && canBind ? Flag::SupportedNotUsed : Flag::NotSupported, "", ""}});
     } else if (name == kPlain) {
       out.push_back({name, {}});
     }
+    if (!out.empty()) break;
   }
   return out;
 }
 
 asio::awaitable<Result<std::string>> RunSasl(NegotiationStream& stream, const std::vector<SaslAttempt>& attempts,
                                              const SaslCredentials& credentials) {
-  std::optional<Error> last;
-  for (const auto& attempt : attempts) {
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    const auto& attempt = attempts[i];
     auto mechanism = MakeMechanism(attempt, credentials);
     auto outcome = co_await Attempt(stream, *mechanism);
     if (!outcome) co_return std::unexpected(outcome.error());
     if (!outcome->has_value()) co_return attempt.mechanism;
     const SaslFailure& failure = **outcome;
-    last = failure.AsError();
-    // Only a refusal that may be about channel binding is worth another try.
-    const bool aboutBinding = attempt.binding.flag != sasl::ChannelBinding::Flag::NotSupported;
-    if (!aboutBinding || failure.Final()) break;
+    const auto flag = attempt.binding.flag;
+    if (failure.Final() || attempt.mechanism == kPlain || flag == sasl::ChannelBinding::Flag::NotSupported) {
+      co_return std::unexpected(failure.AsError());
+    }
+    // A refused binding type: the next one, if there is one; a refused "y"
+    // or the last binding type refused ends it.
+    const bool anotherType = flag == sasl::ChannelBinding::Flag::Used && i + 1 < attempts.size() &&
+                             attempts[i + 1].binding.flag == sasl::ChannelBinding::Flag::Used;
+    if (!anotherType) co_return std::unexpected(failure.AsDowngrade(flag));
   }
-  if (!last) co_return std::unexpected(Error(Errc::Sasl, "sasl: no usable mechanism"));
-  co_return std::unexpected(*last);
+  co_return std::unexpected(Error(Errc::Sasl, "sasl: no usable mechanism"));
 }
 
 }  // namespace xmpp::detail

@@ -26,13 +26,12 @@ struct TlsBindingSource {
   std::function<std::optional<std::string>(std::string_view type)> data;
 };
 
-// The attempts to make, in order, for the mechanisms we prefer and the
-// server offers. SCRAM-SHA-1-PLUS comes once per binding type we can
-// produce (and the server names, when it names any): tls-exporter first on
-// TLS 1.3, tls-unique first otherwise. SCRAM-SHA-1 then says "n" when the
-// server offered PLUS; when it did not but we could bind, it says "y" and,
-// as a second attempt, "n". PLAIN last. RunSasl decides how far down the
-// list to go.
+// The attempts to make, in order, with the first mechanism of `preference`
+// that the server offers and we can use. SCRAM-SHA-1-PLUS comes once per
+// binding type we can produce (and the server names, when it names any):
+// tls-exporter first on TLS 1.3, tls-unique first otherwise.
+// SCRAM-SHA-1 says "y" when we could bind but the server offered no PLUS,
+// and "n" when we cannot bind (or bind no type it names). Then PLAIN.
 std::vector<SaslAttempt> PlanSaslAttempts(const std::vector<std::string>& preference, const StreamFeatures& features,
                                           const TlsBindingSource& tls);
 
@@ -43,10 +42,11 @@ struct SaslCredentials {
   std::function<std::string()> nonce;
 };
 
-// Authenticates with the planned attempts on one stream: after a failed
-// attempt that used channel binding or said "y" the next one is tried, so a
-// server that binds differently from us still lets us in. Returns the mechanism that
-// succeeded, or the failure of the last attempt ("sasl: not-authorized").
+// Authenticates with the planned attempts on one stream. Only a refused
+// binding type leads to the next attempt; a refused "y", or every binding
+// type refused, is an Errc::Sasl error saying that a downgrade may be under
+// way, and any other refusal is the server's ("sasl: not-authorized").
+// Returns the mechanism that succeeded.
 asio::awaitable<Result<std::string>> RunSasl(NegotiationStream& stream, const std::vector<SaslAttempt>& attempts,
                                              const SaslCredentials& credentials);
 

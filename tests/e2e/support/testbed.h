@@ -30,9 +30,9 @@ namespace testbed {
 //   server  "prosody" | "ejabberd"
 //   profile "default", "plain-only", "no-plus", "no-direct-tls", "no-starttls",
 //           "wrong-cert", "sha256-only", "stalling", "stalling-tls",
-//           "garbage", "garbage-tls"
+//           "garbage", "garbage-tls", "stripped-plus"
 //   tls     "any" | "1.2" | "1.3"   (the TLS versions the server accepts)
-//   srv     "both" | "xmpps" | "xmpp" | "none" | "dot" | "dot-both" | "servfail"
+//   srv     "both" | "xmpps" | "xmpp" | "none" | "dot" | "dot-both" | "servfail" | "nodata"
 struct BedOptions {
   std::string server = "prosody";
   std::string profile = "default";

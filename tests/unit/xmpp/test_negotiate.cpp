@@ -58,12 +58,10 @@ TEST(Negotiate, ChoosesMechanismAndBindingAsServersExpect) {
   prosodyTls12.acceptedBindings = {"tls-unique"};
   FakeServerOptions prosodyTls13;  // no PLUS on TLS 1.3; "y" is fine there
   prosodyTls13.mechanisms = {"SCRAM-SHA-1", "PLAIN"};
-  FakeServerOptions hiddenPlus = prosodyTls13;  // PLUS hidden, binding still on
-  hiddenPlus.canBind = true;
-  FakeServerOptions ejabberd;  // PLUS on both versions, binds tls-unique only
-  ejabberd.acceptedBindings = {"tls-unique"};
-  FakeServerOptions bindsNothingWeHave;  // PLUS with a binding we cannot make
-  bindsNothingWeHave.acceptedBindings = {"tls-server-end-point"};
+  FakeServerOptions exporterOnTls12;  // PLUS with tls-exporter only
+  exporterOnTls12.acceptedBindings = {"tls-exporter"};
+  FakeServerOptions ejabberdTls13;  // PLUS on TLS 1.3, binds its own tls-unique only
+  ejabberdTls13.acceptedBindings = {"tls-unique"};
   FakeServerOptions advertisesUnique;
   advertisesUnique.advertisedBindings = std::vector<std::string>{"tls-server-end-point", "tls-unique"};
   FakeServerOptions advertisesUnknown;
@@ -75,20 +73,19 @@ TEST(Negotiate, ChoosesMechanismAndBindingAsServersExpect) {
   FakeServerOptions finalAsChallenge;
   finalAsChallenge.finalAsChallenge = true;
 
-  const Tls tls12{true, "TLSv1.2", {"tls-unique"}};
+  const Tls tls12{true, "TLSv1.2", {"tls-unique", "tls-exporter"}};
   const Tls noBindings{true, "TLSv1.3", {}};
   const Case cases[] = {
       {"PLUS with tls-exporter on TLS 1.3", {}, {}, "SCRAM-SHA-1-PLUS", Attempts{"SCRAM-SHA-1-PLUS p=tls-exporter"}},
       {"PLUS with tls-unique on TLS 1.2", prosodyTls12, tls12, "SCRAM-SHA-1-PLUS",
        Attempts{"SCRAM-SHA-1-PLUS p=tls-unique"}},
-      {"no PLUS offered: flag y", prosodyTls13, {}, "SCRAM-SHA-1", Attempts{"SCRAM-SHA-1 y"}},
-      {"flag y refused by a server that hides PLUS: flag n", hiddenPlus, {}, "SCRAM-SHA-1",
-       Attempts{"SCRAM-SHA-1 y", "SCRAM-SHA-1 n"}},
-      {"PLUS refused with tls-exporter, retried with tls-unique", ejabberd, {}, "SCRAM-SHA-1-PLUS",
+      {"PLUS refused with tls-unique, retried with tls-exporter", exporterOnTls12, tls12, "SCRAM-SHA-1-PLUS",
+       Attempts{"SCRAM-SHA-1-PLUS p=tls-unique", "SCRAM-SHA-1-PLUS p=tls-exporter"}},
+      {"TLS 1.3: tls-unique only after tls-exporter was refused", ejabberdTls13, {}, "SCRAM-SHA-1-PLUS",
        Attempts{"SCRAM-SHA-1-PLUS p=tls-exporter", "SCRAM-SHA-1-PLUS p=tls-unique"}},
-      {"both bindings refused: SCRAM-SHA-1 with flag n", bindsNothingWeHave, {}, "SCRAM-SHA-1",
-       Attempts{"SCRAM-SHA-1-PLUS p=tls-exporter", "SCRAM-SHA-1-PLUS p=tls-unique", "SCRAM-SHA-1 n"}},
-      {"XEP-0440 list honoured", advertisesUnique, {}, "SCRAM-SHA-1-PLUS", Attempts{"SCRAM-SHA-1-PLUS p=tls-unique"}},
+      {"no PLUS offered: flag y", prosodyTls13, {}, "SCRAM-SHA-1", Attempts{"SCRAM-SHA-1 y"}},
+      {"XEP-0440 list honoured", advertisesUnique, tls12, "SCRAM-SHA-1-PLUS",
+       Attempts{"SCRAM-SHA-1-PLUS p=tls-unique"}},
       {"XEP-0440 list without a type we know", advertisesUnknown, {}, "SCRAM-SHA-1", Attempts{"SCRAM-SHA-1 n"}},
       {"PLUS offered but no binding data", {}, noBindings, "SCRAM-SHA-1", Attempts{"SCRAM-SHA-1 n"}},
       {"SCRAM-SHA-1 preferred over PLAIN", scramAndPlain, noBindings, "SCRAM-SHA-1", Attempts{"SCRAM-SHA-1 n"}},
@@ -104,6 +101,50 @@ TEST(Negotiate, ChoosesMechanismAndBindingAsServersExpect) {
     EXPECT_EQ(run.server->attempts, c.attempts);
     EXPECT_EQ((*run.session)->Info().bound.String(), "juliet@example.org/fake-1");
     EXPECT_EQ((*run.session)->Info().tlsVersion, c.tls.version);
+  }
+}
+
+// Refusals of channel binding are never answered by a login without it on
+// the same stream: a relay that strips SCRAM-SHA-1-PLUS from the features,
+// or that binds a TLS session of its own, looks exactly like this.
+TEST(Negotiate, RefusedChannelBindingIsADowngradeError) {
+  struct Case {
+    const char* name;
+    FakeServerOptions server;
+    Tls tls;
+    std::vector<std::string> attempts;
+    std::string text;  // contained in the error text
+  };
+  FakeServerOptions strippedPlus;  // binds, but PLUS is not in the features
+  strippedPlus.mechanisms = {"SCRAM-SHA-1", "PLAIN"};
+  strippedPlus.canBind = true;
+  FakeServerOptions bindsOtherwise;  // a relay: its binding is never ours
+  bindsOtherwise.acceptedBindings = {};
+  FakeServerOptions strippedWrongPassword = strippedPlus;
+  strippedWrongPassword.password = "another one";
+  strippedWrongPassword.refuseYWithPlus = false;
+  const Tls tls12{true, "TLSv1.2", {"tls-unique", "tls-exporter"}};
+  const Case cases[] = {
+      {"PLUS stripped: \"y\" refused", strippedPlus, {}, {"SCRAM-SHA-1 y"},
+       "sasl: malformed-request; the server refused flag \"y\" (we can bind, it offered no SCRAM-SHA-1-PLUS): "
+       "a downgrade may be under way"},
+      {"PLUS stripped on TLS 1.2", strippedPlus, tls12, {"SCRAM-SHA-1 y"}, "a downgrade may be under way"},
+      {"every binding type refused on TLS 1.2", bindsOtherwise, tls12,
+       {"SCRAM-SHA-1-PLUS p=tls-unique", "SCRAM-SHA-1-PLUS p=tls-exporter"},
+       "sasl: not-authorized; the server refused every channel binding: the password is wrong, or a downgrade may "
+       "be under way"},
+      {"every binding type refused on TLS 1.3", bindsOtherwise, {},
+       {"SCRAM-SHA-1-PLUS p=tls-exporter", "SCRAM-SHA-1-PLUS p=tls-unique"}, "the server refused every channel binding"},
+      {"\"y\" refused after the proof", strippedWrongPassword, {}, {"SCRAM-SHA-1 y"},
+       "sasl: not-authorized; the server refused flag \"y\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = Negotiate(c.server, c.tls);
+    ASSERT_FALSE(run.session);
+    EXPECT_EQ(run.session.error().code(), Errc::Sasl);
+    EXPECT_NE(run.session.error().text().find(c.text), std::string::npos) << run.session.error().text();
+    EXPECT_EQ(run.server->attempts, c.attempts);
   }
 }
 
@@ -178,9 +219,9 @@ TEST(Negotiate, FailuresAreErrorsWithTheirCause) {
   const Case cases[] = {
       {"plain stream without STARTTLS", noStartTls, Tls{false, "", {}}, Errc::Tls,
        "server does not offer STARTTLS; refusing to authenticate over an unencrypted stream", 0},
-      {"wrong password", wrongPassword, {}, Errc::Sasl, "sasl: not-authorized", 3},
-      {"wrong password, no PLUS: y then n, never PLAIN", wrongPasswordNoPlus, {}, Errc::Sasl, "sasl: not-authorized",
-       2},
+      {"wrong password", wrongPassword, {}, Errc::Sasl, "sasl: not-authorized", 2},
+      {"wrong password, no PLUS: y, never n or PLAIN", wrongPasswordNoPlus, {}, Errc::Sasl, "sasl: not-authorized",
+       1},
       {"wrong password with PLAIN", wrongPasswordPlain, {}, Errc::Sasl, "sasl: not-authorized", 1},
       {"account disabled: no second attempt", disabled, {}, Errc::Sasl, "sasl: account-disabled", 1},
       {"no mechanism in common", scram256, {}, Errc::Sasl, "sasl: no usable mechanism (the server offers: SCRAM-SHA-256)", 0},
