@@ -6,6 +6,7 @@
 #include "sdk/output.h"
 #include "types_elements.h"
 #include "xmpp/printable.h"
+#include "xmpp/xml/writer.h"
 
 namespace sdk {
 namespace {
@@ -52,8 +53,12 @@ XMPPChatMessage MakeReply(const XMPPChatMessage& originalMsg, const std::string&
   // A record that never went through the receivers has no cleaned text;
   // quote what it has.
   const Shared<std::string>& answered = originalMsg.CleanedBody ? originalMsg.CleanedBody : originalMsg.Body;
-  const std::string replyFallback = readableReplyTo + " | " + "TODO ago" + "\n> " +
-                                    QuoteLines(answered ? std::string_view(*answered) : std::string_view{}) + "\n";
+  // The fallback range counts the bytes the receiver reads: in that form,
+  // a byte that is not UTF-8 (a received text cut inside a character) or a
+  // control character has become U+FFFD, three bytes.
+  const std::string replyFallback = xmpp::xml::AsWrittenText(
+      readableReplyTo + " | " + "TODO ago" + "\n> " +
+      QuoteLines(answered ? std::string_view(*answered) : std::string_view{}) + "\n");
   msg.Body = MakeShared<std::string>(replyFallback + body);
 
   std::string replyToID;

@@ -47,7 +47,13 @@ void WriteFallback(Builder& b, const Fallback& fallback) {
 
 void WriteUnknown(Builder& b, const UnknownElement& element) {
   if (element.XMLName.Local.empty()) return;  // nothing that could be written well-formed
-  b.Start(element.XMLName.Local, element.XMLName.Space);
+  // A received element names its namespace; none means it had none
+  // (xmlns=""), and inheriting the message's would put it in jabber:client.
+  if (element.XMLName.Space.empty()) {
+    b.StartWithoutNamespace(element.XMLName.Local);
+  } else {
+    b.Start(element.XMLName.Local, element.XMLName.Space);
+  }
   for (const auto& attr : element.Attrs) {
     // Namespace declarations follow from the element's name; copying them
     // could declare a prefix twice.

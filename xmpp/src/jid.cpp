@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "precis.h"
 
@@ -105,14 +106,47 @@ Result<std::string> ToUnicodeLabels(const char* ace) {
   return std::string(owned.get());
 }
 
-// IDNA2008 validation of an internationalised name; returns its U-label form.
+// The labels of a domain name, split at its dots.
+std::vector<std::string_view> Labels(std::string_view name) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = name.find('.', start);
+    out.push_back(name.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) return out;
+    start = dot + 1;
+  }
+}
+
+// RFC 5891 section 4.2.3.1 on the U-label form, which the A-label form
+// does not show: no hyphen first or last, none in both the third and the
+// fourth position (so a U-label never reads as an A-label again).
+std::optional<std::string> CheckUnicodeLabels(std::string_view name) {
+  for (std::string_view label : Labels(name)) {
+    if (label.empty()) return "empty label";
+    if (label.front() == '-' || label.back() == '-') return "label starts or ends with a hyphen";
+    // The first four characters: hyphens are ASCII, so a byte-wise look at
+    // a prefix of ASCII bytes is a look at characters.
+    std::size_t ascii = 0;
+    while (ascii < label.size() && ascii < 4 && static_cast<unsigned char>(label[ascii]) < 0x80) ++ascii;
+    if (ascii == 4 && label[2] == '-' && label[3] == '-') return "label has hyphens in the third and fourth positions";
+  }
+  return std::nullopt;
+}
+
+// IDNA2008 validation of an internationalised name; returns its U-label
+// form. An A-label is read as the U-label it stands for, and that goes
+// through the same mapping and checks as a U-label typed in: otherwise a
+// text form that parses no more (a capital letter that lower-cases to a
+// disallowed one, a hyphen at the end) could come out of an address.
 Result<std::string> PrepareIdn(const std::string& mapped) {
-  // A-labels are read as the U-labels they stand for.
   std::string unicode = mapped;
   if (HasAceLabel(mapped)) {
     auto decoded = ToUnicodeLabels(mapped.c_str());
     if (!decoded) return decoded;
-    unicode = std::move(*decoded);
+    auto remapped = precis::MapDomainName(*decoded);
+    if (!remapped) return DomainError(remapped.error());
+    unicode = std::move(*remapped);
   }
   std::uint8_t* ace = nullptr;
   const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(unicode.c_str()), &ace,
@@ -120,7 +154,10 @@ Result<std::string> PrepareIdn(const std::string& mapped) {
   Idn2String owned(reinterpret_cast<char*>(ace));
   if (rc != IDN2_OK) return DomainError(idn2_strerror(rc));
   if (auto bad = CheckAsciiLabels(owned.get(), true)) return DomainError(*bad);
-  return ToUnicodeLabels(owned.get());
+  auto labels = ToUnicodeLabels(owned.get());
+  if (!labels) return labels;
+  if (auto bad = CheckUnicodeLabels(*labels)) return DomainError(*bad);
+  return labels;
 }
 
 bool LooksLikeIpv4(std::string_view d) {

@@ -1,6 +1,7 @@
 #include "session_stream.h"
 
 #include "xmpp/stanza.h"
+#include "cut_text.h"
 #include "session_writer.h"
 #include "xmpp/xml/writer.h"
 
@@ -59,10 +60,10 @@ Error StreamErrorFromElement(xml::ElementView element) {
   }
   if (condition.empty()) condition = "undefined-condition";
   std::string msg = "stream error: " + condition;
-  // The server's text goes into our error text: keep it short.
-  constexpr std::size_t kMaxText = 256;
-  if (text.size() > kMaxText) text = text.substr(0, kMaxText) + "...";
-  if (!text.empty()) msg += " (" + text + ")";
+  // The server's text goes into our error text, which the user is shown:
+  // keep it short.
+  constexpr std::size_t kMaxTextCharacters = 300;
+  if (!text.empty()) msg += " (" + CutToCharacters(text, kMaxTextCharacters) + ")";
   return Error(Errc::Stream, std::move(msg));
 }
 

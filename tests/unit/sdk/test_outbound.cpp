@@ -164,6 +164,40 @@ TEST(ReplyToEventTest, FallbackRangeLeavesTheClosingLineFeedOut) {
   }
 }
 
+// A quoted text that does not survive the wire unchanged: the range counts
+// the bytes as the receiver reads them, so its cut gives back the answer.
+TEST(ReplyToEventTest, FallbackRangeCountsTheBytesAsWritten) {
+  // A received fallback that ends inside the "é" of its body leaves a
+  // cleaned text that starts with a stray continuation byte.
+  auto cutInside = Received(
+      "<message type='chat' from='a@b.example/res' id='m1'><body>ab\xC3\xA9" "cd</body>"
+      "<reply xmlns='urn:xmpp:reply:0' id='m0' to='c@b.example'/>"
+      "<fallback xmlns='urn:xmpp:fallback:0' for='urn:xmpp:reply:0'><body start='0' end='3'/></fallback></message>");
+  ASSERT_EQ(*cutInside.CleanedBody, "\xA9" "cd");
+  auto withControl = Received("<message type='chat' from='a@b.example/res' id='m1'><body>x</body></message>");
+  withControl.CleanedBody = MakeShared<std::string>("a\x01" "b\xFF");
+  struct Case {
+    const char* name;
+    XMPPChatMessage original;
+    std::string quoted;  // as the reader gets it
+  };
+  const Case cases[] = {
+      {"cut inside a character", cutInside, "\xEF\xBF\xBD" "cd"},
+      {"control character and invalid byte", withControl, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientHarness h;
+    ASSERT_TRUE(h.client().ReplyToEvent(c.original, "reply"));
+    auto written = h.stream().Written();
+    ASSERT_EQ(written.size(), 1u);
+    auto reply = Received(written[0]);
+    ASSERT_TRUE(reply.ReplyFallbackText);
+    EXPECT_EQ(*reply.ReplyFallbackText, "a@b.example | TODO ago\n> " + c.quoted);
+    EXPECT_EQ(*reply.CleanedBody, "\nreply");
+  }
+}
+
 struct MarkCase {
   const char* name;
   const char* original;

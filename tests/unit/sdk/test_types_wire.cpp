@@ -301,6 +301,8 @@ TEST(RoundTripTest, DecodeEncodeDecode) {
       R"(<fallback xmlns="urn:xmpp:fallback:0" for="urn:xmpp:reply:0"><body start="0" end="25"/></fallback>)"
       R"(<request xmlns="urn:xmpp:receipts"/><markable xmlns="urn:xmpp:chat-markers:0"/><composing xmlns="http://jabber.org/protocol/chatstates"/>)"
       R"(<thread xmlns="jabber:client" parent="p">t</thread></message>)",
+      // An unknown element in no namespace stays in none, also inside.
+      R"(<message type="chat" to="bob@example.org"><body>b</body><odd xmlns="" a="1"><in/></odd></message>)",
   };
   for (const char* xml : messages) {
     auto first = ParseStanza(xml);

@@ -113,6 +113,18 @@ const InvalidCase kInvalid[] = {
     {"juliet@[192.0.2.1]", "invalid domainpart: invalid IPv6 literal"},
     {"juliet@ex♚mple.com", "invalid domainpart: "},
     {"juliet@xn--a.example", "invalid domainpart: "},
+    // A-labels are checked as the U-labels they stand for: "xnynᏳ-" (its
+    // capital lower-cases to a disallowed letter, and it ends in a hyphen),
+    // "-ü", "ü-", and "xn--ü", which would read as an A-label again.
+    {"juliet@xn--xnyn--xny.example", "invalid domainpart: "},
+    {"juliet@xn--0bej7r.example", "invalid domainpart: "},
+    {"juliet@xn----eha.example", "invalid domainpart: label starts or ends with a hyphen"},
+    {"juliet@xn----dha.example", "invalid domainpart: label starts or ends with a hyphen"},
+    {"juliet@xn--xn---3ra.example", "invalid domainpart: "},
+    // U-labels typed in: the same rules.
+    {"juliet@-\u00fc.example", "invalid domainpart: label starts or ends with a hyphen"},
+    {"juliet@\u00fc-.example", "invalid domainpart: label starts or ends with a hyphen"},
+    {"juliet@ab--\u00fc.example", "invalid domainpart: "},
 };
 
 TEST(Jid, RefusesInvalidAddresses) {

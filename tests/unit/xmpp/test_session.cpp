@@ -463,6 +463,38 @@ TEST(SessionServe, EndsOfTheStream) {
   }
 }
 
+// The server's text ends up in a dialog: at most 300 characters of it,
+// counted as characters, never cutting one in two.
+TEST(SessionServe, StreamErrorTextIsCutTo300Characters) {
+  auto repeat = [](std::string_view unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const std::string e = "\xC3\xA9";  // two bytes, one character
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {repeat(e, 300), repeat(e, 300)},
+      {repeat(e, 301), repeat(e, 300) + "..."},
+      {repeat("x", 299) + "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", repeat("x", 299) + "\xF0\x9F\x98\x80..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown.size());
+    Router router;
+    Served served(router);
+    served.WaitServing();
+    served.wire->Inject("<stream:error><system-shutdown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                        "<text xmlns='urn:ietf:params:xml:ns:xmpp-streams'>" + c.text + "</text></stream:error>");
+    auto result = served.serve->Wait();
+    ASSERT_TRUE(result) << "Serve did not return";
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().text(), "stream error: system-shutdown (" + c.shown + ")");
+  }
+}
+
 TEST(SessionServe, CloseFromAnotherThreadIsAnOrderlyEnd) {
   Router router;
   Served served(router);

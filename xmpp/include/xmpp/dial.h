@@ -24,9 +24,10 @@ struct SrvTarget {
 };
 
 // Outcome of one SRV lookup: targets in the order to try them (RFC 2782
-// priority and weight), or an error. NXDOMAIN yields the domain itself on the
-// service's default port; a single "." target yields no targets; a name that
-// exists without SRV records, or any other failure, is an Errc::Dns error.
+// priority and weight), or an error. A name without SRV records (NXDOMAIN,
+// or one that exists with other records only) yields the domain itself on
+// the service's default port; a single "." target yields no targets; any
+// other failure is an Errc::Dns error.
 // An IP address as domain is not looked up: it is the one target.
 // `service` is "xmpps-client" or "xmpp-client".
 Result<std::vector<SrvTarget>> LookupSrv(const std::string& service, const std::string& domain,

@@ -133,13 +133,15 @@ Result<std::vector<SrvTarget>> LookupSrv(const std::string& service, const std::
                                 static_cast<int>(answer.size()));
   if (length < 0) {
     const int herr = resolver.get()->res_h_errno;
-    if (herr == HOST_NOT_FOUND) return fallback;  // NXDOMAIN
-    if (herr == NO_DATA) return Fail(Errc::Dns, "no SRV records for " + name);
+    // NXDOMAIN, or a name without SRV records (wildcard DNS gives every
+    // name some record): either way no SRV records, so the domain itself
+    // (RFC 6120 section 3.2.2).
+    if (herr == HOST_NOT_FOUND || herr == NO_DATA) return fallback;
     return Fail(Errc::Dns, "lookup " + name + ": " + DescribeFailure(herr));
   }
   auto records = ParseAnswer(name, answer.data(), std::min(length, kAnswerBufferSize));
   if (!records) return std::unexpected(records.error());
-  if (records->empty()) return Fail(Errc::Dns, "no SRV records for " + name);
+  if (records->empty()) return fallback;  // an answer with other records only
   // "." says the service is decidedly not offered at this domain.
   std::erase_if(*records, [](const SrvTarget& t) { return t.host.empty(); });
   if (records->empty()) return std::vector<SrvTarget>{};

@@ -209,6 +209,15 @@ Builder& Builder::Start(std::string_view name, std::string_view ns) {
   return *this;
 }
 
+Builder& Builder::StartWithoutNamespace(std::string_view name) {
+  const std::uint32_t e = NewNode(NodeKind::Element);
+  s_.nodes_[e].ns = Span{kNone, 0};
+  s_.nodes_[e].name = Store(name);
+  open_.push_back(e);
+  lastChild_.push_back(kNone);
+  return *this;
+}
+
 Builder& Builder::End() {
   // The root stays open until Finish.
   if (open_.size() > 1) {

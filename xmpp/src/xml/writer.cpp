@@ -47,6 +47,14 @@ int MultiByteLength(const unsigned char* p, std::size_t avail) {
 enum : std::uint8_t { kSelf = 0, kBad = 1, kAmp, kLt, kGt, kQuot, kTab, kLf, kCr };
 constexpr std::array<std::string_view, 9> kRefs = {"", "", "&amp;", "&lt;", "&gt;", "&quot;", "&#9;", "&#10;", "&#13;"};
 
+// Control characters only: the text as it reads back, not its markup.
+constexpr std::array<std::uint8_t, 128> MakeReadBackTable() {
+  std::array<std::uint8_t, 128> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = kBad;
+  t['\t'] = t['\n'] = t['\r'] = kSelf;  // CR is written as a reference and reads back as CR
+  return t;
+}
+
 constexpr std::array<std::uint8_t, 128> MakeTable(bool attr) {
   std::array<std::uint8_t, 128> t{};
   for (std::size_t c = 0; c < 0x20; ++c) t[c] = kBad;
@@ -62,6 +70,7 @@ constexpr std::array<std::uint8_t, 128> MakeTable(bool attr) {
 }
 constexpr auto kTextTable = MakeTable(false);
 constexpr auto kAttrTable = MakeTable(true);
+constexpr auto kReadBackTable = MakeReadBackTable();
 
 void AppendEscaped(std::string& out, std::string_view in, const std::array<std::uint8_t, 128>& table) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
@@ -115,6 +124,13 @@ void AppendAttr(std::string& out, std::string_view prefix, std::string_view name
 
 void AppendEscapedText(std::string& out, std::string_view text) { AppendEscaped(out, text, kTextTable); }
 void AppendEscapedAttr(std::string& out, std::string_view value) { AppendEscaped(out, value, kAttrTable); }
+
+std::string AsWrittenText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text, kReadBackTable);
+  return out;
+}
 
 void WriteElement(std::string& out, ElementView element, std::string_view inScopeDefaultNs) {
   const std::string_view ns = element.Namespace();

@@ -138,6 +138,9 @@ class Builder {
   Builder& Attr(std::string_view name, std::string_view value);
   Builder& Attr(std::string_view ns, std::string_view name, std::string_view value);
   Builder& Start(std::string_view name, std::string_view ns = {});
+  // Starts an element in no namespace at all, written with xmlns="" where a
+  // default namespace is in scope (as a received element that had it).
+  Builder& StartWithoutNamespace(std::string_view name);
   Builder& End();
   Builder& Text(std::string_view text);
   // Inserts already serialised, well-formed XML (for example the inner XML

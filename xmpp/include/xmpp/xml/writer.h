@@ -11,6 +11,10 @@ namespace xmpp::xml {
 
 void AppendEscapedText(std::string& out, std::string_view text);
 void AppendEscapedAttr(std::string& out, std::string_view value);
+// `text` as a reader gets it back once it is written as character data:
+// U+FFFD where the writer puts one. Offsets into a text that is sent must
+// count the bytes of this form.
+std::string AsWrittenText(std::string_view text);
 
 // Appends `element` to `out`. `inScopeDefaultNs` is the default namespace in
 // effect where the element is written (the stream's for a stanza): an element
