@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
@@ -42,7 +44,19 @@ TEST(Completion, WakeUpAfterTheWaiterHasGone) {
   });
   registered.get_future().wait();
   std::this_thread::sleep_for(20ms);
-  cancel();
+  // A callback that locks a freed mutex may wait for ever (the allocator
+  // reuses the bytes); a sanitizer reports it, a plain build aborts here.
+  std::promise<void> cancelled;
+  auto returned = cancelled.get_future();
+  std::thread canceller([&, c = cancel] {
+    c();
+    cancelled.set_value();
+  });
+  if (returned.wait_for(5s) != std::future_status::ready) {
+    std::fprintf(stderr, "cancelling never returned: a wake-up callback ran on a freed Completion\n");
+    std::abort();
+  }
+  canceller.join();
   waiter.join();
   EXPECT_FALSE(completion);
 }
