@@ -35,7 +35,8 @@ std::unexpected<Error> Fail(std::string text) { return xmpp::Fail(Errc::Other, s
 
 }  // namespace
 
-Result<std::pair<PutURL, std::string>> XmppClient::getUploadSlot(const UploadRequestDetails& request) {
+Result<std::pair<PutURL, std::string>> XmppClient::getUploadSlot(const UploadRequestDetails& request,
+                                                                 const xmpp::Context& cancel) {
   // Read once: discovery may replace it while this upload runs.
   auto component = HttpUploadComponent.load();
   if (!component || component->Jid.String().empty()) {
@@ -50,12 +51,13 @@ Result<std::pair<PutURL, std::string>> XmppClient::getUploadSlot(const UploadReq
   xmpp::xml::Builder iq("iq");
   iq.Attr("id", NewRequestId()).Attr("to", component->Jid.String()).Attr("type", "get").Append(payload.Root());
 
-  // A limit of its own: an upload is not bounded by the client's context.
-  auto [ctx, cancel] = xmpp::Context::WithTimeout(xmpp::Context::Background(), deadlines.uploadSlot);
+  // A limit of its own: an upload is not bounded by the client's context,
+  // only by the caller's.
+  auto [ctx, cancelSlot] = xmpp::Context::WithTimeout(cancel, deadlines.uploadSlot);
   struct CancelAtExit {
     xmpp::Context::CancelFunc& fn;
     ~CancelAtExit() { fn(); }
-  } cancelAtExit{cancel};
+  } cancelAtExit{cancelSlot};
 
   Result<xmpp::xml::Stanza> answer = xmpp::Fail(Errc::Closed, "not connected");
   if (auto session = Session.load()) answer = session->SendIq(ctx, std::move(iq).Finish());
@@ -68,17 +70,22 @@ Result<std::pair<PutURL, std::string>> XmppClient::getUploadSlot(const UploadReq
 }
 
 Result<std::string> XmppClient::UploadFileFromBytes(const std::string& filename, const std::string& content) {
+  return UploadFileFromBytes(xmpp::Context::Background(), filename, content, UploadTransferLimits{});
+}
+
+Result<std::string> XmppClient::UploadFileFromBytes(const xmpp::Context& cancel, const std::string& filename,
+                                                    const std::string& content, const UploadTransferLimits& limits) {
   if (filename.empty() || content.empty()) return Fail("filename and content cannot be empty");
 
   UploadRequestDetails request;
   request.Filename = LastPathElement(filename);
   request.Size = static_cast<std::int64_t>(content.size());
-  auto slot = getUploadSlot(request);
+  auto slot = getUploadSlot(request, cancel);
   if (!slot) return xmpp::Fail(Error::Wrap("failed to get upload slot: ", slot.error()));
   auto& [put, getUrl] = *slot;
   if (getUrl.empty()) return Fail("upload slot is malformed");
 
-  auto status = detail::HttpPut(put.URL, detail::RequestHeaders(put.Headers), content);
+  auto status = detail::HttpPut(cancel, put.URL, detail::RequestHeaders(put.Headers), content, limits);
   if (!status) {
     const auto& failure = status.error();
     return xmpp::Fail(Error::Wrap(

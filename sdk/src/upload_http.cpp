@@ -71,6 +71,12 @@ std::size_t StopAtBody(char*, std::size_t, std::size_t, void* user) {
   return 0;
 }
 
+// Asked by libcurl now and then, also while nothing moves: a non-zero
+// answer aborts the transfer.
+int StopWhenDone(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const xmpp::Context*>(user)->Done() ? 1 : 0;
+}
+
 // The same trust as the XMPP stream's: OpenSSL's default store, which
 // honours SSL_CERT_FILE and SSL_CERT_DIR, added to libcurl's own bundle.
 CURLcode AddDefaultTrust(CURL*, void* sslCtx, void*) {
@@ -105,8 +111,9 @@ std::vector<Header> RequestHeaders(const std::vector<Header>& slotHeaders) {
   return out;
 }
 
-std::expected<long, PutFailure> HttpPut(const std::string& url, const std::vector<Header>& headers,
-                                        std::string_view body) {
+std::expected<long, PutFailure> HttpPut(const xmpp::Context& ctx, const std::string& url,
+                                        const std::vector<Header>& headers, std::string_view body,
+                                        const UploadTransferLimits& limits) {
   InitCurlOnce();
   if (url.find('\0') != url.npos) return Fail(true, "the URL holds a NUL byte");
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
@@ -148,8 +155,23 @@ std::expected<long, PutFailure> HttpPut(const std::string& url, const std::vecto
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddDefaultTrust);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectTimeout.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StopWhenDone);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
 
   CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    return std::unexpected(
+        PutFailure{false, ctx.Err().value_or(xmpp::Error(xmpp::Errc::Cancelled, "context canceled"))});
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    std::string text = "the transfer stalled: ";
+    text += detail[0] != '\0' ? detail : curl_easy_strerror(rc);
+    return std::unexpected(PutFailure{false, xmpp::Error(xmpp::Errc::Timeout, std::move(text))});
+  }
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && bodyStarted)) {
     std::string text = curl_easy_strerror(rc);
     if (detail[0] != '\0') text.append(": ").append(detail);

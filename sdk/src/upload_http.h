@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sdk/upload.h"
+#include "xmpp/context.h"
 #include "xmpp/error.h"
 
 namespace sdk::detail {
@@ -20,8 +21,10 @@ struct PutFailure {
 std::vector<Header> RequestHeaders(const std::vector<Header>& slotHeaders);
 
 // PUTs `body` to `url` with `headers` and returns the status code. The
-// response body is not read.
-std::expected<long, PutFailure> HttpPut(const std::string& url, const std::vector<Header>& headers,
-                                        std::string_view body);
+// response body is not read. Ends early, with the context's error, when
+// `ctx` ends (within about a second: libcurl's progress calls).
+std::expected<long, PutFailure> HttpPut(const xmpp::Context& ctx, const std::string& url,
+                                        const std::vector<Header>& headers, std::string_view body,
+                                        const UploadTransferLimits& limits);
 
 }  // namespace sdk::detail

@@ -15,6 +15,11 @@ namespace {
 constexpr std::size_t kMaxItems = 10'000;       // items of one disco#items answer
 constexpr std::size_t kMaxInfoEntries = 10'000;  // identities, features, forms, fields or values of one list
 constexpr int kMaxWalkDepth = 16;               // items below this depth are listed but not expanded
+// The whole walk: items visited (each costs the visitor a query of its
+// own) and items read from all answers together. A server that lists new
+// items in every answer would otherwise keep the walk busy for ever.
+constexpr std::size_t kMaxWalkVisits = 1'000;
+constexpr std::size_t kMaxWalkListed = 20'000;
 
 std::string Target(const Jid& to, std::string_view node) {
   std::string s = to.String();
@@ -108,6 +113,10 @@ class Walker {
 
   Result<void> Walk(const DiscoItem& item, int depth) {
     if (auto err = ctx_.Err()) return Fail(*err);
+    if (visits_ == kMaxWalkVisits) {
+      return Fail(Errc::Limit, "disco walk: more than " + std::to_string(kMaxWalkVisits) + " items visited");
+    }
+    ++visits_;
     // Every listing counts, so a repeated item (or a cycle) is shown again
     // but expanded only once.
     const bool listedBefore = !listed_.emplace(item.jid.String(), item.node).second;
@@ -124,6 +133,10 @@ class Walker {
       }
       return {};
     }
+    listedCount_ += children->size();
+    if (listedCount_ > kMaxWalkListed) {
+      return Fail(Errc::Limit, "disco walk: more than " + std::to_string(kMaxWalkListed) + " items listed");
+    }
     for (const auto& child : *children) {
       if (auto walked = Walk(child, depth + 1); !walked) return walked;
     }
@@ -135,6 +148,8 @@ class Walker {
   Session& session_;
   const WalkFunc& visit_;
   std::set<std::pair<std::string, std::string>> listed_;  // (address, node)
+  std::size_t visits_ = 0;       // visitor calls so far
+  std::size_t listedCount_ = 0;  // items of every answer so far
 };
 
 }  // namespace

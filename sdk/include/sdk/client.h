@@ -50,6 +50,7 @@ enum ChatState : int {
 
 class XmppClient;
 struct UploadRequestDetails;  // sdk/upload.h
+struct UploadTransferLimits;  // sdk/upload.h
 struct PutURL;                // sdk/upload.h
 
 using ChatMessageHandler = std::function<void(XmppClient&, const XMPPChatMessage&)>;
@@ -135,8 +136,12 @@ class XmppClient {
   Result<RoomArchivePage> FetchRoomArchivePage(const xmpp::Jid& room, const RoomArchiveRequest& request);
 
   // Uploads `content` under the last path element of `filename`; returns the
-  // download URL.
+  // download URL. The PUT is given up when it stalls (the first form with
+  // the default UploadTransferLimits); the second form also ends, with the
+  // context's error, when `cancel` ends. Blocks the calling thread.
   Result<std::string> UploadFileFromBytes(const std::string& filename, const std::string& content);
+  Result<std::string> UploadFileFromBytes(const xmpp::Context& cancel, const std::string& filename,
+                                          const std::string& content, const UploadTransferLimits& limits);
 
   // --- the library's own -------------------------------------------------
   std::vector<xmpp::Jid> mucsToJoin;
@@ -169,9 +174,11 @@ class XmppClient {
   std::optional<Error> internalHandleDeliveryReceipt(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleReadReceipt(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
 
-  // Upload slot request (bounded by deadlines.uploadSlot, independent of Ctx).
-  // Returns the slot's put element and its get URL.
-  Result<std::pair<PutURL, std::string>> getUploadSlot(const UploadRequestDetails& request);
+  // Upload slot request (bounded by deadlines.uploadSlot, independent of
+  // Ctx; also ended by `cancel`). Returns the slot's put element and its
+  // get URL.
+  Result<std::pair<PutURL, std::string>> getUploadSlot(const UploadRequestDetails& request,
+                                                       const xmpp::Context& cancel = xmpp::Context::Background());
 };
 
 // Checks the settings, prepares the rooms to join and builds the router.

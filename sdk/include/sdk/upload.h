@@ -1,6 +1,7 @@
 #pragma once
 // HTTP file upload (XEP-0363): the slot request and the slot answer records
 // with their wire form.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +58,16 @@ struct IqHeaderOps : xmpp::IqHeader {
 // The whole answer to a slot request.
 struct UploadSlotResponse : IqHeaderOps {
   UploadSlotResponsePayload Slot;
+};
+
+// What the PUT of an upload may cost in time. No total limit: a large file
+// on a slow line takes as long as it takes, so long as it moves.
+struct UploadTransferLimits {
+  std::chrono::seconds connectTimeout{30};
+  // A transfer slower than this many bytes a second for `lowSpeedTime`
+  // (waiting for the server's answer included) is given up.
+  long lowSpeedBytesPerSecond = 1024;
+  std::chrono::seconds lowSpeedTime{30};
 };
 
 // The `request` element in the upload namespace.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 #include <string_view>
 
 #include "sdk/upload.h"
@@ -161,6 +162,51 @@ TEST(UploadTest, PutsTheFileAndReturnsTheGetUrl) {
     EXPECT_EQ(puts[0].body, "\x89PNG") << c.name;
     EXPECT_EQ(puts[0].Header("Content-Length"), "4") << c.name;
     EXPECT_EQ(puts[0].Header("Content-Type"), std::nullopt) << c.name;
+  }
+}
+
+// A PUT that the server never answers ends: by the low-speed limit, or at
+// once when the caller cancels it.
+TEST(UploadTest, StalledPutEndsByItsLimitOrWhenCancelled) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    UploadTransferLimits limits;
+    std::chrono::milliseconds cancelAfter;  // 0: never
+    xmpp::Errc code;
+    std::string text;  // the start of the error text
+  };
+  UploadTransferLimits quick;
+  quick.lowSpeedTime = 1s;
+  const Case cases[] = {
+      {"no answer: under the minimum rate", quick, 0ms, xmpp::Errc::Timeout,
+       "failed to upload file: the transfer stalled: "},
+      {"cancelled while waiting", UploadTransferLimits{}, 100ms, xmpp::Errc::Cancelled,
+       "failed to upload file: context canceled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientHarness h;
+    HttpServer http(0);
+    SetService(h.client(), 4);
+    SlotService service(h, Slot(http.Url() + "/put/cat.png", "https://files.example.org/get/cat.png"));
+    auto [ctx, cancel] = xmpp::Context::WithCancel(xmpp::Context::Background());
+    std::thread canceller;
+    if (c.cancelAfter > 0ms) {
+      canceller = std::thread([&cancel, after = c.cancelAfter] {
+        std::this_thread::sleep_for(after);
+        cancel();
+      });
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto url = h.client().UploadFileFromBytes(ctx, "cat.png", "\x89PNG", c.limits);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (canceller.joinable()) canceller.join();
+    ASSERT_FALSE(url.has_value());
+    EXPECT_TRUE(url.error().Is(c.code)) << url.error().text();
+    EXPECT_TRUE(url.error().text().starts_with(c.text)) << url.error().text();
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(http.Requests().size(), 1u) << "the body went out whole";
   }
 }
 

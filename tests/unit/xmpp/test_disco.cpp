@@ -2,7 +2,9 @@
 // the client writes is answered from a table keyed by kind, address and node.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +45,8 @@ struct Answer {
 struct DiscoServer {
   std::mutex mu;
   std::map<std::string, Answer> answers;  // "info example.com", "items pubsub.example.com#node"
+  // Answers keys that `answers` lacks, when set.
+  std::function<std::optional<Answer>(const std::string& key)> generate;
   std::vector<std::string> asked;         // keys in the order the client asked
 
   std::vector<std::string> Asked() {
@@ -66,7 +70,11 @@ struct DiscoServer {
     {
       std::lock_guard lock(mu);
       asked.push_back(key);
-      if (auto it = answers.find(key); it != answers.end()) answer = it->second;
+      if (auto it = answers.find(key); it != answers.end()) {
+        answer = it->second;
+      } else if (generate) {
+        if (auto made = generate(key)) answer = std::move(*made);
+      }
     }
     if (answer.type == "end") {
       wire.InjectEnd();
@@ -255,6 +263,47 @@ TEST_F(DiscoTest, WalkStopsExpandingAtDepthSixteen) {
   ASSERT_EQ(trace.calls.size(), 17u);
   EXPECT_EQ(trace.calls.back(), "16 deep.example.com#16");
   EXPECT_EQ(server_.Asked().size(), 16u);
+}
+
+// A server can list new items in every answer: the walk as a whole has a
+// budget of items visited and of items listed, and ends at it.
+TEST_F(DiscoTest, WalkEndsAtItsBudget) {
+  struct Case {
+    const char* name;
+    int itemsPerAnswer;
+    std::string error;
+    std::size_t visits;
+  };
+  const Case cases[] = {
+      // 10,000 + 10,000 listed, the third answer is over the budget.
+      {"10,000 new items per answer", 10'000, "disco walk: more than 20000 items listed", 3},
+      // 16 levels of 3 new items each: far more than can be visited.
+      {"3 new items per answer", 3, "disco walk: more than 1000 items visited", 1'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int next = 0;
+    {
+      std::lock_guard lock(server_.mu);
+      server_.asked.clear();
+      server_.generate = [&next, n = c.itemsPerAnswer](const std::string& key) -> std::optional<xmpp::Answer> {
+        if (!key.starts_with("items ")) return std::nullopt;
+        std::vector<std::string> items;
+        items.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) items.push_back(Item("i" + std::to_string(next++) + ".flood.example"));
+        return xmpp::Answer{"result", Items(items)};
+      };
+    }
+    Trace trace;
+    auto walked = WalkDiscoItems(ctx_, session(), DiscoItem{J("flood.example"), "", ""}, trace.Visitor());
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error().code(), Errc::Limit);
+    EXPECT_EQ(walked.error().text(), c.error);
+    EXPECT_EQ(trace.calls.size(), c.visits);
+    EXPECT_LE(server_.Asked().size(), c.visits);
+    std::lock_guard lock(server_.mu);
+    server_.generate = nullptr;  // it refers to this case's counter
+  }
 }
 
 TEST_F(DiscoTest, WalkFailsOnlyWhenContextOrSessionEnds) {

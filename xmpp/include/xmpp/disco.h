@@ -63,9 +63,11 @@ using WalkFunc = std::function<WalkAction(int depth, const DiscoItem& item, cons
 // says Skip, and unless an item with the same address and node was already
 // listed, the item's own items are fetched and walked at the next depth in the
 // server's order. A failed items query gives the item no children; the walk
-// itself fails only when ctx ends or the session closes. Items at depth 16
-// are listed but not expanded, and an answer of more than 10,000 items is an
-// Errc::Limit error.
+// itself fails only when ctx ends or the session closes, or when it has
+// done its share: more than 1,000 items visited or 20,000 items listed in
+// all is an Errc::Limit error that ends it. Items at depth 16 are listed but
+// not expanded, and an answer of more than 10,000 items is an Errc::Limit
+// error (the item gets no children).
 Result<void> WalkDiscoItems(const Context& ctx, Session& session, const DiscoItem& root, const WalkFunc& visit);
 
 }  // namespace xmpp

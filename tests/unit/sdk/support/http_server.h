@@ -1,6 +1,8 @@
 #pragma once
 // A minimal HTTP/1.1 server on 127.0.0.1 for upload tests: it reads each
-// request whole, records it and answers with a fixed status and no body.
+// request whole, records it and answers with a fixed status and no body;
+// with status 0 it never answers and holds the connection until the client
+// closes it.
 // One connection at a time, closed after the answer. Header-only, so that
 // the end-to-end tests can use it too.
 #include <arpa/inet.h>
@@ -151,6 +153,15 @@ inline void HttpServer::Serve() {
       {
         std::lock_guard lock(mu_);
         requests_.push_back(std::move(request));
+      }
+      if (status_ == 0) {
+        // Stalls: waits for the client to give up (recv ends) or for the end.
+        while (!stopping_) {
+          pollfd c{fd, POLLIN, 0};
+          if (::poll(&c, 1, 50) > 0 && ::recv(fd, chunk, sizeof chunk, 0) <= 0) break;
+        }
+        ::close(fd);
+        continue;
       }
       // A body on the answer shows whether the client stops reading it.
       std::string answer = "HTTP/1.1 " + std::to_string(status_) +
