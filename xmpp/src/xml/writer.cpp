@@ -50,7 +50,7 @@ constexpr std::array<std::string_view, 9> kRefs = {"", "", "&amp;", "&lt;", "&gt
 // Control characters only: the text as it reads back, not its markup.
 constexpr std::array<std::uint8_t, 128> MakeReadBackTable() {
   std::array<std::uint8_t, 128> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = kBad;
+  for (std::size_t c = 0; c < 0x20; ++c) t[c] = kBad;
   t['\t'] = t['\n'] = t['\r'] = kSelf;  // CR is written as a reference and reads back as CR
   return t;
 }
