@@ -1,5 +1,6 @@
 #include "session_stream.h"
 
+#include "xmpp/printable.h"
 #include "xmpp/stanza.h"
 #include "cut_text.h"
 #include "session_writer.h"
@@ -60,10 +61,10 @@ Error StreamErrorFromElement(xml::ElementView element) {
   }
   if (condition.empty()) condition = "undefined-condition";
   std::string msg = "stream error: " + condition;
-  // The server's text goes into our error text, which the user is shown:
-  // keep it short.
+  // The server's text goes into our error text, which the user is shown
+  // and which may be printed: keep it short and on one line.
   constexpr std::size_t kMaxTextCharacters = 300;
-  if (!text.empty()) msg += " (" + CutToCharacters(text, kMaxTextCharacters) + ")";
+  if (!text.empty()) msg += " (" + Printable(CutToCharacters(text, kMaxTextCharacters)) + ")";
   return Error(Errc::Stream, std::move(msg));
 }
 

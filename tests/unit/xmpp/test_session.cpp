@@ -464,7 +464,8 @@ TEST(SessionServe, EndsOfTheStream) {
 }
 
 // The server's text ends up in a dialog: at most 300 characters of it,
-// counted as characters, never cutting one in two.
+// counted as characters, never cutting one in two, control characters
+// escaped.
 TEST(SessionServe, StreamErrorTextIsCutTo300Characters) {
   auto repeat = [](std::string_view unit, int n) {
     std::string out;
@@ -480,6 +481,8 @@ TEST(SessionServe, StreamErrorTextIsCutTo300Characters) {
       {repeat(e, 300), repeat(e, 300)},
       {repeat(e, 301), repeat(e, 300) + "..."},
       {repeat("x", 299) + "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", repeat("x", 299) + "\xF0\x9F\x98\x80..."},
+      // One line stays one line.
+      {"down\nfor good", "down\\nfor good"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown.size());
