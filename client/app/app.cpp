@@ -50,6 +50,7 @@ int RunApplication(int argc, char** argv) {
   }
   sdk::XmppClient& client = **created;
   client.roomJoinHandler = std::move(handlers.roomJoin);
+  InstallRoomHandlers(client, handlers);
 
   QApplication a(argc, argv);
   state.a = &a;

@@ -10,6 +10,7 @@
 #include "app/current_conversation.h"
 #include "app/dialogs.h"
 #include "sdk/output.h"
+#include "conversation/room_state.h"
 #include "conversation/tabs.h"
 #include "app/ui_queue.h"
 
@@ -29,9 +30,12 @@ void JoinTask(AppState& state, sdk::XmppClient& client, const xmpp::Jid& roomJid
     return client.MucClient.Join(client.Ctx, *session, *occupant);
   }();
   // The channel is not kept: the room is neither in mucChannels nor joined
-  // again after a reconnection.
+  // again after a reconnection. Success shows through the room's presence.
   if (!joined) {
-    RunOnUiThread([&state, err = joined.error()] { ShowError(state.w.get(), err); });
+    RunOnUiThread([&state, room = roomJid.Bare(), err = joined.error()] {
+      PresentRoomPresence(state, sdk::RoomLeft(room, sdk::LeftCause::JoinRefused, err.text()));
+      ShowError(state.w.get(), err);
+    });
   }
 }
 
@@ -72,8 +76,11 @@ void JoinRoomCommand(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
              }
              const std::string nick = nickRef->text().toStdString();
              state.tasks.Spawn([&state, &client, room = *roomJid, nick] { JoinTask(state, client, room, nick); });
-             // The tab comes at once, whatever the join's answer will be.
+             // The tab comes at once, whatever the join's answer will be, and
+             // shows the join under way. The answer reaches the tab through
+             // the UI queue, so after this.
              addChatTab(state, true, *roomJid, nick);
+             PresentRoomPresence(state, sdk::RoomJoining(roomJid->Bare()));
            });
 }
 

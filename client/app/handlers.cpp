@@ -9,6 +9,7 @@
 #include "app/message_dump.h"
 #include "app/notifier.h"
 #include "app/presentation.h"
+#include "conversation/room_state.h"
 #include "sdk/output.h"
 #include "app/ui_queue.h"
 #include "xmpp/printable.h"
@@ -73,6 +74,20 @@ bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, Notifier& not
   return true;
 }
 
+Message BuildSendFailure(const sdk::MessageError& error) {
+  Message m;
+  m.Author = "You";
+  m.Content = error.SentBody;
+  m.ID = error.ID;
+  m.SendFailure = error.Error.Describe();
+  return m;
+}
+
+void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers) {
+  client.OwnPresenceHandler = std::move(handlers.ownPresence);
+  client.SendErrorHandler = std::move(handlers.sendError);
+}
+
 InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login, std::shared_ptr<Notifier> notifier,
                                     CatchUpLimits catchUp) {
   if (!notifier) notifier = std::make_shared<DesktopNotifier>();
@@ -114,6 +129,23 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
 
   // Chat states are not shown.
   h.chatstate = [](sdk::XmppClient&, const xmpp::Jid&, sdk::ChatState) {};
+
+  h.ownPresence = [&state](sdk::XmppClient&, const sdk::RoomPresence& report) {
+    RunOnUiThread([&state, report] { PresentRoomPresence(state, report); });
+  };
+
+  // Shown in the tab the message went to, else in the tab of whoever
+  // answered; never dropped while there is a tab for it.
+  h.sendError = [&state](sdk::XmppClient&, const sdk::MessageError& error) {
+    std::shared_ptr<MucTab> tab;
+    if (error.AnswersSent) {
+      tab = state.chatTabs.Find(error.SentTo.String());
+      if (!tab) tab = state.chatTabs.Find(error.SentTo.Bare().String());
+    }
+    if (!tab) tab = state.chatTabs.Find(error.From.Bare().String());
+    if (!tab) return;
+    QueuePresentation(state, std::move(tab), BuildSendFailure(error));
+  };
 
   h.deliveryReceipt = [](sdk::XmppClient&, const xmpp::Jid& from, const std::string& id) {
     sdk::Print("Delivered " + xmpp::Printable(id) + " to " + xmpp::Printable(from.String()));

@@ -26,7 +26,18 @@ struct InboundHandlers {
   // Not one of the five: set as the client's roomJoinHandler, it holds and
   // catches up the rooms joined again after a reconnect.
   sdk::RoomJoinHandler roomJoin;
+  // Not given to CreateClient: set on the client before it connects
+  // (InstallRoomHandlers).
+  sdk::RoomPresenceHandler ownPresence;
+  sdk::MessageErrorHandler sendError;
 };
+
+// Sets the occupancy and send-error handlers of `handlers` on `client`;
+// before the connection task starts.
+void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers);
+
+// The record that shows an error answer to a message of ours.
+Message BuildSendFailure(const sdk::MessageError& error);
 
 // `state` and `login` outlive the client. Without a notifier, notifications
 // go to the desktop's notification service.

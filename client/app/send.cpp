@@ -20,7 +20,9 @@ xmpp::Result<void> SendPlain(sdk::XmppClient& client, const std::string& activeM
   if (to) msg.To = *to;
   msg.Type = std::move(typ);
   msg.Body = sdk::MakeShared<std::string>(std::move(text));
-  return client.Write(sdk::Encode(msg));
+  // Through SendMessage, so an error answer finds its way back to the tab.
+  if (auto sent = client.SendMessage(std::move(msg)); !sent) return std::unexpected(sent.error());
+  return {};
 }
 
 // Queued on the UI thread by a send task whose write failed: the error

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QMouseEvent>
+#include <QLabel>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -83,6 +85,40 @@ int MessageListView::PictureWidth() const {
 bool MessageListView::RowOnScreen(std::size_t row) const {
   if (!isVisible() || row >= static_cast<std::size_t>(model_->rowCount())) return false;
   return visualRect(model_->index(static_cast<int>(row))).intersects(viewport()->rect());
+}
+
+void MessageListView::ShowStateLine(const QString& text) {
+  if (text.isEmpty()) {
+    if (stateLine_ == nullptr || stateLine_->isHidden()) return;
+    stateLine_->hide();
+    setViewportMargins(0, 0, 0, 0);
+    return;
+  }
+  if (stateLine_ == nullptr) {
+    stateLine_ = new QLabel(this);
+    stateLine_->setObjectName(QStringLiteral("roomStateLine"));
+    stateLine_->setTextFormat(Qt::PlainText);
+    stateLine_->setWordWrap(false);
+    stateLine_->setContentsMargins(MessageDelegate::kPaddingX, 2, MessageDelegate::kPaddingX, 2);
+    stateLine_->setForegroundRole(QPalette::PlaceholderText);
+    QFont italic = stateLine_->font();
+    italic.setItalic(true);
+    stateLine_->setFont(italic);
+  }
+  stateLine_->setText(text);
+  stateLine_->setToolTip(text);
+  stateLine_->setAccessibleName(text);
+  stateLine_->show();
+  setViewportMargins(0, 0, 0, stateLine_->sizeHint().height());
+  PlaceStateLine();
+}
+
+void MessageListView::PlaceStateLine() {
+  if (stateLine_ == nullptr || stateLine_->isHidden()) return;
+  // Inside the frame, under the viewport.
+  const QRect inner = contentsRect();
+  const int height = stateLine_->sizeHint().height();
+  stateLine_->setGeometry(inner.left(), inner.bottom() + 1 - height, inner.width(), height);
 }
 
 void MessageListView::doItemsLayout() {
@@ -401,6 +437,7 @@ void MessageListView::resizeEvent(QResizeEvent* event) {
   QAbstractItemView::resizeEvent(event);
   // Rows wrap at the width: a new width lays them out again.
   if (viewport()->width() != laidOutWidth_) scheduleDelayedItemsLayout();
+  PlaceStateLine();
   // The new width lays the rows out again later; the end stays in view
   // meanwhile.
   if (following_) KeepLastRowInView();
@@ -455,6 +492,10 @@ void RefreshMessageRow(MucTab& tab, std::size_t row) {
 
 void ScrollMessageListToBottom(MucTab& tab) {
   if (MessageListView* view = ViewOf(tab)) view->ScrollToLastRow();
+}
+
+void ShowMessageListStateLine(MucTab& tab, const QString& text) {
+  if (MessageListView* view = ViewOf(tab)) view->ShowStateLine(text);
 }
 
 }  // namespace zell

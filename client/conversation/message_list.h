@@ -11,10 +11,13 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QTimer>
+#include <QString>
 #include <cstddef>
 #include <vector>
 
 #include "conversation/row_heights.h"
+
+class QLabel;
 
 namespace zell {
 
@@ -44,6 +47,10 @@ class MessageListView final : public QListView {
   // being shown again) until the user scrolls or rows are appended without
   // a new call.
   void ScrollToLastRow();
+
+  // Shows `text` on a line under the rows (not a row: it cannot be selected
+  // and the rows keep their indexes); an empty text hides the line.
+  void ShowStateLine(const QString& text);
 
   void doItemsLayout() override;
   // The widest a picture shows in this list now.
@@ -86,6 +93,8 @@ class MessageListView final : public QListView {
   // none).
   std::pair<int, int> RowsInView() const;
 
+  // Puts the state line into the bottom margin of the viewport.
+  void PlaceStateLine();
   // Makes the heights of the visible rows exact, laying out again while
   // that changes what is visible.
   void Settle();
@@ -110,6 +119,7 @@ class MessageListView final : public QListView {
   bool followQueued_ = false;
   bool keeping_ = false;
   bool keepAgain_ = false;
+  QLabel* stateLine_ = nullptr;  // created when first shown
   bool inLayout_ = false;
   bool settling_ = false;
 };
@@ -126,5 +136,8 @@ void RefreshMessageRow(MucTab& tab, std::size_t row);
 
 // Scrolls the list to its last row.
 void ScrollMessageListToBottom(MucTab& tab);
+
+// Shows or hides (empty text) the tab's state line under its rows.
+void ShowMessageListStateLine(MucTab& tab, const QString& text);
 
 }  // namespace zell

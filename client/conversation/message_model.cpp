@@ -20,10 +20,19 @@ QString ComposeAuthorLine(const Message& m, Name name) {
   return QStringLiteral("%1 \u21b3 %2").arg(author, name(QString::fromStdString(replied->Resource())));
 }
 
+// A message of ours that failed says so after its author line; the error's
+// text (from the network) goes through `name` like the names.
+template <class Name>
+QString WithSendFailure(const Message& m, QString line, Name name) {
+  if (m.SendFailure.empty()) return line;
+  return QStringLiteral("%1 \u26a0 not sent: %2").arg(line, name(QString::fromStdString(m.SendFailure)));
+}
+
 }  // namespace
 
 QString AuthorLine(const Message& m) {
-  return ComposeAuthorLine(m, [](QString name) { return name; });
+  auto plain = [](QString name) { return name; };
+  return WithSendFailure(m, ComposeAuthorLine(m, plain), plain);
 }
 
 QString DrawnAuthorLine(const Message& m) {
@@ -32,7 +41,7 @@ QString DrawnAuthorLine(const Message& m) {
   // The name's own isolates are balanced inside: a PDI without an isolate
   // of the name's to close would end the outer one early, so it is left
   // out, and isolates the name leaves open are closed.
-  return ComposeAuthorLine(m, [](const QString& name) {
+  auto isolate = [](const QString& name) {
     QString isolated(QChar(0x2068));
     int open = 0;
     for (QChar c : name) {
@@ -45,7 +54,8 @@ QString DrawnAuthorLine(const Message& m) {
       isolated += c;
     }
     return isolated + QString(open + 1, QChar(0x2069));
-  });
+  };
+  return WithSendFailure(m, ComposeAuthorLine(m, isolate), isolate);
 }
 
 MessageListModel::MessageListModel(MucTab& tab, QObject* parent) : QAbstractListModel(parent), tab_(tab) {}

@@ -12,7 +12,8 @@ struct MucTab;
 
 // The author line of a row: the author alone for a message that is not a
 // reply (and when ReplyID is no address), else "author ↳ replied-to
-// resource".
+// resource"; for a message that failed to send, followed by "⚠ not sent: "
+// and the error.
 QString AuthorLine(const Message& m);
 // The same line as it is drawn: every name in it is a bidi isolate, so a
 // direction override in a name cannot reorder the rest of the line.

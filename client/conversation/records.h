@@ -10,6 +10,7 @@
 #include <string>
 
 #include "conversation/room_ledger.h"
+#include "sdk/rooms.h"
 #include "sdk/types.h"
 #include "xmpp/jid.h"
 
@@ -39,10 +40,27 @@ struct Message {
   // When it was sent: the room's delay stamp for history, else the arrival
   // (or the press of Send for a local record); invalid when unknown.
   QDateTime Sent;
+  // For a message of ours that the server or room answered with an error:
+  // the error's text. Empty for every other record.
+  std::string SendFailure;
 };
 
 // Stored in Message::ReplyID for a received message that is not a reply.
 inline constexpr const char* kNotAReply = "VEDEZURORE:UNAVAILABLE";
+
+// The user's occupancy of a room as its tab shows it. UI thread only.
+struct TabState {
+  sdk::Occupancy occupancy = sdk::Occupancy::Joining;
+  sdk::LeftCause cause = sdk::LeftCause::None;  // when Left
+  std::string nick;           // our nick as the room knows it, once joined
+  bool nickAssigned = false;  // the room gave or changed it
+  bool created = false;       // the join made a new room
+  bool rejoining = false;     // joining again after the room lost us
+  bool rejoined = false;      // joined again after the room lost us
+  std::string actor;          // who kicked or banned
+  std::string reason;         // the room's reason, or a refusal's text
+  std::string alternateVenue; // where a destroyed room continues
+};
 
 // One conversation tab. `Jid`, `Nick` and `isMuc` never change after
 // creation and may be read from any thread; `Messages` and `Scroller` are
@@ -55,6 +73,7 @@ struct MucTab {
   QPointer<QListView> Scroller;  // the tab's list view, also the tab's content
   bool isMuc = false;
   RoomLedger Ledger;  // what the tab has received, against showing it twice
+  TabState State;  // UI thread only
 };
 
 // The key of a conversation in chatTabs: the address in text form, with its

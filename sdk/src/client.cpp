@@ -63,7 +63,8 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
                                                  GroupChatMessageHandler groupMessageHandler,
                                                  ChatstateHandler chatstateHandler,
                                                  DeliveryReceiptHandler deliveryReceiptHandler,
-                                                 ReadReceiptHandler readReceiptHandler, Deadlines deadlines) {
+                                                 ReadReceiptHandler readReceiptHandler, Deadlines deadlines,
+                                                 ClientOptions options) {
   std::vector<xmpp::Jid> rooms;
   for (const auto& entry : login.MucsToJoin) {
     auto room = xmpp::Jid::Parse(entry + "/" + login.DisplayName);
@@ -81,6 +82,7 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
   client->deliveryReceiptHandler = std::move(deliveryReceiptHandler);
   client->readReceiptHandler = std::move(readReceiptHandler);
   client->mucsToJoin = std::move(rooms);
+  client->Options = options;
 
   auto [ctx, cancel] = xmpp::Context::WithCancel(xmpp::Context::Background());
   client->Ctx = ctx;
@@ -96,6 +98,18 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
         [self, receiver = route.receiver](const xmpp::MessageHeader& header, xmpp::xml::ElementView message) {
           return (self->*receiver)(header, message);
         });
+  }
+
+  // After the fifteen routes: the user's own room presences and error
+  // answers to messages.
+  client->Multiplexer.AddMessageRoute("error", "error", [self](const xmpp::MessageHeader& h, xmpp::xml::ElementView m) {
+    return self->internalHandleMessageError(h, m);
+  });
+  for (const char* type : {"", "unavailable"}) {
+    client->Multiplexer.AddPresenceRoute(
+        type, "x",
+        [self](const xmpp::PresenceHeader& h, xmpp::xml::ElementView p) { return self->internalHandleOwnPresence(h, p); },
+        std::string(xmpp::kMucUserNs));
   }
 
   auto user = xmpp::Jid::Parse(login.User);

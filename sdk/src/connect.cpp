@@ -26,10 +26,14 @@ Result<void> XmppClient::Connect() {
     return xmpp::Fail(xmpp::Error::Wrap("Could not connect stage 2 - ", negotiated.error()));
   }
   std::shared_ptr<xmpp::Session> session = *negotiated;
+  reportRoomsNotRejoined();
 
   tasks.Spawn([this, session] { joinRooms(session); });
   tasks.Spawn([this, session] { DiscoServicesOnServer(session); });
-  return startServing(session);
+  tasks.Spawn([this, session] { checkRooms(session); });
+  auto served = startServing(session);
+  reportRoomsDisconnected();
+  return served;
 }
 
 Result<void> XmppClient::startServing(const std::shared_ptr<xmpp::Session>& session) {
@@ -38,7 +42,7 @@ Result<void> XmppClient::startServing(const std::shared_ptr<xmpp::Session>& sess
     session->Close();
     return sent;
   }
-  return session->Serve(Multiplexer);
+  return session->Serve(Multiplexer, Options.liveness);
 }
 
 // Joins the configured rooms one after another on `session`.
@@ -50,10 +54,12 @@ void XmppClient::joinRooms(std::shared_ptr<xmpp::Session> session) {
     PrintLine("Joining muc " + position + " \"" + room.Bare().String() + "\" with nickname \"" + room.Resource() +
               "\"");
     if (roomJoinHandler) roomJoinHandler(*this, room, RoomJoinPhase::Joining);
+    reportRoom(RoomJoining(room.Bare()));
     auto channel = MucClient.Join(Ctx, *session, room);
     if (!channel) {
       PrintErrorLine(xmpp::Printable(channel.error().text()));  // may quote the room's answer
       if (roomJoinHandler) roomJoinHandler(*this, room, RoomJoinPhase::Failed);
+      reportJoinFailed(room, channel.error());
       continue;
     }
     mucChannels.Set(room.Bare().String(), *channel);

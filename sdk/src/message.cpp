@@ -92,11 +92,13 @@ Result<void> XmppClient::SendText(const xmpp::Jid& to, const std::string& body) 
   msg.To = to;
   msg.Type = kChat;
   msg.Body = MakeShared<std::string>(body);
-  return Write(Encode(msg));
+  if (auto sent = SendMessage(std::move(msg)); !sent) return std::unexpected(sent.error());
+  return {};
 }
 
 Result<void> XmppClient::ReplyToEvent(const XMPPChatMessage& originalMsg, const std::string& body) {
-  return Write(Encode(MakeReply(originalMsg, body)));
+  if (auto sent = SendMessage(MakeReply(originalMsg, body)); !sent) return std::unexpected(sent.error());
+  return {};
 }
 
 std::optional<Error> XmppClient::internalHandleDM(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg) {

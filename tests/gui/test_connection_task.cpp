@@ -1,11 +1,14 @@
-// The connection task with a scripted Connect: orderly ends reconnect at
-// once, errors ask through the "disconnected" dialog, "Yes" tries again and
+// The connection task with a scripted Connect: orderly ends reconnect (at
+// once after a session that lasted, after a growing pause after short
+// ones), errors ask through the "disconnected" dialog, "Yes" tries again and
 // "No" stops connecting for good.
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/connection_task.h"
 #include "app/dialogs.h"
@@ -45,6 +48,11 @@ xmpp::Result<void> Err(const char* text) { return xmpp::Fail(xmpp::Errc::Connect
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
+using std::chrono::milliseconds;
+
+// Pauses short enough not to slow a test down.
+constexpr zell::ReconnectPacing kQuickPacing{milliseconds(10000), milliseconds(1), milliseconds(1)};
+
 }  // namespace
 
 class ConnectionTaskTest : public QObject {
@@ -65,7 +73,7 @@ class ConnectionTaskTest : public QObject {
     ScriptedConnect connect({Ok(), Ok(), Err("Could not connect stage 1 - connection refused"),
                              Err("Could not connect stage 1 - again")});
     std::atomic<bool> connection{true};
-    zell::ConnectionTask task(connection, std::ref(connect), zell::AskToReconnectWith(w_.get()));
+    zell::ConnectionTask task(connection, std::ref(connect), zell::AskToReconnectWith(w_.get()), kQuickPacing);
     task.Start();
 
     QMessageBox* box = nullptr;
@@ -108,6 +116,68 @@ class ConnectionTaskTest : public QObject {
     QTRY_VERIFY(ran);
     release.store(true);
     QTRY_VERIFY(!connection.load());
+  }
+
+  void reconnect_delay_grows_only_after_short_sessions() {
+    const zell::ReconnectPacing pacing;  // the program's: 10 s, 1 s up to 60 s
+    struct Row {
+      int lastedMs, previousMs, expectedMs;
+    };
+    const Row rows[] = {
+        {10000, 0, 0},      {60000, 8000, 0},    // a session that lasted: at once
+        {200, 0, 1000},     {9999, 1000, 2000},  // short ones: 1 s, then doubling
+        {0, 32000, 60000},  {0, 60000, 60000},   // up to 60 s
+    };
+    for (const Row& r : rows) {
+      QCOMPARE(zell::NextReconnectDelay(pacing, milliseconds(r.lastedMs), milliseconds(r.previousMs)).count(),
+               milliseconds(r.expectedMs).count());
+    }
+  }
+
+  // A server that ends every stream right after login: the attempts come
+  // further and further apart instead of in a tight loop.
+  void short_orderly_sessions_are_paced() {
+    std::mutex mu;
+    std::vector<std::chrono::steady_clock::time_point> calls;
+    std::atomic<bool> connection{true};
+    {
+      zell::ConnectionTask task(
+          connection,
+          [&]() -> xmpp::Result<void> {
+            std::lock_guard lock(mu);
+            calls.push_back(std::chrono::steady_clock::now());
+            return Ok();
+          },
+          [](const xmpp::Error&, std::function<void(bool)> answer) { answer(false); },
+          zell::ReconnectPacing{milliseconds(10000), milliseconds(40), milliseconds(160)});
+      task.Start();
+      QTRY_VERIFY_WITH_TIMEOUT([&] {
+        std::lock_guard lock(mu);
+        return calls.size() >= 5;
+      }(), 5000);
+    }  // destroyed in the middle of a pause: ends at once
+    std::lock_guard lock(mu);
+    const milliseconds expected[] = {milliseconds(40), milliseconds(80), milliseconds(160), milliseconds(160)};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto gap = std::chrono::duration_cast<milliseconds>(calls[i + 1] - calls[i]);
+      QVERIFY2(gap >= expected[i], qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap.count())));
+    }
+  }
+
+  void a_session_that_lasted_reconnects_at_once() {
+    std::atomic<int> calls{0};
+    std::atomic<bool> connection{true};
+    zell::ConnectionTask task(
+        connection,
+        [&]() -> xmpp::Result<void> {
+          ++calls;
+          std::this_thread::sleep_for(milliseconds(30));
+          return Ok();
+        },
+        [](const xmpp::Error&, std::function<void(bool)> answer) { answer(false); },
+        zell::ReconnectPacing{milliseconds(20), milliseconds(60000), milliseconds(60000)});
+    task.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(calls.load() >= 4, 2000);
   }
 
   void stopped_before_start_never_connects() {

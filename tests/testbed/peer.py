@@ -36,6 +36,10 @@ Commands:
   {"cmd":"archive","room":..[,"last_only":true]}  pages through the room's archive
         (XEP-0313) -> {"event":"archive","bodies":"b1\\nb2..","count":N} in archive
         order, one body a line (with last_only, only the newest message)
+  As a room's moderator or owner (XEP-0045 admin and owner queries):
+  {"cmd":"kick","room":..,"nick":..[,"reason":..]}      -> {"event":"kicked","room":..,"nick":..}
+  {"cmd":"ban","room":..,"jid":<bare>[,"reason":..]}    -> {"event":"banned","room":..,"jid":..}
+  {"cmd":"destroy","room":..[,"reason":..][,"venue":..]} -> {"event":"destroyed","room":..}
   {"cmd":"quit"}                              -> {"event":"bye"}, then exit 0
 
 Unsolicited events:
@@ -391,6 +395,36 @@ class Peer(slixmpp.ClientXMPP):
     async def cmd_ping(self, _cmd):
         await self.plugin["xep_0199"].ping(jid=self.boundjid.domain, timeout=self.opts.timeout)
         emit("pong")
+
+    async def room_query(self, room, ns, payload):
+        """Sends an IQ set with `payload` under <query xmlns=ns/> to the room; errors raise IqError."""
+        iq = self.make_iq_set(ito=room)
+        query = ET.SubElement(iq.xml, "{%s}query" % ns)
+        query.append(payload)
+        await iq.send(timeout=self.opts.timeout)
+
+    @staticmethod
+    def with_reason(element, reason):
+        if reason:
+            ET.SubElement(element, "reason").text = reason
+        return element
+
+    async def cmd_kick(self, cmd):
+        item = ET.Element("item", nick=cmd["nick"], role="none")
+        await self.room_query(cmd["room"], MUC_NS + "#admin", self.with_reason(item, cmd.get("reason")))
+        emit("kicked", room=cmd["room"], nick=cmd["nick"])
+
+    async def cmd_ban(self, cmd):
+        item = ET.Element("item", jid=cmd["jid"], affiliation="outcast")
+        await self.room_query(cmd["room"], MUC_NS + "#admin", self.with_reason(item, cmd.get("reason")))
+        emit("banned", room=cmd["room"], jid=cmd["jid"])
+
+    async def cmd_destroy(self, cmd):
+        destroy = ET.Element("destroy")
+        if cmd.get("venue"):
+            destroy.set("jid", cmd["venue"])
+        await self.room_query(cmd["room"], MUC_NS + "#owner", self.with_reason(destroy, cmd.get("reason")))
+        emit("destroyed", room=cmd["room"])
 
     async def cmd_quit(self, _cmd):
         if self.quitting:

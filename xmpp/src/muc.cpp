@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "session_internal.h"
+#include "xmpp/muc_user.h"
 #include "xmpp/xml/element.h"
 
 namespace xmpp {
@@ -77,7 +78,10 @@ std::optional<Error> MucClient::OnPresence(const PresenceHeader& header, xml::El
       }
     }
   }
-  if (!pending) return std::nullopt;  // rooms joined already or not at all, or a join given up
+  if (!pending) {
+    if (header.Type == "unavailable") ForgetOnOwnExit(room, presence);
+    return std::nullopt;  // rooms joined already or not at all, or a join given up
+  }
 
   if (header.Type == "error") {
     pending->done.Set(std::unexpected(Refusal(pending->occupant.Bare().String(), presence)));
@@ -129,6 +133,40 @@ Result<std::shared_ptr<MucChannel>> MucClient::Join(const Context& ctx, Session&
   if (auto it = pending_.find(room); it != pending_.end() && it->second == pending) pending_.erase(it);
   if (result) joined_[room] = *result;
   return result;
+}
+
+// Serving thread. Our own unavailable presence (status 110) ends the room's
+// entry, except for a nick change (303), which keeps it under the new nick.
+void MucClient::ForgetOnOwnExit(const std::string& room, xml::ElementView presence) {
+  auto info = ReadMucUser(presence);
+  if (!info || !info->Has(muc_status::kSelf)) return;
+  std::lock_guard lock(mu_);
+  auto it = joined_.find(room);
+  if (it == joined_.end()) return;
+  if (info->Has(muc_status::kNickChanged) && !info->nick.empty()) {
+    if (auto renamed = it->second->Room().WithResource(info->nick)) {
+      it->second = std::make_shared<MucChannel>(std::move(*renamed));
+      return;
+    }
+  }
+  joined_.erase(it);
+}
+
+std::vector<std::shared_ptr<MucChannel>> MucClient::JoinedRooms() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::shared_ptr<MucChannel>> out;
+  out.reserve(joined_.size());
+  for (const auto& [room, channel] : joined_) out.push_back(channel);
+  return out;
+}
+
+std::vector<std::shared_ptr<MucChannel>> MucClient::ForgetAll() {
+  std::lock_guard lock(mu_);
+  std::vector<std::shared_ptr<MucChannel>> out;
+  out.reserve(joined_.size());
+  for (auto& [room, channel] : joined_) out.push_back(std::move(channel));
+  joined_.clear();
+  return out;
 }
 
 std::shared_ptr<MucChannel> MucClient::Joined(const Jid& room) const {

@@ -35,6 +35,7 @@ Session::Impl::Impl(Connection connection, std::unique_ptr<xml::StreamParser> p,
       wake(*io),
       closeDeadline(*io),
       writerRoom(*io),
+      livenessTimer(*io),
       owner(std::this_thread::get_id()) {}
 
 // Member order does the rest: the timers and the transport go before the

@@ -96,6 +96,13 @@ struct Session::Impl {
   bool QueueAtLocked(std::size_t stanzas, std::size_t bytes) const {
     return queue.size() >= stanzas || queuedBytes >= bytes;
   }
+  // Pings a silent stream and ends it when the ping goes unanswered (owner,
+  // while serving); ends when serving does.
+  asio::awaitable<void> LivenessLoop(Liveness liveness);
+  // Starts LivenessLoop unless liveness.idle is zero (owner, from Serve).
+  void StartLiveness(Liveness liveness);
+  // Sleeps on livenessTimer; false when cancelled or the session closed.
+  asio::awaitable<bool> SleepUntil(Clock::time_point when);
   // Handles one inbound stanza; an error ends serving with that error.
   std::optional<Error> Dispatch(const Router& router, xml::Stanza stanza);
   void HandleIqResponse(const Router& router, xml::Stanza stanza);
@@ -119,6 +126,9 @@ struct Session::Impl {
   asio::steady_timer wake;                    // owner: the writer sleeps on it
   asio::steady_timer closeDeadline;           // owner
   asio::steady_timer writerRoom;              // owner: the reader sleeps on it while the queue is full
+  asio::steady_timer livenessTimer;           // owner
+  Clock::time_point lastArrival{};            // owner: when inbound bytes last came
+  bool livenessDone = true;                   // owner: no liveness loop runs
 
   std::atomic<std::thread::id> owner;
   std::atomic<bool> serving{false};

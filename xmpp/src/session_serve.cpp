@@ -47,6 +47,7 @@ asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
       }
     }
     auto read = co_await transport->ReadSome(buffer);
+    lastArrival = Clock::now();
     if (!read) {
       bool local = false;
       {
@@ -178,7 +179,7 @@ void Session::Impl::HandleIqRequest(const Router& router, const xml::Stanza& sta
   }
 }
 
-Result<void> Session::Serve(const Router& router) {
+Result<void> Session::Serve(const Router& router, std::optional<Liveness> liveness) {
   auto keepAlive = shared_from_this();
   Impl& s = *impl_;
   if (s.serving.load()) return Fail(Errc::Other, "serve: the session is already being served");
@@ -195,6 +196,8 @@ Result<void> Session::Serve(const Router& router) {
     return Fail(Errc::Closed, "session closed");
   }
   auto out = std::make_shared<std::optional<Result<void>>>();
+  s.lastArrival = Clock::now();
+  if (liveness) s.StartLiveness(*liveness);
   asio::co_spawn(*s.io, s.ReaderLoop(router), [out](std::exception_ptr e, Result<void> r) {
     if (e) {
       out->emplace(std::unexpected(net::detail::ExceptionError(e)));
@@ -204,6 +207,9 @@ Result<void> Session::Serve(const Router& router) {
   });
   detail::DriveUntil(*s.io, Context::Background(), [&] { return out->has_value(); });
   Result<void> result = std::move(**out);
+  // The liveness loop ends at its next wake-up: make that now.
+  s.livenessTimer.cancel();
+  detail::DriveUntil(*s.io, Context::Background(), [&] { return s.livenessDone; });
   // Every way out of the reader has asked the writer to end already, except
   // an escaped exception.
   s.ShutdownOnOwner(detail::StreamErrorAndClose("undefined-condition"));

@@ -103,3 +103,9 @@ std::string SerializeStanza(xml::ElementView root, std::string_view id) {
 }
 
 }  // namespace xmpp::detail
+
+namespace xmpp {
+
+std::string NewStanzaId() { return detail::RandomStanzaId(); }
+
+}  // namespace xmpp

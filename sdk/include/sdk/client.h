@@ -8,10 +8,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "sdk/archive.h"
+#include "sdk/options.h"
+#include "sdk/rooms.h"
 #include "sdk/tasks.h"
 #include "sdk/types.h"
 #include "xmpp/context.h"
@@ -122,6 +125,17 @@ class XmppClient {
   // orderly end).
   Result<void> Connect();
 
+  // Optional handlers of room occupancy and of error answers to sent
+  // messages (sdk/rooms.h); set before the first Connect.
+  RoomPresenceHandler OwnPresenceHandler;
+  MessageErrorHandler SendErrorHandler;
+  // Fixed at creation.
+  ClientOptions Options;
+
+  // Writes a message through the current session, first giving it an id
+  // when it has none and remembering it, so that an error answer to it is
+  // handed to SendErrorHandler with its body. Returns the id.
+  Result<std::string> SendMessage(XMPPChatMessage msg);
   Result<void> SendText(const xmpp::Jid& to, const std::string& body);
   Result<void> ReplyToEvent(const XMPPChatMessage& originalMsg, const std::string& body);
   void MarkAsDelivered(const XMPPChatMessage& orignalMSG);
@@ -173,6 +187,21 @@ class XmppClient {
   std::optional<Error> internalGoneChatstateReceiver(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleDeliveryReceipt(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleReadReceipt(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalHandleMessageError(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalHandleOwnPresence(const xmpp::PresenceHeader& h, xmpp::xml::ElementView presence);
+
+  // Room occupancy around one Connect (rooms.cpp), on the connection task.
+  void reportRoom(const RoomPresence& presence);
+  void reportRoomsNotRejoined();
+  void reportRoomsDisconnected();
+  void reportJoinFailed(const xmpp::Jid& room, const xmpp::Error& error);
+  // Asks every joined room whether we are still in it, every
+  // Options.roomCheckInterval while `session` lasts; joins a room that says
+  // no once again.
+  void checkRooms(std::shared_ptr<xmpp::Session> session);
+  SentMessages sentMessages;
+  // Rooms joined when the last session ended (connection task only).
+  std::set<std::string> joinedWhenLastEnded;
 
   // Upload slot request (bounded by deadlines.uploadSlot, independent of
   // Ctx; also ended by `cancel`). Returns the slot's put element and its
@@ -188,6 +217,7 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
                                                  GroupChatMessageHandler groupMessageHandler,
                                                  ChatstateHandler chatstateHandler,
                                                  DeliveryReceiptHandler deliveryReceiptHandler,
-                                                 ReadReceiptHandler readReceiptHandler, Deadlines deadlines = {});
+                                                 ReadReceiptHandler readReceiptHandler, Deadlines deadlines = {},
+                                                 ClientOptions options = {});
 
 }  // namespace sdk

@@ -173,4 +173,31 @@ std::expected<std::string, std::string> Peer::FindUpload() {
 
 std::expected<std::string, std::string> Peer::Ping() { return Command(R"({"cmd":"ping"})", "ping", "pong"); }
 
+std::expected<std::string, std::string> Peer::Kick(const std::string& room, const std::string& nick,
+                                                   const std::string& reason) {
+  return Command(JsonObject({{"cmd", JsonQuote("kick")},
+                             {"room", JsonQuote(room)},
+                             {"nick", JsonQuote(nick)},
+                             {"reason", JsonQuote(reason)}}),
+                 "kick", "kicked");
+}
+
+std::expected<std::string, std::string> Peer::Ban(const std::string& room, const std::string& bareJid,
+                                                  const std::string& reason) {
+  return Command(JsonObject({{"cmd", JsonQuote("ban")},
+                             {"room", JsonQuote(room)},
+                             {"jid", JsonQuote(bareJid)},
+                             {"reason", JsonQuote(reason)}}),
+                 "ban", "banned");
+}
+
+std::expected<std::string, std::string> Peer::Destroy(const std::string& room, const std::string& reason,
+                                                      const std::string& venue) {
+  return Command(JsonObject({{"cmd", JsonQuote("destroy")},
+                             {"room", JsonQuote(room)},
+                             {"reason", JsonQuote(reason)},
+                             {"venue", JsonQuote(venue)}}),
+                 "destroy", "destroyed");
+}
+
 }  // namespace testbed

@@ -72,6 +72,13 @@ class Peer {
   std::expected<std::string, std::string> FindUpload();
   // Round trip through the server: every stanza sent before has reached it.
   std::expected<std::string, std::string> Ping();
+  // As the room's moderator or owner (the peer joined it first).
+  std::expected<std::string, std::string> Kick(const std::string& room, const std::string& nick,
+                                               const std::string& reason = {});
+  std::expected<std::string, std::string> Ban(const std::string& room, const std::string& bareJid,
+                                              const std::string& reason = {});
+  std::expected<std::string, std::string> Destroy(const std::string& room, const std::string& reason = {},
+                                                  const std::string& venue = {});
 
  private:
   explicit Peer(ChildProcess process) : process_(std::move(process)) {}

@@ -122,6 +122,20 @@ std::expected<void, std::string> Bed::RestartServer() {
   return {};
 }
 
+std::expected<void, std::string> Bed::FreezeServer() {
+  auto result = RunCommand({ScriptsDir() + "/bed", "freeze-server", "--dir", dir_}, 10s);
+  if (!result) return std::unexpected(result.error());
+  if (result->status != 0) return std::unexpected("bed freeze-server: " + result->err);
+  return {};
+}
+
+std::expected<void, std::string> Bed::ThawServer() {
+  auto result = RunCommand({ScriptsDir() + "/bed", "thaw-server", "--dir", dir_}, 10s);
+  if (!result) return std::unexpected(result.error());
+  if (result->status != 0) return std::unexpected("bed thaw-server: " + result->err);
+  return {};
+}
+
 std::expected<std::string, std::string> Bed::Shell(const std::string& command) {
   auto result = RunCommand({ScriptsDir() + "/bed", "shell", "--dir", dir_, command}, 30s);
   if (!result) return std::unexpected(result.error());

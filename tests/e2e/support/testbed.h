@@ -69,6 +69,10 @@ class Bed {
   // archives), as a crashed server comes back; rooms that were not
   // persistent are made anew on their next join.
   std::expected<void, std::string> RestartServer();
+  // Stops the XMPP server with SIGSTOP (its connections stay open but
+  // nothing answers) and lets it go on with SIGCONT.
+  std::expected<void, std::string> FreezeServer();
+  std::expected<void, std::string> ThawServer();
   // Runs one Prosody admin shell command, e.g. "c2s:close('user1@example.test')".
   std::expected<std::string, std::string> Shell(const std::string& command);
 

@@ -28,10 +28,11 @@ std::expected<std::unique_ptr<ClientWindow>, std::string> ClientWindow::Open(con
   zell::InboundHandlers handlers = zell::MakeInboundHandlers(state, login, nullptr, options.catchUp);
   auto created = sdk::CreateClient(login, std::move(handlers.dm), std::move(handlers.groupMessage),
                                    std::move(handlers.chatstate), std::move(handlers.deliveryReceipt),
-                                   std::move(handlers.readReceipt));
+                                   std::move(handlers.readReceipt), sdk::Deadlines{}, options.client);
   if (!created) return std::unexpected("CreateClient: " + created.error().text());
   win->client_ = std::move(*created);
   win->client_->roomJoinHandler = std::move(handlers.roomJoin);
+  zell::InstallRoomHandlers(*win->client_, handlers);
   zell::BuildMainWindow(state, login, *win->client_);
   zell::AddConfiguredRoomTabs(state, login);
 
@@ -56,7 +57,7 @@ std::expected<std::unique_ptr<ClientWindow>, std::string> ClientWindow::Open(con
       self->busy_.store(false);
     });
   };
-  win->task_ = std::make_unique<zell::ConnectionTask>(state.connection, connect, ask);
+  win->task_ = std::make_unique<zell::ConnectionTask>(state.connection, connect, ask, options.pacing);
   win->task_->Start();
   state.w->show();
   return win;

@@ -40,6 +40,8 @@ struct WindowOptions {
   std::string displayName = "alice";
   std::vector<std::string> rooms{};
   zell::CatchUpLimits catchUp{};
+  sdk::ClientOptions client{};
+  zell::ReconnectPacing pacing{};
 };
 
 class ClientWindow {

@@ -151,7 +151,7 @@ TEST_F(MucTest, JoinEndsOnOwnPresenceOrRefusal) {
   }
 }
 
-TEST_F(MucTest, RoomsJoinedOneAfterAnotherStayJoinedThroughRoomNoise) {
+TEST_F(MucTest, JoinedRoomsFollowOurOwnPresencesThroughRoomNoise) {
   std::vector<std::string> ids;
   for (std::string room : {"one@muc.example.com", "two@muc.example.com"}) {
     auto joining = bed_.StartJoin(ctx_, room + "/alice");
@@ -161,19 +161,30 @@ TEST_F(MucTest, RoomsJoinedOneAfterAnotherStayJoinedThroughRoomNoise) {
   }
   EXPECT_NE(ids[0], ids[1]);
 
-  // Kicked from one room, invited to another, presence of an unknown room:
-  // nothing reacts and the stream goes on.
-  bed_.wire->Inject(Presence("one@muc.example.com/alice", kSelf, " type='unavailable'"));
+  // Kicked from one room, renamed in the other, invited to a third, presence
+  // of an unknown room: the table follows, nothing is sent and the stream
+  // goes on.
+  bed_.wire->Inject(Presence("one@muc.example.com/alice",
+                             "<x xmlns='http://jabber.org/protocol/muc#user'><item role='none'/>"
+                             "<status code='307'/><status code='110'/></x>",
+                             " type='unavailable'"));
+  bed_.wire->Inject(Presence("two@muc.example.com/alice",
+                             "<x xmlns='http://jabber.org/protocol/muc#user'><item nick='alicia' role='participant'/>"
+                             "<status code='303'/><status code='110'/></x>",
+                             " type='unavailable'"));
   bed_.wire->Inject(
       "<message type='normal' from='three@muc.example.com'><x xmlns='http://jabber.org/protocol/muc#user'>"
       "<invite from='bob@example.com'/></x></message>");
   bed_.wire->Inject(Presence("nowhere@muc.example.com/alice", kSelf));
   EXPECT_TRUE(bed_.wire->ExpectNoPacket(100ms));
   EXPECT_FALSE(bed_.serve->Wait(0ms));
-  ASSERT_NE(bed_.muc.Joined(J("one@muc.example.com")), nullptr);
-  EXPECT_EQ(bed_.muc.Joined(J("one@muc.example.com"))->Occupant(), J("one@muc.example.com/alice"));
-  EXPECT_NE(bed_.muc.Joined(J("two@muc.example.com")), nullptr);
+  EXPECT_EQ(bed_.muc.Joined(J("one@muc.example.com")), nullptr);
+  ASSERT_NE(bed_.muc.Joined(J("two@muc.example.com")), nullptr);
+  EXPECT_EQ(bed_.muc.Joined(J("two@muc.example.com"))->Occupant(), J("two@muc.example.com/alicia"));
   EXPECT_EQ(bed_.muc.Joined(J("three@muc.example.com")), nullptr);
+  EXPECT_EQ(bed_.muc.JoinedRooms().size(), 1u);
+  EXPECT_EQ(bed_.muc.ForgetAll().size(), 1u);
+  EXPECT_TRUE(bed_.muc.JoinedRooms().empty());
 }
 
 TEST_F(MucTest, CancelledJoinGivesUpAndLeavesNoTrace) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "xmpp/context.h"
 #include "xmpp/deadlines.h"
@@ -52,14 +53,22 @@ class MucClient {
   // meanwhile gives Errc::Closed; one join per room at a time.
   Result<std::shared_ptr<MucChannel>> Join(const Context& ctx, Session& session, const Jid& occupant);
 
-  // The channel of a joined room by its bare address, if any.
+  // The channel of a joined room by its bare address, if any. A room leaves
+  // the table when it ends our occupancy (our own unavailable presence) and
+  // when ForgetAll is called.
   std::shared_ptr<MucChannel> Joined(const Jid& room) const;
+  // Every joined room, in address order.
+  std::vector<std::shared_ptr<MucChannel>> JoinedRooms() const;
+  // Empties the table (the session that joined them has ended) and returns
+  // what it held.
+  std::vector<std::shared_ptr<MucChannel>> ForgetAll();
 
   struct Pending;
 
  private:
   std::optional<Error> OnPresence(const PresenceHeader& header, xml::ElementView presence);
   const std::chrono::milliseconds closedSessionPoll_;
+  void ForgetOnOwnExit(const std::string& room, xml::ElementView presence);
   mutable std::mutex mu_;  // guards both tables
   std::map<std::string, std::shared_ptr<Pending>> pending_;   // by bare room address
   std::map<std::string, std::shared_ptr<MucChannel>> joined_;  // by bare room address

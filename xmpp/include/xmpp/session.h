@@ -13,6 +13,7 @@
 // The whole thread map: docs/architecture.md.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "xmpp/context.h"
@@ -46,6 +47,15 @@ struct SessionInfo {
   std::string mechanism;  // SASL mechanism used
   std::string tlsVersion;
   bool directTls = false;
+};
+
+// How a served stream is checked for life: after `idle` without any inbound
+// data, an XEP-0199 ping goes to the server; when nothing at all has arrived
+// `answer` after it, serving ends with Errc::Timeout "connection timed out".
+// A zero `idle` turns the check off.
+struct Liveness {
+  std::chrono::milliseconds idle{60000};
+  std::chrono::milliseconds answer{30000};
 };
 
 class Session;
@@ -88,7 +98,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // instead of ending the session. An exception escaping a receiver makes
   // the session send the stream error undefined-condition and close; it is
   // returned. The session is closed when Serve returns, in every case.
-  Result<void> Serve(const Router& router);
+  // With `liveness`, a stream that falls silent is pinged and ended as
+  // described there.
+  Result<void> Serve(const Router& router, std::optional<Liveness> liveness = std::nullopt);
 
   // Closes the stream (sends the closing tag when it can) and the transport.
   void Close();

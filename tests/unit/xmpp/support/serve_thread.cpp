@@ -2,11 +2,12 @@
 
 namespace xmpp::testing {
 
-ServeThread::ServeThread(Factory make, const Router& router) : result_(served_.get_future().share()) {
+ServeThread::ServeThread(Factory make, const Router& router, std::optional<Liveness> liveness)
+    : result_(served_.get_future().share()) {
   // Shared, so the promise outlives whichever side finishes last.
   auto madePromise = std::make_shared<std::promise<Result<std::shared_ptr<Session>>>>();
   auto madeFuture = madePromise->get_future();
-  thread_ = std::thread([this, &router, make = std::move(make), madePromise] {
+  thread_ = std::thread([this, &router, make = std::move(make), madePromise, liveness] {
     auto session = make();
     std::shared_ptr<Session> serving = session ? *session : nullptr;
     madePromise->set_value(std::move(session));
@@ -14,7 +15,7 @@ ServeThread::ServeThread(Factory make, const Router& router) : result_(served_.g
       served_.set_value(std::unexpected(Error(Errc::Other, "no session to serve")));
       return;
     }
-    served_.set_value(serving->Serve(router));
+    served_.set_value(serving->Serve(router, liveness));
   });
   made_ = madeFuture.get();
 }
@@ -36,14 +37,15 @@ SessionInfo BoundTo(Jid address) {
 }
 
 std::unique_ptr<ServeThread> ServeMadeSession(Connection connection, const Router& router, SessionInfo info,
-                                              xml::ParserLimits limits, std::chrono::milliseconds lastWriteGrace) {
+                                              xml::ParserLimits limits, std::chrono::milliseconds lastWriteGrace,
+                                              std::optional<Liveness> liveness) {
   // Shared, because a std::function must be copyable and a connection is not.
   auto moved = std::make_shared<Connection>(std::move(connection));
   return std::make_unique<ServeThread>(
       [moved, info = std::move(info), limits, lastWriteGrace]() -> Result<std::shared_ptr<Session>> {
         return MakeSessionForTesting(std::move(*moved), info, limits, lastWriteGrace);
       },
-      router);
+      router, liveness);
 }
 
 }  // namespace xmpp::testing

@@ -21,7 +21,8 @@ class ServeThread {
   using Factory = std::function<Result<std::shared_ptr<Session>>()>;
   // Makes the session on the new thread, then serves it with `router`,
   // which must outlive this object. Returns once the session exists.
-  ServeThread(Factory make, const Router& router);
+  // With `liveness`, Serve checks the stream for life as it says.
+  ServeThread(Factory make, const Router& router, std::optional<Liveness> liveness = std::nullopt);
   // Closes the session and joins.
   ~ServeThread();
   ServeThread(const ServeThread&) = delete;
@@ -48,6 +49,7 @@ SessionInfo BoundTo(Jid address);
 // fake's, whose wire the test keeps) and served with `router`.
 std::unique_ptr<ServeThread> ServeMadeSession(Connection connection, const Router& router, SessionInfo info,
                                               xml::ParserLimits limits = {},
-                                              std::chrono::milliseconds lastWriteGrace = Deadlines{}.lastWriteGrace);
+                                              std::chrono::milliseconds lastWriteGrace = Deadlines{}.lastWriteGrace,
+                                              std::optional<Liveness> liveness = std::nullopt);
 
 }  // namespace xmpp::testing

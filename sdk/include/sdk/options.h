@@ -1,0 +1,19 @@
+#pragma once
+// The client's timing settings, given at creation. The defaults are the
+// program's; tests shorten them.
+#include <chrono>
+
+#include "xmpp/session.h"
+
+namespace sdk {
+
+struct ClientOptions {
+  // A quiet stream is pinged after liveness.idle (60 s) and ended with
+  // "connection timed out" when nothing answers within liveness.answer (30 s).
+  xmpp::Liveness liveness;
+  // How often every joined room is asked whether the user is still an
+  // occupant (self-ping).
+  std::chrono::milliseconds roomCheckInterval{std::chrono::minutes(5)};
+};
+
+}  // namespace sdk

@@ -1,0 +1,58 @@
+// The room check task: one per Connect, beside the room-joining task. Every
+// Options.roomCheckInterval it self-pings each joined room; a room that no
+// longer counts us as an occupant is reported and joined once again.
+#include "sdk/client.h"
+#include "xmpp/muc_self_ping.h"
+
+namespace sdk {
+namespace {
+
+// How often the wait between rounds looks whether the session has closed.
+constexpr auto kClosedPollInterval = std::chrono::milliseconds(250);
+
+// Waits `interval`; false when the session closed or the client's context
+// ended first.
+bool WaitWhileOpen(const xmpp::Context& ctx, const xmpp::Session& session, std::chrono::milliseconds interval) {
+  const auto until = xmpp::Clock::now() + interval;
+  xmpp::Completion<void> never;
+  while (xmpp::Clock::now() < until) {
+    if (session.Closed() || ctx.Done()) return false;
+    const auto left = until - xmpp::Clock::now();
+    auto [slice, cancel] = xmpp::Context::WithTimeout(ctx, std::min<xmpp::Clock::duration>(left, kClosedPollInterval));
+    (void)never.Await(slice);
+    cancel();
+  }
+  return !session.Closed() && !ctx.Done();
+}
+
+}  // namespace
+
+void XmppClient::reportJoinFailed(const xmpp::Jid& room, const xmpp::Error& error) {
+  reportRoom(RoomLeft(room.Bare(), error.Is(xmpp::Errc::Closed) ? LeftCause::Disconnected : LeftCause::JoinRefused,
+                      error.text()));
+}
+
+void XmppClient::checkRooms(std::shared_ptr<xmpp::Session> session) {
+  if (Options.roomCheckInterval <= std::chrono::milliseconds::zero()) return;
+  while (WaitWhileOpen(Ctx, *session, Options.roomCheckInterval)) {
+    for (const auto& channel : MucClient.JoinedRooms()) {
+      auto [pingCtx, cancel] = xmpp::Context::WithTimeout(Ctx, Options.liveness.answer);
+      const auto answer = xmpp::SelfPing(pingCtx, *session, channel->Occupant());
+      cancel();
+      if (answer != xmpp::SelfPingAnswer::NotJoined) continue;
+
+      const xmpp::Jid room = channel->Room();
+      reportRoom(RoomLeft(room, LeftCause::NotAnOccupant));
+      reportRoom(RoomJoining(room, true));
+      auto joined = MucClient.Join(Ctx, *session, channel->Occupant());
+      if (!joined) {
+        reportJoinFailed(room, joined.error());
+        continue;
+      }
+      // A configured room keeps its entry current.
+      if (mucChannels.Get(room.String())) mucChannels.Set(room.String(), *joined);
+    }
+  }
+}
+
+}  // namespace sdk

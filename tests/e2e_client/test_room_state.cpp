@@ -1,0 +1,163 @@
+// Each room tab knows whether the user is in the room, against the real
+// server with the scripted peer "bob" as the room's owner: kicked, banned
+// and destroyed rooms show it in their tab (dimmed label, tooltip with the
+// cause, a state line under the rows), a send into a left room shows its
+// failure, and joining again from the menu brings the tab back.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+
+#include "conversation/message_model.h"
+#include "support/client_window.h"
+#include "support/widgets.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2eclient::ClientWindow;
+using e2eclient::WaitUntil;
+using sdk::LeftCause;
+using sdk::Occupancy;
+using zelltest::VisibleTopLevel;
+
+int TabIndex(ClientWindow& win, const zell::MucTab& tab) { return win.State().tabs->indexOf(tab.Scroller); }
+
+QString StateLine(const zell::MucTab& tab) {
+  auto* line = tab.Scroller->findChild<QLabel*>(QStringLiteral("roomStateLine"));
+  return line != nullptr && !line->isHidden() ? line->text() : QString();
+}
+
+// Sends `text` from the compose bar into the current tab.
+void Say(ClientWindow& win, const QString& text) {
+  win.Entry().setPlainText(text);
+  QTest::mouseClick(&win.SendButton(), Qt::LeftButton);
+}
+
+// Joins `room` through the "Join a room" form as alice.
+void JoinFromMenu(ClientWindow& win, const std::string& room) {
+  win.Action("mib")->trigger();
+  QDialog* form = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (form = VisibleTopLevel<QDialog>(zell::kFormDialog)) != nullptr; }));
+  auto* address = form->findChild<QLineEdit*>(QStringLiteral("roomEntry"));
+  ASSERT_NE(address, nullptr);
+  QTest::keyClicks(address, QString::fromStdString(room));
+  auto* join = form->findChild<QPushButton*>(QStringLiteral("confirm"));
+  ASSERT_NE(join, nullptr);
+  QTest::mouseClick(join, Qt::LeftButton);
+}
+
+struct Ending {
+  const char* name;
+  // What bob does to end alice's occupancy.
+  std::function<std::expected<std::string, std::string>(testbed::Peer&, const std::string& room)> act;
+  LeftCause cause;
+  const char* tooltip;       // the tab's tooltip and state line, whole
+  const char* sendFailure;   // the condition a send into the left room gets
+  Occupancy afterRejoin;     // after "Join a room" for the same room
+  const char* rejoinedLine;  // part of the state line after it
+};
+
+TEST(RoomState, EndedOccupancyShowsInTheTabAndSendsFailVisibly) {
+  auto* bed = e2eclient::SharedBed();
+  ASSERT_NE(bed, nullptr);
+  const std::string venue = testbed::Bed::Room("elsewhere");
+  const Ending endings[] = {
+      {"kicked", [](testbed::Peer& bob, const std::string& room) { return bob.Kick(room, "alice", "too loud"); },
+       LeftCause::Kicked, "left: kicked by bob: too loud", "not-acceptable", Occupancy::Joined, ""},
+      {"banned",
+       [](testbed::Peer& bob, const std::string& room) { return bob.Ban(room, testbed::Bed::Jid("user1"), "spam"); },
+       LeftCause::Banned, "left: banned by bob: spam", "not-acceptable", Occupancy::Left, "left: the join failed: "},
+      {"destroyed",
+       [venue](testbed::Peer& bob, const std::string& room) { return bob.Destroy(room, "moved", venue); },
+       LeftCause::Destroyed, "left: the room was destroyed: moved; it continues at ", "item-not-found",
+       Occupancy::Joined, "a new room"},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    const std::string room = e2eclient::FreshRoom(e.name);
+    auto bob = testbed::Peer::Start(*bed, {.user = "user2"});
+    ASSERT_TRUE(bob) << bob.error();
+    ASSERT_TRUE((*bob)->Join(room, "bob"));  // first in: the owner
+    auto win = ClientWindow::Open({.rooms = {room}});
+    ASSERT_TRUE(win) << win.error();
+    ClientWindow& w = **win;
+    auto tab = w.Tab(room);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return tab->State.occupancy == Occupancy::Joined; })) << StateLine(*tab).toStdString();
+    EXPECT_EQ(tab->State.nick, "alice");
+    EXPECT_TRUE(StateLine(*tab).isEmpty()) << "a plain join needs no line";
+    const QColor joinedColour = w.State().tabs->tabBar()->tabTextColor(TabIndex(w, *tab));
+
+    auto acted = e.act(**bob, room);
+    ASSERT_TRUE(acted) << acted.error();
+    ASSERT_TRUE(WaitUntil([&] { return tab->State.occupancy == Occupancy::Left; }));
+    EXPECT_EQ(tab->State.cause, e.cause);
+    const QString tooltip = w.State().tabs->tabToolTip(TabIndex(w, *tab));
+    std::string expected = e.tooltip;
+    if (e.cause == LeftCause::Destroyed) expected += venue;
+    EXPECT_EQ(tooltip.toStdString(), expected);
+    EXPECT_EQ(StateLine(*tab).toStdString(), tooltip.toStdString());
+    EXPECT_NE(w.State().tabs->tabBar()->tabTextColor(TabIndex(w, *tab)), joinedColour) << "the label is not dimmed";
+    // The state line is not a row.
+    EXPECT_EQ(w.Rows(*tab), static_cast<int>(tab->Messages.size()));
+
+    // A send into the left room comes back as a failure in the tab.
+    ASSERT_TRUE(w.SelectTab(room));
+    const std::size_t before = tab->Messages.size();
+    Say(w, QStringLiteral("anyone here?"));
+    ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() > before; })) << "the failure was not shown";
+    const zell::Message& failed = tab->Messages.back();
+    EXPECT_EQ(failed.Content, "anyone here?");
+    EXPECT_NE(failed.SendFailure.find(e.sendFailure), std::string::npos) << failed.SendFailure;
+    EXPECT_TRUE(zell::AuthorLine(failed).contains(QStringLiteral("not sent: "))) << zell::AuthorLine(failed).toStdString();
+
+    JoinFromMenu(w, room);
+    if (e.afterRejoin == Occupancy::Left) {
+      // Refused: the error dialog of the join, and the tab says why.
+      QMessageBox* box = e2eclient::AwaitBox(zell::kErrorDialog, 20s);
+      ASSERT_NE(box, nullptr);
+      box->close();
+      ASSERT_TRUE(WaitUntil([&] { return tab->State.cause == LeftCause::JoinRefused; }));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return tab->State.occupancy == Occupancy::Joined; })) << StateLine(*tab).toStdString();
+      EXPECT_EQ(tab->State.created, e.cause == LeftCause::Destroyed);
+      EXPECT_EQ(w.State().tabs->tabBar()->tabTextColor(TabIndex(w, *tab)), joinedColour);
+    }
+    EXPECT_TRUE(StateLine(*tab).contains(QString::fromUtf8(e.rejoinedLine))) << StateLine(*tab).toStdString();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The server forgets alice as an occupant without telling her (as after a
+// restart of the room service); the self-ping finds it out and she is
+// joined again once, which the tab tells.
+TEST(RoomState, SelfPingFindsAForgottenOccupancyAndJoinsAgain) {
+  auto* bed = e2eclient::SharedBed();
+  ASSERT_NE(bed, nullptr);
+  const std::string room = e2eclient::FreshRoom("forgotten");
+  sdk::ClientOptions options;
+  options.roomCheckInterval = 500ms;
+  auto win = ClientWindow::Open({.rooms = {room}, .client = options});
+  ASSERT_TRUE(win) << win.error();
+  auto tab = (*win)->Tab(room);
+  ASSERT_TRUE(WaitUntil([&] { return tab->State.occupancy == Occupancy::Joined; }));
+
+  const std::string occupant = room + "/alice";
+  auto forgot = bed->Shell(">local r = prosody.hosts['" + testbed::Bed::MucDomain() +
+                           "'].modules.muc.get_room_from_jid('" + room + "'); local o = r:get_occupant_by_nick('" +
+                           occupant + "'); for jid in o:each_session() do r._jid_nick[jid] = nil end; r._occupants['" +
+                           occupant + "'] = nil");
+  ASSERT_TRUE(forgot) << forgot.error();
+  ASSERT_TRUE(WaitUntil([&] { return tab->State.rejoined; }, 10s)) << StateLine(*tab).toStdString();
+  EXPECT_EQ(tab->State.occupancy, Occupancy::Joined);
+  EXPECT_EQ(StateLine(*tab).toStdString(), "joined as alice; joined again after the room had lost you");
+}
+
+}  // namespace

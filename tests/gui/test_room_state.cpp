@@ -1,0 +1,163 @@
+// The state of a room tab: how the library's reports change it, the words
+// that show it, and where the tab shows it (label colour and tooltip, a
+// state line under the rows that is not a row).
+#include <QLabel>
+#include <QMainWindow>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include "app/app_state.h"
+#include "conversation/message_list.h"
+#include "conversation/message_model.h"
+#include "conversation/room_state.h"
+#include "conversation/tabs.h"
+#include "support/addresses.h"
+
+namespace {
+
+using sdk::LeftCause;
+using sdk::Occupancy;
+using zelltest::J;
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+sdk::RoomPresence Joined(std::string nick, bool created = false, bool assigned = false) {
+  sdk::RoomPresence p;
+  p.Room = J("room@muc.example");
+  p.State = Occupancy::Joined;
+  p.Nick = std::move(nick);
+  p.Created = created;
+  p.NickAssigned = assigned;
+  return p;
+}
+
+sdk::RoomPresence Left(LeftCause cause, std::string actor = {}, std::string reason = {}, std::string venue = {}) {
+  sdk::RoomPresence p = sdk::RoomLeft(J("room@muc.example"), cause, std::move(reason));
+  p.Actor = std::move(actor);
+  p.AlternateVenue = std::move(venue);
+  return p;
+}
+
+}  // namespace
+
+class RoomStateTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void every_cause_in_words() {
+    struct Row {
+      sdk::RoomPresence report;
+      const char* text;
+    };
+    const Row rows[] = {
+        {Left(LeftCause::Kicked, "bob", "spam"), "left: kicked by bob: spam"},
+        {Left(LeftCause::Kicked), "left: kicked"},
+        {Left(LeftCause::Banned, "bob"), "left: banned by bob"},
+        {Left(LeftCause::AffiliationChanged), "left: removed: your affiliation changed"},
+        {Left(LeftCause::MembersOnly), "left: removed: the room became members-only"},
+        {Left(LeftCause::ServiceShutdown), "left: the service shut down"},
+        {Left(LeftCause::Destroyed, "", "moved", "new@muc.example"),
+         "left: the room was destroyed: moved; it continues at new@muc.example"},
+        {Left(LeftCause::Destroyed), "left: the room was destroyed"},
+        {Left(LeftCause::JoinRefused, "", "join r refused: forbidden (auth)"),
+         "left: the join failed: join r refused: forbidden (auth)"},
+        {Left(LeftCause::Disconnected), "left: disconnected"},
+        {Left(LeftCause::NotRejoined), "left: not joined since the reconnect"},
+        {Left(LeftCause::NotAnOccupant), "left: the room no longer counted you as an occupant"},
+        {Left(LeftCause::Other), "left: the room ended your occupancy"},
+        {sdk::RoomJoining(J("room@muc.example")), "joining"},
+        {Joined("alice"), "joined as alice"},
+        {Joined("alice2", false, true), "joined as alice2 (nickname given by the room)"},
+    };
+    for (const Row& r : rows) {
+      zell::TabState s;
+      zell::ApplyRoomPresence(s, r.report);
+      QCOMPARE(zell::RoomStateText(s), U(r.text));
+      // Only a plain join goes without a state line.
+      const bool plain = std::string_view(r.text) == "joined as alice";
+      QCOMPARE(zell::RoomStateLine(s).has_value(), !plain);
+    }
+  }
+
+  // What a join said stays while the room is joined; a new join starts
+  // afresh; a join after a self-ping found us gone says so.
+  void reports_in_sequence() {
+    zell::TabState s;
+    zell::ApplyRoomPresence(s, Joined("alice", true));
+    zell::ApplyRoomPresence(s, Joined("al", false, true));  // a nick change later
+    QCOMPARE(s.nick, std::string("al"));
+    QVERIFY(s.created && s.nickAssigned);
+    QVERIFY(zell::RoomStateText(s).contains(U("a new room")));
+
+    zell::ApplyRoomPresence(s, Left(LeftCause::Kicked));
+    QVERIFY(!s.created);
+    zell::ApplyRoomPresence(s, sdk::RoomJoining(J("room@muc.example")));
+    zell::ApplyRoomPresence(s, Joined("alice"));
+    QVERIFY(!s.created && !s.nickAssigned && !s.rejoined);
+    QVERIFY(!zell::RoomStateLine(s));
+
+    zell::ApplyRoomPresence(s, Left(LeftCause::NotAnOccupant));
+    zell::ApplyRoomPresence(s, sdk::RoomJoining(J("room@muc.example"), true));
+    QVERIFY(zell::RoomStateText(s).startsWith(U("joining again")));
+    zell::ApplyRoomPresence(s, Joined("alice"));
+    QVERIFY(s.rejoined);
+    QCOMPARE(zell::RoomStateText(s), U("joined as alice; joined again after the room had lost you"));
+  }
+
+  // The tab: label text untouched, colour dimmed and back, tooltip, and a
+  // state line that adds no row.
+  void the_tab_shows_its_state() {
+    zell::AppState state;
+    state.w = std::make_unique<QMainWindow>();
+    state.tabs = new QTabWidget;
+    state.tabs->addTab(new QWidget, U("welcome"));
+    state.w->setCentralWidget(state.tabs);
+    state.w->show();
+    zell::addChatTab(state, true, J("room@muc.example"), "alice");
+    auto tab = state.chatTabs.Find("room@muc.example");
+    QVERIFY(tab);
+    zell::Message m;
+    m.Author = "bob";
+    m.Content = "hi";
+    tab->Messages.push_back(m);
+    const int rows = tab->Scroller->model()->rowCount() + 1;
+
+    zell::PresentRoomPresence(state, Joined("alice"));
+    const QColor joined = state.tabs->tabBar()->tabTextColor(1);
+    auto* line = tab->Scroller->findChild<QLabel*>(QStringLiteral("roomStateLine"));
+    QVERIFY(line == nullptr || line->isHidden());
+
+    zell::PresentRoomPresence(state, Left(LeftCause::Banned, "bob", "spam"));
+    QCOMPARE(state.tabs->tabText(1), U("room"));
+    QCOMPARE(state.tabs->tabToolTip(1), U("left: banned by bob: spam"));
+    QVERIFY(state.tabs->tabBar()->tabTextColor(1) != joined);
+    line = tab->Scroller->findChild<QLabel*>(QStringLiteral("roomStateLine"));
+    QVERIFY(line != nullptr && !line->isHidden());
+    QCOMPARE(line->text(), U("left: banned by bob: spam"));
+    zell::RefreshMessageList(*tab);
+    QCOMPARE(tab->Scroller->model()->rowCount(), rows);  // the record, not the line
+
+    zell::PresentRoomPresence(state, Joined("alice"));
+    QCOMPARE(state.tabs->tabBar()->tabTextColor(1), joined);
+    QVERIFY(line->isHidden());
+
+    // Reports for rooms without a tab change nothing.
+    sdk::RoomPresence elsewhere = Left(LeftCause::Kicked);
+    elsewhere.Room = J("other@muc.example");
+    zell::PresentRoomPresence(state, elsewhere);
+    QCOMPARE(tab->State.occupancy, Occupancy::Joined);
+  }
+
+  void a_failed_send_says_so_in_its_author_line() {
+    zell::Message m;
+    m.Author = "You";
+    m.Content = "hello";
+    m.SendFailure = "not-acceptable (cancel): You are not currently connected to this chat";
+    QCOMPARE(zell::AuthorLine(m),
+             U("You \u26a0 not sent: not-acceptable (cancel): You are not currently connected to this chat"));
+  }
+};
+
+QTEST_MAIN(RoomStateTest)
+#include "test_room_state.moc"
