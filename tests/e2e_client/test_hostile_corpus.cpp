@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 using e2eclient::ClientWindow;
 using e2eclient::WaitUntil;
 
-constexpr int kImagePort = 8443;
+using e2eclient::kImagePort;
+using e2eclient::StartImageServer;
 // The most the corpus may add to the process's peak resident memory.
 constexpr long kMemoryBoundBytes = 96L * 1024 * 1024;
 
@@ -121,22 +122,6 @@ std::vector<Row> Corpus(const std::string& room) {
   return rows;
 }
 
-// tests/testbed/image_server.py on the images name, serving `dir`.
-std::expected<testbed::ChildProcess, std::string> StartImageServer(const testbed::Bed& bed, const QString& dir) {
-  const std::string certs = std::filesystem::path(bed.CaFile()).parent_path().string();
-  auto server = testbed::ChildProcess::Spawn(
-      {"/usr/bin/python3", testbed::ScriptsDir() + "/image_server.py", "--cert", certs + "/example.test.pem", "--key",
-       certs + "/example.test.key", "--dir", dir.toStdString(), "--port", std::to_string(kImagePort)},
-      bed.Dir() + "/image_server.log");
-  if (!server) return server;
-  const bool listening = WaitUntil([] {
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), kImagePort);
-    return probe.waitForConnected(200);
-  });
-  if (!listening) return std::unexpected(std::string("the image server does not listen"));
-  return server;
-}
 
 std::map<std::string, int> RequestsSeen(const QString& dir) {
   std::map<std::string, int> seen;

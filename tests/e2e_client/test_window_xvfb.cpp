@@ -41,7 +41,8 @@ using e2eclient::WaitUntil;
 using testbed::JsonField;
 using testbed::JsonQuote;
 
-constexpr int kImagePort = 8443;
+using e2eclient::kImagePort;
+using e2eclient::StartImageServer;
 
 // The colour of the window's pixel at `at` (window coordinates).
 QRgb ColourAt(const QImage& shot, QPoint at) { return shot.pixel(at) & 0xffffff; }
@@ -62,23 +63,6 @@ int PixelsNear(const QImage& shot, const QRect& area, const QColor& colour, int 
   return n;
 }
 
-// tests/testbed/image_server.py on the images name, serving zell.png
-// (320 by 200) from `dir`.
-std::expected<testbed::ChildProcess, std::string> StartImageServer(const testbed::Bed& bed, const QString& dir) {
-  const std::string certs = std::filesystem::path(bed.CaFile()).parent_path().string();
-  auto server = testbed::ChildProcess::Spawn(
-      {"/usr/bin/python3", testbed::ScriptsDir() + "/image_server.py", "--cert", certs + "/example.test.pem", "--key",
-       certs + "/example.test.key", "--dir", dir.toStdString(), "--port", std::to_string(kImagePort)},
-      bed.Dir() + "/image_server.log");
-  if (!server) return server;
-  const bool listening = WaitUntil([] {
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), kImagePort);
-    return probe.waitForConnected(200);
-  });
-  if (!listening) return std::unexpected(std::string("the image server does not listen"));
-  return server;
-}
 
 const std::string& PictureLink() {
   static const std::string link =

@@ -6,8 +6,10 @@
 #include <QMainWindow>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTcpSocket>
 #include <QTest>
 #include <atomic>
+#include <filesystem>
 #include <unistd.h>
 
 #include "app/handlers.h"
@@ -158,6 +160,22 @@ testbed::Bed* SharedBed(const testbed::BedOptions& options) {
     return nullptr;
   }
   return *bed;
+}
+
+std::expected<testbed::ChildProcess, std::string> StartImageServer(const testbed::Bed& bed, const QString& dir) {
+  const std::string certs = std::filesystem::path(bed.CaFile()).parent_path().string();
+  auto server = testbed::ChildProcess::Spawn(
+      {"/usr/bin/python3", testbed::ScriptsDir() + "/image_server.py", "--cert", certs + "/example.test.pem", "--key",
+       certs + "/example.test.key", "--dir", dir.toStdString(), "--port", std::to_string(kImagePort)},
+      bed.Dir() + "/image_server.log");
+  if (!server) return server;
+  const bool listening = WaitUntil([] {
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), kImagePort);
+    return probe.waitForConnected(200);
+  });
+  if (!listening) return std::unexpected(std::string("the image server does not listen"));
+  return server;
 }
 
 void TrustBedCaInQt(const testbed::Bed& bed) {

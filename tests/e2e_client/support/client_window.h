@@ -117,6 +117,13 @@ testbed::Bed* SharedBed(const testbed::BedOptions& options = {});
 // sets for the XMPP connection, so HTTPS through Qt needs this.
 void TrustBedCaInQt(const testbed::Bed& bed);
 
+// The port tests/testbed/image_server.py serves on.
+inline constexpr int kImagePort = 8443;
+
+// tests/testbed/image_server.py on the bed's images name, serving `dir`
+// (it writes zell.png, 320 by 200, into it); returns once it listens.
+std::expected<testbed::ChildProcess, std::string> StartImageServer(const testbed::Bed& bed, const QString& dir);
+
 // A room address unique to this process and call, made of `stem`.
 std::string FreshRoom(const std::string& stem);
 
