@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 
 #include "app/app_state.h"
 #include "app/commands.h"
@@ -62,6 +63,25 @@ void BuildMenus(AppState& state, const sdk::LoginInfo& login, sdk::XmppClient& c
           [&state] { ToggleReplyingCommand(state); });
 }
 
+// Ctrl+Tab and Ctrl+PageDown show the next tab, Ctrl+Shift+Tab and
+// Ctrl+PageUp the previous one, wherever the focus is in the window. The
+// keys belong to the window's contents, which a dialog disables.
+void AddTabSwitchKeys(QWidget& contents, ConversationTabs& tabs) {
+  const struct {
+    QKeyCombination key;
+    int step;
+  } keys[] = {{Qt::CTRL | Qt::Key_Tab, 1},
+              {Qt::CTRL | Qt::Key_PageDown, 1},
+              {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, -1},
+              {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, -1},
+              {Qt::CTRL | Qt::Key_PageUp, -1}};
+  for (const auto& k : keys) {
+    auto* shortcut = new QShortcut(QKeySequence(k.key), &contents);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, &tabs, [&tabs, step = k.step] { tabs.ShowNextTab(step); });
+  }
+}
+
 // The unwrapped welcome text is wider than the window; it scrolls rather
 // than forcing the window wider than its initial 500 by 500.
 QWidget* WelcomeContent() {
@@ -89,8 +109,8 @@ void BuildMainWindow(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
   auto* entry = new QPlainTextEdit;
   entry->setObjectName(QStringLiteral("entry"));
   entry->setPlaceholderText(Text(kEntryPlaceholder));
-  // Enter and Tab go into the text; no key sends.
-  entry->setTabChangesFocus(false);
+  // Enter goes into the text and Tab on to the Send button; no key sends.
+  entry->setTabChangesFocus(true);
 
   auto* sendbtn = new QPushButton(QStringLiteral("Send"));
   sendbtn->setObjectName(QStringLiteral("sendbtn"));
@@ -102,7 +122,8 @@ void BuildMainWindow(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
 
   BuildMenus(state, login, client);
 
-  state.tabs = new ConversationTabs;
+  auto* tabs = new ConversationTabs;
+  state.tabs = tabs;
   state.tabs->setObjectName(QStringLiteral("tabs"));
   state.tabs->setTabPosition(QTabWidget::North);
   state.tabs->addTab(WelcomeContent(), Text(kWelcomeTabLabel));
@@ -112,6 +133,11 @@ void BuildMainWindow(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
   auto* mainSplit = new SplitPane(Qt::Vertical, state.tabs, composeBar, 0.5);
   mainSplit->setObjectName(QStringLiteral("mainSplit"));
   state.w->setCentralWidget(mainSplit);
+
+  // Focus: tabs, the shown tab's list, entry, Send.
+  tabs->SetFocusAfterContents(entry);
+  QWidget::setTabOrder(entry, sendbtn);
+  AddTabSwitchKeys(*mainSplit, *tabs);
 }
 
 }  // namespace zell

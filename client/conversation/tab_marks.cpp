@@ -79,6 +79,32 @@ ConversationTabs::ConversationTabs(QWidget* parent) : QTabWidget(parent) {
 
 ConversationTabBar& ConversationTabs::Bar() const { return *static_cast<ConversationTabBar*>(tabBar()); }
 
+void ConversationTabs::SetFocusAfterContents(QWidget* next) {
+  focusAfterContents_ = next;
+  OrderFocus();
+}
+
+void ConversationTabs::ShowNextTab(int step) {
+  if (count() == 0) return;
+  setCurrentIndex(((currentIndex() + step) % count() + count()) % count());
+}
+
+void ConversationTabs::tabInserted(int index) {
+  QTabWidget::tabInserted(index);
+  OrderFocus();
+}
+
+void ConversationTabs::OrderFocus() {
+  // Only the shown tab's content is visible, so focus passes from the tab
+  // bar to it and on to the entry.
+  QWidget* previous = tabBar();
+  for (int i = 0; i < count(); ++i) {
+    QWidget::setTabOrder(previous, widget(i));
+    previous = widget(i);
+  }
+  if (focusAfterContents_) QWidget::setTabOrder(previous, focusAfterContents_);
+}
+
 void MarkArrival(AppState& state, const MucTab& tab, bool mentionsUser) {
   auto* bar = state.tabs == nullptr ? nullptr : qobject_cast<ConversationTabBar*>(state.tabs->tabBar());
   const int index = IndexOf(state, tab);

@@ -4,6 +4,7 @@
 // in the accent colour when one of them mentions the user. The marks clear
 // when the tab is shown. Tabs whose labels are the same show their full
 // address as their tooltip. UI thread only.
+#include <QPointer>
 #include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTabWidget>
@@ -39,12 +40,23 @@ class ConversationTabBar final : public QTabBar {
 };
 
 // The tab container of the main window, with a ConversationTabBar; showing
-// a tab clears its marks.
+// a tab clears its marks. Keyboard focus runs from the tab bar through the
+// tabs' contents to `FocusAfterContents` (the compose entry).
 class ConversationTabs final : public QTabWidget {
   Q_OBJECT
  public:
   explicit ConversationTabs(QWidget* parent = nullptr);
   ConversationTabBar& Bar() const;
+  void SetFocusAfterContents(QWidget* next);
+  // The next or previous tab, round the ends.
+  void ShowNextTab(int step);
+
+ protected:
+  void tabInserted(int index) override;
+
+ private:
+  void OrderFocus();
+  QPointer<QWidget> focusAfterContents_;
 };
 
 // A message was appended to `tab`: marks its tab unless it is the one shown.

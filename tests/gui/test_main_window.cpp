@@ -1,6 +1,8 @@
 // The main window as start-up builds it, and the conversation tabs added to
 // it.
 #include <QAction>
+#include <QApplication>
+#include <QTabBar>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -221,6 +223,66 @@ class MainWindowTest : public QObject {
     QCOMPARE(state_->selectedId, 2);
     state_->tabs->setCurrentIndex(2);
     QCOMPARE(state_->selectedId, 2);
+  }
+
+  // Tabs switch from anywhere in the window, round the ends; the keys put
+  // nothing into the entry.
+  void keyboard_switches_tabs_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("step");
+    QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << 1;
+    QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << -1;
+    QTest::newRow("Ctrl+PageDown") << int(Qt::Key_PageDown) << int(Qt::ControlModifier) << 1;
+    QTest::newRow("Ctrl+PageUp") << int(Qt::Key_PageUp) << int(Qt::ControlModifier) << -1;
+  }
+  void keyboard_switches_tabs() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, step);
+    login_.MucsToJoin = {"alpha@muc.example.org", "beta@muc.example.org"};
+    zell::AddConfiguredRoomTabs(*state_, login_);
+    state_->w->show();
+    QVERIFY(QTest::qWaitForWindowActive(state_->w.get()));
+    auto* entry = state_->w->findChild<QPlainTextEdit*>(U("entry"));
+    QTabWidget* tabs = state_->tabs;
+    for (QWidget* from : {static_cast<QWidget*>(entry), static_cast<QWidget*>(tabs->tabBar())}) {
+      from->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), from);
+      tabs->setCurrentIndex(0);
+      for (int press = 1; press <= 4; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(tabs->currentIndex(), ((press * step) % 3 + 3) % 3);
+      }
+    }
+    QCOMPARE(entry->toPlainText(), QString());
+  }
+
+  // Tab moves on from the tab bar to the shown list, the entry and Send;
+  // Enter stays in the entry as a line break.
+  void focus_order() {
+    login_.MucsToJoin = {"alpha@muc.example.org", "beta@muc.example.org"};
+    zell::AddConfiguredRoomTabs(*state_, login_);
+    state_->w->show();
+    QVERIFY(QTest::qWaitForWindowActive(state_->w.get()));
+    state_->tabs->setCurrentIndex(2);
+    auto* entry = state_->w->findChild<QPlainTextEdit*>(U("entry"));
+    auto* send = state_->w->findChild<QPushButton*>(U("sendbtn"));
+    state_->tabs->tabBar()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), state_->tabs->tabBar());
+    const QList<QWidget*> order{state_->tabs->widget(2), entry, send, state_->tabs->tabBar()};
+    for (QWidget* next : order) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), next);
+    }
+    entry->setFocus();
+    QTest::keyClicks(entry, U("a"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    QTest::keyClicks(entry, U("b"));
+    QCOMPARE(entry->toPlainText(), U("a\nb"));
+    QTest::keyClick(entry, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), state_->tabs->widget(2));
+    QCOMPARE(entry->toPlainText(), U("a\nb"));
   }
 };
 
