@@ -113,12 +113,33 @@ HeadingSizes ThemeHeadingSizes() {
           static_cast<int>(theme.Size(QStringLiteral("subHeadingText")))};
 }
 
-void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings) {
+// Code blocks come as lines that must not break, which clips a long line
+// at the row's edge: they wrap like the rest, on the given background.
+void WrapCodeBlocks(QTextDocument& doc, const QColor& background) {
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    QTextBlockFormat format = block.blockFormat();
+    const bool code = format.nonBreakableLines() || format.hasProperty(QTextFormat::BlockCodeFence) ||
+                      format.hasProperty(QTextFormat::BlockCodeLanguage);
+    if (!code) continue;
+    format.setNonBreakableLines(false);
+    if (background.isValid()) format.setBackground(background);
+    QTextCursor(block).setBlockFormat(format);
+  }
+}
+
+void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
+                          const QColor& codeBackground) {
+  // A word longer than the row (a long link, a line of code) wraps
+  // anywhere rather than being cut off.
+  QTextOption wrapping = doc.defaultTextOption();
+  wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  doc.setDefaultTextOption(wrapping);
   doc.setMarkdown(SoftBreaksAsHard(markdown), QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectCommonMark |
                                                             QTextDocument::MarkdownNoHTML));
   ReplaceImagesByTheirAddress(doc);
   SizeHeadings(doc, headings);
   UseFixedFontForCode(doc);
+  WrapCodeBlocks(doc, codeBackground);
 }
 
 }  // namespace zell

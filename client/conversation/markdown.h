@@ -2,6 +2,7 @@
 // Message text rendered from Markdown (CommonMark) into a text document.
 // The text is untrusted: raw HTML stays visible as text, and nothing the
 // text names is ever loaded (no file, device or network access).
+#include <QColor>
 #include <QFont>
 #include <QString>
 #include <QTextDocument>
@@ -30,6 +31,8 @@ HeadingSizes ThemeHeadingSizes();
 // Replaces the content of `doc` with `markdown` parsed as CommonMark without
 // HTML. Links become hyperlinks; an image becomes its address as plain text;
 // headings take the given pixel sizes.
-void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings);
+// Code blocks wrap, on `codeBackground` when it is valid.
+void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
+                          const QColor& codeBackground = QColor());
 
 }  // namespace zell

@@ -25,6 +25,8 @@
 #include "conversation/message_model.h"
 #include "conversation/records.h"
 #include "conversation/row_details.h"
+#include "theme/theme.h"
+#include "theme/theme_apply.h"
 
 namespace zell {
 namespace {
@@ -71,6 +73,7 @@ class RecentRows {
 // What stays known about every row: a few numbers.
 struct RowMetrics {
   int width = -1;  // the row width `height` belongs to; -1: unknown
+  int pictureLimit = -1;  // the tallest picture `height` allowed
   int height = 0;
   bool exact = false;
   bool pictureChecked = false;
@@ -118,6 +121,7 @@ struct MessageDelegate::State {
     int lineSpacing = 0;
     int averageCharWidth = 1;
     QColor link;  // parsed documents keep the link colour they were made with
+    QColor codeBackground;  // and the background of their code blocks
   } style;
 
   // True when the look changed, which voids every height and layout.
@@ -133,7 +137,10 @@ struct MessageDelegate::State {
     next.lineSpacing = text.lineSpacing();
     next.averageCharWidth = std::max(1, text.averageCharWidth());
     next.link = QGuiApplication::palette().color(QPalette::Link);
-    if (next.link != style.link) layouts = RecentRows<RowLayout>();
+    // Surface0 of the variant the palette shows.
+    next.codeBackground =
+        myTheme().Color(QStringLiteral("headerBackground"), VariantOfPalette(QGuiApplication::palette()));
+    if (next.link != style.link || next.codeBackground != style.codeBackground) layouts = RecentRows<RowLayout>();
     const bool changed = next.text != style.text || next.spacing != style.spacing || next.authorHeight != style.authorHeight;
     style = next;
     if (!changed) return false;
@@ -190,7 +197,8 @@ struct MessageDelegate::State {
       fresh.doc = std::make_unique<UntrustedTextDocument>();
       fresh.doc->setDocumentMargin(0);
       fresh.doc->setDefaultFont(TextFont());
-      SetUntrustedMarkdown(*fresh.doc, QString::fromStdString(model.Record(row).Content), headings);
+      SetUntrustedMarkdown(*fresh.doc, QString::fromStdString(model.Record(row).Content), headings,
+                           style.codeBackground);
       layout = &layouts.Put(row, std::move(fresh));
       layouts.Trim([](std::size_t n) { return n > kLayoutCacheRows; });
     }
@@ -202,7 +210,9 @@ struct MessageDelegate::State {
     return *layout;
   }
 
-  QSize ShownSize(int row) { return FitPicture(Picture(row), ContentWidth()); }
+  // A picture taller than the viewport is scaled down to its height.
+  int PictureLimit() const { return std::max(1, view->viewport()->height()); }
+  QSize ShownSize(int row) { return FitPicture(Picture(row), ContentWidth(), PictureLimit()); }
 
   // The row's picture at its shown size: the record's own when it has that
   // size, else a copy scaled once while the row is recent. Nothing while
@@ -258,7 +268,13 @@ MessageDelegate::MessageDelegate(const MessageListModel& model, QListView& view)
 
 MessageDelegate::~MessageDelegate() = default;
 
-QSize MessageDelegate::FitPicture(QSize own, int width) { return FitPictureToWidth(own, width); }
+QSize MessageDelegate::FitPicture(QSize own, int width, int height) {
+  const QSize toWidth = FitPictureToWidth(own, width);
+  if (toWidth.isEmpty() || toWidth.height() <= height) return toWidth;
+  // Taller than allowed even at the width: scaled to the height instead.
+  const int limit = std::max(1, height);
+  return {std::max(1, static_cast<int>(static_cast<qint64>(own.width()) * limit / own.height())), limit};
+}
 
 void MessageDelegate::SetPictureHooks(PictureHooks hooks) { state_->pictureHooks = std::move(hooks); }
 
@@ -272,12 +288,14 @@ QSize MessageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
   State& s = *state_;
   const int width = s.RowWidth();
   RowMetrics& m = s.Metrics(index.row());
-  if (m.width != width) {
+  const int pictureLimit = s.PictureLimit();
+  if (m.width != width || (m.pictureLimit != pictureLimit && s.Picture(index.row()).isValid())) {
     // Exact heights belong to one width; at another the row is estimated
     // again until it is measured.
     const int content = s.ContentWidth();
     m.height = s.Height(s.EstimateTextHeight(s.model.Record(index.row()).Content, content), s.ShownSize(index.row()));
     m.width = width;
+    m.pictureLimit = pictureLimit;
     m.exact = false;
   }
   return {width, m.height};

@@ -14,6 +14,7 @@
 #include <QSize>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QTextDocument;
@@ -76,9 +77,10 @@ class MessageDelegate final : public QStyledItemDelegate {
   QRect PrivateMarkArea() const;
   QRect SentTimeArea(int row) const;
 
-  // A picture at `own` size as shown in `width` pixels: its own size, or
-  // scaled down to the width with its aspect ratio kept when wider.
-  static QSize FitPicture(QSize own, int width);
+  // A picture at `own` size as shown in `width` by `height` pixels: its own
+  // size, or scaled down to fit with its aspect ratio kept when wider or
+  // taller.
+  static QSize FitPicture(QSize own, int width, int height = std::numeric_limits<int>::max());
   // The width of a row's text and picture.
   int ContentWidth() const;
 

@@ -4,6 +4,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QScrollBar>
@@ -25,6 +26,8 @@
 #include "conversation/message_model.h"
 #include "app/presentation.h"
 #include "conversation/tabs.h"
+#include "theme/theme_apply.h"
+#include "theme/palette.h"
 
 namespace {
 
@@ -372,6 +375,46 @@ class MessageListTest : public QObject {
     QCOMPARE(View(*tab).Delegate().ShownPictureSize(3), QSize(width, 300 * width / 3000));
     QCOMPARE(RowHeight(*tab, 3), plain + Spacing(*tab) + 300 * width / 3000);
     QVERIFY(!View(*tab).viewport()->grab().isNull());
+  }
+
+  // A picture taller than the list's viewport is scaled down to fit it,
+  // aspect kept, and follows the viewport's height.
+  void tallPictureFitsTheViewport() {
+    auto tab = AddTab("room@muc.example");
+    zell::Message tall = Record("alice", "look https://pics.example/t.png");
+    tall.ImageLink = "https://pics.example/t.png";
+    tall.Image = Picture(tall.ImageLink, 200, 4000);
+    Append(*tab, tall);
+    const QSize shown = View(*tab).Delegate().ShownPictureSize(0);
+    const int viewport = View(*tab).viewport()->height();
+    QVERIFY2(shown.height() == viewport,
+             qPrintable(QStringLiteral("%1 in %2").arg(shown.height()).arg(viewport)));
+    QCOMPARE(shown.width(), 200 * shown.height() / 4000);
+    QVERIFY(!View(*tab).viewport()->grab().isNull());
+    state_->w->resize(600, 700);
+    QTRY_VERIFY(View(*tab).Delegate().ShownPictureSize(0).height() > shown.height());
+    QCOMPARE(View(*tab).Delegate().ShownPictureSize(0).height(), View(*tab).viewport()->height());
+  }
+
+  // A code block wraps inside the row instead of being cut off, on the
+  // variant's Surface0.
+  void codeBlocksWrapOnSurface0() {
+    auto tab = AddTab("room@muc.example");
+    const std::string longLine(400, 'x');
+    Append(*tab, Record("alice", "```\n" + longLine + "\nshort\n```\nafter"));
+    const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
+    const QRect text = View(*tab).Delegate().TextArea(0);
+    QVERIFY2(doc.idealWidth() <= text.width() + 1, qPrintable(QStringLiteral("%1 > %2").arg(doc.idealWidth()).arg(text.width())));
+    const auto& flavour = zell::VariantOfPalette(QGuiApplication::palette()) == zell::ThemeVariant::Dark ? zell::Mocha() : zell::Latte();
+    int codeBlocks = 0;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+      if (!block.text().contains(U("xxxx"))) continue;
+      ++codeBlocks;
+      QVERIFY(!block.blockFormat().nonBreakableLines());
+      QCOMPARE(block.blockFormat().background().color(), flavour.Surface0);
+      QVERIFY(block.layout()->lineCount() > 1);
+    }
+    QCOMPARE(codeBlocks, 1);
   }
 
   void rowHeightFollowsWidth() {
