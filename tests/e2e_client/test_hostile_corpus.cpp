@@ -119,6 +119,20 @@ std::vector<Row> Corpus(const std::string& room) {
       "<fallback xmlns='urn:xmpp:fallback:0' for='urn:xmpp:reply:0'><body start='0' end='9223372036854775808'/>"
       "</fallback>");
   add("reply without its namespace", "poison", Fate::Dropped, {}, {}, "<reply id='r1' to='" + room + "/bob'/>");
+  // Over the stream parser's limits: skipped whole, the stream goes on.
+  for (int depth : {33, 10000}) {
+    std::string nested;
+    for (int i = 0; i < depth; ++i) nested += "<x>";
+    for (int i = 0; i < depth; ++i) nested += "</x>";
+    add("nested " + std::to_string(depth) + " deep", "deep", Fate::Dropped, {}, {}, nested);
+  }
+  {
+    add("65 attributes", "many", Fate::Dropped);
+    std::string attributes;
+    for (int i = 0; i < 65; ++i) attributes += " a" + std::to_string(i) + "='x'";
+    rows.back().stanza = "<message type='groupchat' to='" + room + "' id='" + rows.back().id + "'" + attributes +
+                         "><body>many</body></message>";
+  }
   return rows;
 }
 
@@ -255,6 +269,9 @@ TEST(HostileCorpus, WindowStaysUpJoinedAndBounded) {
   // One line per dropped stanza; output lines are not forged.
   const std::vector<std::string> lines = out.StdoutLines();
   EXPECT_EQ(Count(lines, "dropped message from \"" + room + "/bob\""), 2);
+  // At least the 33-deep one and the attributes; the server may drop the
+  // 10,000-deep one itself.
+  EXPECT_GE(Count(lines, "skipped message from \"" + room + "/bob\""), 2);
   EXPECT_GE(Count(lines, "dropped presence from \"" + room + "/" + oddNick + "\""), 1);
   EXPECT_EQ(Count(lines, "joined muc 9/9"), 0);
 
