@@ -5,6 +5,7 @@
 // notified once; a catch-up cut short by its bound says so in the tab.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QMessageBox>
 #include <algorithm>
 #include <chrono>
@@ -136,6 +137,7 @@ class ExactlyOnce : public ::testing::Test {
   // rejoin.
   struct Rejoin {
     double fromRestart = 0, fromYes = 0;
+    QDateTime yes;  // when "Yes" was answered
   };
 
   // Kills the server once the tab shows `rows` of bob's messages, answers
@@ -152,11 +154,12 @@ class ExactlyOnce : public ::testing::Test {
     const auto restartedAt = Clock::now();
     whileAway();
     const auto yesAt = Clock::now();
+    const QDateTime yes = QDateTime::currentDateTimeUtc();
     if (box != nullptr) {
       EXPECT_TRUE(zelltest::ClickButton(*box, QStringLiteral("Yes")));
     }
     EXPECT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "joined muc 1/1") == 2; }, 30s)) << out.Stdout();
-    const Rejoin rejoined{Seconds(Clock::now() - restartedAt), Seconds(Clock::now() - yesAt)};
+    const Rejoin rejoined{Seconds(Clock::now() - restartedAt), Seconds(Clock::now() - yesAt), yes};
     EXPECT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 60s))
         << out.Stdout();
     return rejoined;
@@ -272,7 +275,7 @@ TEST_F(ExactlyOnce, CatchUpCutShortByItsBoundSaysSoInTheTab) {
   ASSERT_TRUE(WaitUntil([&] { return tab_->Messages.size() == 1; }));
 
   std::unique_ptr<testbed::Peer> back;
-  KillRestartAndRejoin(1, out, [&] {
+  const Rejoin rejoined = KillRestartAndRejoin(1, out, [&] {
     back = Bob();
     ASSERT_NE(back, nullptr);
     ASSERT_TRUE(SendNumbered(*back, 1, 100, 1000));
@@ -285,7 +288,12 @@ TEST_F(ExactlyOnce, CatchUpCutShortByItsBoundSaysSoInTheTab) {
   const auto rows = BobRows();
   ASSERT_GE(rows.size(), 31u);
   EXPECT_EQ(rows[0], "before");
-  for (int i = 1; i <= 30; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i)], "n" + std::to_string(i));
+  for (int i = 1; i <= 30; ++i) {
+    EXPECT_EQ(rows[static_cast<std::size_t>(i)], "n" + std::to_string(i));
+    // Fetched after the rejoin, shown as sent before it: the archive's stamp.
+    const QDateTime sent = tab_->Messages[static_cast<std::size_t>(i)].Sent;
+    EXPECT_TRUE(sent.isValid() && sent <= rejoined.yes) << i << ": " << sent.toString().toStdString();
+  }
   EXPECT_EQ(rows.back(), "n100");
   EXPECT_EQ(Notices(), std::vector<std::string>{
                            "Not every message sent while disconnected was fetched: the catch-up stops at 30"});
