@@ -192,6 +192,7 @@ class ExactlyOnce : public ::testing::Test {
     expected.push_back("six");
     EXPECT_EQ(BobRows(), expected);
     EXPECT_TRUE(Notices().empty());
+    WaitUntil([&] { return !MentionsNotified().empty(); }, 5s);
     EXPECT_EQ(MentionsNotified(), (std::map<std::string, int>{{"two alice", 1}}));
     // The replayed stanzas still wrote their lines: one per stanza received.
     EXPECT_GT(Count(out.StdoutLines(), "groupchat " + room_ + "/bob"), static_cast<long>(expected.size()));
@@ -253,6 +254,8 @@ TEST_F(ExactlyOnce, ThousandsOfMessagesAcrossAKilledServer) {
   EXPECT_TRUE(Notices().empty()) << Notices().front();
   std::map<std::string, int> mentions;
   for (int i = kEvery; i <= kTotal; i += kEvery) mentions[Numbered(i, kEvery)] = 1;
+  // Notifications travel over the session bus after their rows are shown.
+  WaitUntil([&] { return MentionsNotified().size() >= mentions.size(); }, 5s);
   EXPECT_EQ(MentionsNotified(), mentions);
   std::string caughtUp;
   for (const auto& l : out.StdoutLines()) {
