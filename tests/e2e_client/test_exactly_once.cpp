@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "support/client_window.h"
-#include "support/private_bus.h"
+#include "support/room_test.h"
 #include "support/widgets.h"
 
 namespace {
@@ -43,23 +43,9 @@ std::string Numbered(int i, int every) {
   return "n" + std::to_string(i) + (i % every == 0 ? " alice" : "");
 }
 
-class ExactlyOnce : public ::testing::Test {
+class ExactlyOnce : public e2eclient::RoomTest {
  protected:
-  static void SetUpTestSuite() {
-    notifications_ = new testsupport::FakeNotificationService;
-    registered_ = notifications_->Register();
-  }
-  static void TearDownTestSuite() {
-    delete notifications_;
-    notifications_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(registered_) << "the fake notification service did not register";
-    bed_ = e2eclient::SharedBed();
-    ASSERT_NE(bed_, nullptr);
-    room_ = e2eclient::FreshRoom("once");
-  }
+  ExactlyOnce() : RoomTest("once") {}
 
   // Bob, joined to the room.
   std::unique_ptr<testbed::Peer> Bob() {
@@ -104,7 +90,7 @@ class ExactlyOnce : public ::testing::Test {
   // How often the room's mention notification carried each body.
   std::map<std::string, int> MentionsNotified() const {
     std::map<std::string, int> out;
-    for (const auto& call : notifications_->Calls()) {
+    for (const auto& call : Notifications()) {
       if (call.summary.toStdString() == "Mentioned in " + room_) ++out[call.body.toStdString()];
     }
     return out;
@@ -198,10 +184,6 @@ class ExactlyOnce : public ::testing::Test {
     EXPECT_GT(Count(out.StdoutLines(), "groupchat " + room_ + "/bob"), static_cast<long>(expected.size()));
   }
 
-  static inline testsupport::FakeNotificationService* notifications_ = nullptr;
-  static inline bool registered_ = false;
-  testbed::Bed* bed_ = nullptr;
-  std::string room_;
   std::unique_ptr<ClientWindow> win_;
   std::shared_ptr<zell::MucTab> tab_;
 };

@@ -9,7 +9,7 @@
 
 #include "conversation/message_model.h"
 #include "support/client_window.h"
-#include "support/private_bus.h"
+#include "support/room_test.h"
 
 namespace {
 
@@ -19,23 +19,13 @@ using e2eclient::WaitForPeer;
 using e2eclient::WaitUntil;
 using testbed::JsonField;
 
-class RoomConversation : public ::testing::Test {
+class RoomConversation : public e2eclient::RoomTest {
  protected:
-  // One fake notification service for the program, on its private bus.
-  static void SetUpTestSuite() {
-    notifications_ = new testsupport::FakeNotificationService;
-    registered_ = notifications_->Register();
-  }
-  static void TearDownTestSuite() {
-    delete notifications_;
-    notifications_ = nullptr;
-  }
+  RoomConversation() : RoomTest("talk") {}
 
   void SetUp() override {
-    ASSERT_TRUE(registered_) << "the fake notification service did not register";
-    bed_ = e2eclient::SharedBed();
-    ASSERT_NE(bed_, nullptr);
-    room_ = e2eclient::FreshRoom("talk");
+    RoomTest::SetUp();
+    if (HasFatalFailure()) return;
     auto peer = testbed::Peer::Start(*bed_, {.user = "user2"});
     ASSERT_TRUE(peer) << peer.error();
     peer_ = std::move(*peer);
@@ -88,12 +78,6 @@ class RoomConversation : public ::testing::Test {
     QTest::mouseClick(&win_->SendButton(), Qt::LeftButton);
   }
 
-  static std::vector<testsupport::Notification> Notifications() { return notifications_->Calls(); }
-
-  static inline testsupport::FakeNotificationService* notifications_ = nullptr;  // test thread
-  static inline bool registered_ = false;
-  testbed::Bed* bed_ = nullptr;
-  std::string room_;
   std::unique_ptr<testbed::Peer> peer_;
   std::unique_ptr<ClientWindow> win_;
   std::shared_ptr<zell::MucTab> tab_;

@@ -19,12 +19,14 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 #include "conversation/message_delegate.h"
 #include "conversation/message_list.h"
 #include "conversation/message_model.h"
 #include "conversation/records.h"
 #include "support/client_window.h"
+#include "support/pixels.h"
 #include "support/private_bus.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
@@ -44,25 +46,11 @@ using testbed::JsonQuote;
 using e2eclient::kImagePort;
 using e2eclient::StartImageServer;
 
-// The colour of the window's pixel at `at` (window coordinates).
-QRgb ColourAt(const QImage& shot, QPoint at) { return shot.pixel(at) & 0xffffff; }
+using zelltest::ColourAt;
+using zelltest::PixelsNear;
 
-// How many pixels of `area` are within `tolerance` of `colour` in each
-// channel (text is drawn antialiased, so glyphs come near their colour).
-int PixelsNear(const QImage& shot, const QRect& area, const QColor& colour, int tolerance = 12) {
-  int n = 0;
-  for (int y = std::max(0, area.top()); y <= std::min(shot.height() - 1, area.bottom()); ++y) {
-    for (int x = std::max(0, area.left()); x <= std::min(shot.width() - 1, area.right()); ++x) {
-      const QColor c = shot.pixelColor(x, y);
-      n += std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
-                   std::abs(c.blue() - colour.blue()) <= tolerance
-               ? 1
-               : 0;
-    }
-  }
-  return n;
-}
-
+// How near antialiased glyphs come to the colour they are drawn in.
+constexpr int kInk = 12;
 
 const std::string& PictureLink() {
   static const std::string link =
@@ -92,22 +80,34 @@ void WheelUp(QListView& list, int notches) {
   QApplication::sendEvent(list.viewport(), &wheel);
 }
 
-TEST(RealWindow, LivelyRoomFollowsTheDesktopLive) {
-  if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server (xvfb-run)";
-  auto* bed = e2eclient::SharedBed();
-  ASSERT_NE(bed, nullptr);
-  e2eclient::TrustBedCaInQt(*bed);
-  QTemporaryDir served;
-  ASSERT_TRUE(served.isValid());
-  auto images = StartImageServer(*bed, served.path());
-  ASSERT_TRUE(images) << images.error();
+// The real window on the X server, with the shared bed's pictures served
+// over HTTPS that Qt trusts.
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server (xvfb-run)";
+    bed_ = e2eclient::SharedBed();
+    ASSERT_NE(bed_, nullptr);
+    e2eclient::TrustBedCaInQt(*bed_);
+    ASSERT_TRUE(served_.isValid());
+    auto images = StartImageServer(*bed_, served_.path());
+    ASSERT_TRUE(images) << images.error();
+    images_ = std::move(*images);
+  }
+
+  testbed::Bed* bed_ = nullptr;
+  QTemporaryDir served_;
+  std::optional<testbed::ChildProcess> images_;
+};
+
+TEST_F(RealWindow, LivelyRoomFollowsTheDesktopLive) {
 
   // The desktop starts dark; start-up order: the theme before the window.
   testsupport::FakeSettingsPortal portal(1);
   ASSERT_TRUE(portal.Register());
   zell::ThemeInstaller theme(*qApp, std::make_unique<zell::myTheme>());
   const std::string room = e2eclient::FreshRoom("lively");
-  auto peer = testbed::Peer::Start(*bed, {.user = "user2"});
+  auto peer = testbed::Peer::Start(*bed_, {.user = "user2"});
   ASSERT_TRUE(peer) << peer.error();
   ASSERT_TRUE((*peer)->Join(room, "bob"));
   auto win = ClientWindow::Open({.rooms = {room}});
@@ -190,7 +190,7 @@ TEST(RealWindow, LivelyRoomFollowsTheDesktopLive) {
     const bool painted = WaitUntil(
         [&] {
           shot = w.screen()->grabWindow(w.winId()).toImage();
-          return !shot.isNull() && ColourAt(shot, points[0].at) == base && PixelsNear(shot, linkRow, v.flavour.Blue) > 0;
+          return !shot.isNull() && ColourAt(shot, points[0].at) == base && PixelsNear(shot, linkRow, v.flavour.Blue, kInk) > 0;
         },
         first ? 10s : 1s);
     ASSERT_FALSE(shot.isNull());
@@ -202,7 +202,7 @@ TEST(RealWindow, LivelyRoomFollowsTheDesktopLive) {
     }
     // The row's link is drawn in this variant's Blue (blends of the other
     // variant's Blue with this Base never come near it).
-    EXPECT_GT(PixelsNear(shot, linkRow, v.flavour.Blue), 0) << v.file;
+    EXPECT_GT(PixelsNear(shot, linkRow, v.flavour.Blue, kInk), 0) << v.file;
     first = false;
   }
 }
@@ -211,19 +211,11 @@ TEST(RealWindow, LivelyRoomFollowsTheDesktopLive) {
 // Rows whose pictures arrive after them, in a tab the user had scrolled up
 // in and then left: the tab opens at its last row, and after the user
 // scrolls up again the next message brings the list back to its end.
-TEST(RealWindow, LastRowStaysInViewAsPicturesArrive) {
-  if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server (xvfb-run)";
-  auto* bed = e2eclient::SharedBed();
-  ASSERT_NE(bed, nullptr);
-  e2eclient::TrustBedCaInQt(*bed);
-  QTemporaryDir served;
-  ASSERT_TRUE(served.isValid());
-  auto images = StartImageServer(*bed, served.path());
-  ASSERT_TRUE(images) << images.error();
+TEST_F(RealWindow, LastRowStaysInViewAsPicturesArrive) {
 
   const std::string quiet = e2eclient::FreshRoom("quiet");
   const std::string busy = e2eclient::FreshRoom("busy");
-  auto peer = testbed::Peer::Start(*bed, {.user = "user2"});
+  auto peer = testbed::Peer::Start(*bed_, {.user = "user2"});
   ASSERT_TRUE(peer) << peer.error();
   ASSERT_TRUE((*peer)->Join(busy, "bob"));
   auto win = ClientWindow::Open({.rooms = {quiet, busy}});

@@ -21,13 +21,14 @@
 #include "app/send.h"
 #include "support/addresses.h"
 #include "support/stdout_capture.h"
+#include "support/utf8.h"
 #include "support/widgets.h"
 #include "conversation/tabs.h"
 
 using zelltest::VisibleTopLevel;
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
+using zelltest::U;
 using zelltest::J;
 
 zell::Message Row(const char* author) {

@@ -12,6 +12,7 @@
 
 #include "app/connection_task.h"
 #include "app/dialogs.h"
+#include "support/utf8.h"
 #include "support/widgets.h"
 
 using zelltest::ClickButton;
@@ -46,7 +47,7 @@ class ScriptedConnect {
 xmpp::Result<void> Ok() { return {}; }
 xmpp::Result<void> Err(const char* text) { return xmpp::Fail(xmpp::Errc::Connect, text); }
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::U;
 
 using std::chrono::milliseconds;
 

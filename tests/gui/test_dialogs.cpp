@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/dialogs.h"
+#include "support/utf8.h"
 #include "support/widgets.h"
 
 using zelltest::ButtonLabels;
@@ -15,7 +16,7 @@ using zelltest::ClickButton;
 using zelltest::VisibleTopLevel;
 
 namespace {
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::U;
 }  // namespace
 
 class DialogsTest : public QObject {

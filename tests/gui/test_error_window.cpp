@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "support/temp_workdir.h"
+#include "support/utf8.h"
 #include "support/widgets.h"
 
 using zelltest::ButtonLabels;
@@ -21,7 +22,7 @@ using zelltest::VisibleTopLevel;
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::U;
 
 // What the event loop showed, seen from inside it.
 struct Seen {

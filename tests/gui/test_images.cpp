@@ -21,10 +21,11 @@
 #include "conversation/message_list.h"
 #include "app/presentation.h"
 #include "conversation/records.h"
+#include "support/utf8.h"
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::U;
 
 QByteArray Encoded(const QImage& image, const char* format) {
   QByteArray bytes;

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "support/addresses.h"
+#include "support/utf8.h"
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "conversation/message_list.h"
@@ -29,7 +30,7 @@ const QString kWelcome = QString::fromUtf8(
     "functions.\n\t\t"
     "for more information about the zell project itself, hit the \xce\xb6 button.\n\t\t");
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::U;
 
 // "name:label" per item, "-" for a separator.
 QStringList Items(const QMenu* menu) {

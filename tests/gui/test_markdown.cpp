@@ -10,10 +10,11 @@
 #include <QTextFragment>
 
 #include "conversation/markdown.h"
+#include "support/utf8.h"
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::U;
 
 constexpr zell::HeadingSizes kSizes{23, 17};
 

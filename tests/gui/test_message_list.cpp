@@ -18,6 +18,7 @@
 #include <QTextLayout>
 
 #include "support/addresses.h"
+#include "support/utf8.h"
 #include "app/app_state.h"
 #include "conversation/link_policy.h"
 #include "conversation/markdown.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::U;
 
 using zelltest::J;
 

@@ -14,10 +14,11 @@
 #include "pictures/picture_budget.h"
 #include "pictures/picture_decode.h"
 #include "pictures/redirect_rule.h"
+#include "support/utf8.h"
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::U;
 
 using Ids = std::vector<std::uint64_t>;
 using namespace std::chrono_literals;

@@ -22,12 +22,13 @@
 #include "app/app.h"
 #include "support/loopback.h"
 #include "support/temp_workdir.h"
+#include "support/utf8.h"
 #include "support/widgets.h"
 #include "support/window_manager.h"
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::U;
 
 const QString kZell = QStringLiteral(ZELL_BINARY_DIR "/client/zell");
 constexpr const char* kQuitFile = "quit-now";

@@ -7,13 +7,14 @@
 #include "app/dialogs.h"
 #include "sdk/client.h"
 #include "support/loopback.h"
+#include "support/utf8.h"
 #include "support/widgets.h"
 
 using zelltest::ClickButton;
 using zelltest::VisibleTopLevel;
 
 namespace {
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::U;
 const QString kPrefix = U("the client disconnected. would you like to try and reconnect?\nreason:\n");
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "conversation/room_state.h"
 #include "conversation/tabs.h"
 #include "support/addresses.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using sdk::LeftCause;
 using sdk::Occupancy;
 using zelltest::J;
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::U;
 
 sdk::RoomPresence Joined(std::string nick, bool created = false, bool assigned = false) {
   sdk::RoomPresence p;

@@ -19,12 +19,16 @@
 #include "conversation/row_details.h"
 #include "conversation/tabs.h"
 #include "support/addresses.h"
+#include "support/pixels.h"
+#include "support/utf8.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::PixelsNear;
+
+using zelltest::U;
 
 sdk::XMPPChatMessage Received(const char* type, const char* from, const std::string& body,
                               const char* stamp = nullptr) {
@@ -40,19 +44,6 @@ sdk::XMPPChatMessage Received(const char* type, const char* from, const std::str
   return msg;
 }
 
-int PixelsNear(const QImage& image, const QRect& area, const QColor& colour, int tolerance) {
-  int n = 0;
-  for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
-    for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      n += std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
-                   std::abs(c.blue() - colour.blue()) <= tolerance
-               ? 1
-               : 0;
-    }
-  }
-  return n;
-}
 
 }  // namespace
 

@@ -12,12 +12,16 @@
 #include "conversation/tab_marks.h"
 #include "conversation/tabs.h"
 #include "support/addresses.h"
+#include "support/pixels.h"
+#include "support/utf8.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+using zelltest::PixelsNear;
+
+using zelltest::U;
 
 zell::Message Said(const std::string& text) {
   zell::Message m;
@@ -27,20 +31,8 @@ zell::Message Said(const std::string& text) {
   return m;
 }
 
-// Pixels of `area` within a few steps of `colour` in every channel.
-int PixelsNear(const QImage& image, const QRect& area, const QColor& colour) {
-  int n = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      n += std::abs(c.red() - colour.red()) <= 16 && std::abs(c.green() - colour.green()) <= 16 &&
-                   std::abs(c.blue() - colour.blue()) <= 16
-               ? 1
-               : 0;
-    }
-  }
-  return n;
-}
+// How near a pixel must come to a colour to count as drawn in it.
+constexpr int kInk = 16;
 
 }  // namespace
 
@@ -107,29 +99,29 @@ class TabMarksTest : public QObject {
     const QRect other = tabs_->tabBar()->tabRect(Index("lounge@conference.b.example"));
     const QColor text = tabs_->palette().color(QPalette::WindowText);
     const QColor accent = tabs_->palette().color(QPalette::Link);
-    const int plainInk = PixelsNear(Bar(), dev, text);
-    QCOMPARE(PixelsNear(Bar(), other, accent), 0);
+    const int plainInk = PixelsNear(Bar(), dev, text, kInk);
+    QCOMPARE(PixelsNear(Bar(), other, accent, kInk), 0);
 
     zell::PresentMessage(*state_, Tab("dev@conference.a.example"), Said("build is green"));
     zell::PresentMessage(*state_, Tab("lounge@conference.b.example"), Said("me: lunch?"), true);
     // Bold: the same label with more ink; the mention in the accent colour.
-    QVERIFY2(PixelsNear(Bar(), dev, text) > plainInk * 5 / 4,
-             qPrintable(QStringLiteral("%1 -> %2").arg(plainInk).arg(PixelsNear(Bar(), dev, text))));
-    QVERIFY(PixelsNear(Bar(), other, accent) > 10);
+    QVERIFY2(PixelsNear(Bar(), dev, text, kInk) > plainInk * 5 / 4,
+             qPrintable(QStringLiteral("%1 -> %2").arg(plainInk).arg(PixelsNear(Bar(), dev, text, kInk))));
+    QVERIFY(PixelsNear(Bar(), other, accent, kInk) > 10);
     QCOMPARE(tabs_->tabBar()->tabRect(Index("dev@conference.a.example")), dev);  // nothing moved
 
     // The accent follows a theme switch.
     theme_->SetVariant(zell::ThemeVariant::Dark);
     QCoreApplication::processEvents();
     QVERIFY(tabs_->palette().color(QPalette::Link) != accent);
-    QVERIFY(PixelsNear(Bar(), other, tabs_->palette().color(QPalette::Link)) > 10);
+    QVERIFY(PixelsNear(Bar(), other, tabs_->palette().color(QPalette::Link), kInk) > 10);
 
     QDir().mkpath(QStringLiteral(ZELL_BINARY_DIR "/artifacts"));
     Bar().save(QStringLiteral(ZELL_BINARY_DIR "/artifacts/tab-marks.png"));
     // Shown, its label is plain again (the shown tab's underline keeps the
     // accent, so only the label is looked at).
     tabs_->setCurrentIndex(Index("lounge@conference.b.example"));
-    QCOMPARE(PixelsNear(Bar(), other.adjusted(0, 0, 0, -4), tabs_->palette().color(QPalette::Link)), 0);
+    QCOMPARE(PixelsNear(Bar(), other.adjusted(0, 0, 0, -4), tabs_->palette().color(QPalette::Link), kInk), 0);
   }
 
   void twinLabelsShowTheirAddress() {

@@ -1,0 +1,46 @@
+#pragma once
+// A fixture for tests in a fresh room of the shared bed whose notifications
+// are checked: one fake notification service for the whole program, on its
+// private bus, registered before the first test and kept to the last.
+//
+//   class Talk : public e2eclient::RoomTest {
+//    protected:
+//     Talk() : RoomTest("talk") {}
+//   };
+//
+// Test thread only.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/private_bus.h"
+#include "support/testbed.h"
+
+namespace e2eclient {
+
+class RoomTest : public ::testing::Test {
+ protected:
+  // Rooms are named after `stem`.
+  explicit RoomTest(std::string stem) : stem_(std::move(stem)) {}
+
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  // Fails unless the service registered; then takes the shared bed and a
+  // fresh room. A derived SetUp calls it first and stops on a fatal failure.
+  void SetUp() override;
+
+  // Every Notify call the service has seen, in order.
+  static std::vector<testsupport::Notification> Notifications();
+
+  testbed::Bed* bed_ = nullptr;
+  std::string room_;
+
+ private:
+  static inline std::unique_ptr<testsupport::FakeNotificationService> notifications_;
+  static inline bool registered_ = false;
+  std::string stem_;
+};
+
+}  // namespace e2eclient
