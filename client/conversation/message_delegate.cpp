@@ -106,6 +106,7 @@ struct MessageDelegate::State {
   qint64 pictureBytes = 0;
   bool relayoutQueued = false;
   PictureHooks pictureHooks;
+  RowTextRange textSelection;
 
   RowMetrics& Metrics(int row) {
     if (static_cast<std::size_t>(row) >= rows.size()) rows.resize(static_cast<std::size_t>(row) + 1);
@@ -278,6 +279,8 @@ QSize MessageDelegate::FitPicture(QSize own, int width, int height) {
 
 void MessageDelegate::SetPictureHooks(PictureHooks hooks) { state_->pictureHooks = std::move(hooks); }
 
+void MessageDelegate::SetTextSelection(const RowTextRange& range) { state_->textSelection = range; }
+
 int MessageDelegate::ContentWidth() const { return state_->ContentWidth(); }
 
 int MessageDelegate::RowWidth() const { return state_->RowWidth(); }
@@ -387,6 +390,9 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   context.palette = option.palette;
   context.palette.setColor(QPalette::Text, ink);
   context.clip = QRectF(0, 0, width, layout.textHeight);
+  if (s.textSelection.row == row && !s.textSelection.Empty()) {
+    context.selections.append(PaintedSelection(*layout.doc, s.textSelection, option.palette, selected));
+  }
   layout.doc->documentLayout()->draw(painter, context);
   painter->translate(-textOrigin);
 

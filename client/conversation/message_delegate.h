@@ -17,6 +17,8 @@
 #include <limits>
 #include <memory>
 
+#include "conversation/text_selection.h"
+
 class QTextDocument;
 
 namespace zell {
@@ -83,6 +85,9 @@ class MessageDelegate final : public QStyledItemDelegate {
   static QSize FitPicture(QSize own, int width, int height = std::numeric_limits<int>::max());
   // The width of a row's text and picture.
   int ContentWidth() const;
+
+  // The part of a row's text the user selected, painted over that text.
+  void SetTextSelection(const RowTextRange& range);
 
   // Told of every painted row that shows a picture, held or not.
   struct PictureHooks {

@@ -16,6 +16,7 @@
 #include "conversation/message_delegate.h"
 #include "conversation/message_model.h"
 #include "conversation/records.h"
+#include "conversation/row_text_picker.h"
 
 namespace zell {
 namespace {
@@ -37,6 +38,7 @@ MessageListView::MessageListView(AppState& state, MucTab& tab)
   setObjectName(QStringLiteral("messageList"));
   setModel(model_);
   setItemDelegate(delegate_);
+  textPicker_ = new RowTextPicker(*this, *delegate_);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformItemSizes(false);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

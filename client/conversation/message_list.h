@@ -26,6 +26,7 @@ struct MucTab;
 class ImageFetcher;
 class MessageDelegate;
 class MessageListModel;
+class RowTextPicker;
 
 class MessageListView final : public QListView {
   Q_OBJECT
@@ -36,6 +37,7 @@ class MessageListView final : public QListView {
   MessageListModel& Model() const { return *model_; }
   MessageDelegate& Delegate() const { return *delegate_; }
   ImageFetcher& Fetcher() const { return *fetcher_; }
+  RowTextPicker& TextPicker() const { return *textPicker_; }
 
   // Shows records appended since the last refresh and takes in changed
   // records.
@@ -110,6 +112,7 @@ class MessageListView final : public QListView {
   MessageListModel* model_;
   MessageDelegate* delegate_;
   ImageFetcher* fetcher_;
+  RowTextPicker* textPicker_ = nullptr;  // set once the model is in place
   RowHeights heights_;
   int laidOutWidth_ = -1;
   bool allChanged_ = true;
