@@ -441,7 +441,11 @@ bool MessageDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
   const QPointF inText = mouse->position() - QPointF(s.TextOrigin(option.rect));
   const QString href = layout.doc->documentLayout()->anchorAt(inText);
   if (!release) {
-    s.view->viewport()->setCursor(href.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    // The text can be selected, a link opened.
+    const bool overText = QRectF(QPointF(), QSizeF(layout.width, layout.textHeight)).contains(inText);
+    s.view->viewport()->setCursor(!href.isEmpty() ? Qt::PointingHandCursor
+                                  : overText      ? Qt::IBeamCursor
+                                                  : Qt::ArrowCursor);
     return false;
   }
   if (href.isEmpty() || mouse->button() != Qt::LeftButton) {

@@ -55,21 +55,36 @@ void RowTextPicker::UpdateRow(int row) {
   if (row >= 0) view_.viewport()->update(view_.visualRect(view_.model()->index(row, 0)));
 }
 
-void RowTextPicker::Press(const QMouseEvent& event) {
-  dragging_ = false;
-  const QPoint point = event.position().toPoint();
+std::optional<std::pair<int, int>> RowTextPicker::TextAt(QPoint point) const {
   const QModelIndex index = view_.indexAt(point);
-  if (index.isValid()) {
-    const int row = index.row();
-    const QPointF inText = InText(row, point);
-    if (QRectF(QPointF(), delegate_.TextArea(row).size()).contains(inText)) {
-      const int at = TextPositionAt(delegate_.RowDocument(row), inText);
-      dragging_ = true;
-      Select({.row = row, .anchor = at, .position = at});
-      return;
-    }
+  if (!index.isValid()) return std::nullopt;
+  const int row = index.row();
+  const QPointF inText = InText(row, point);
+  if (!QRectF(QPointF(), delegate_.TextArea(row).size()).contains(inText)) return std::nullopt;
+  return std::pair{row, TextPositionAt(delegate_.RowDocument(row), inText)};
+}
+
+void RowTextPicker::Press(const QMouseEvent& event) {
+  const auto at = TextAt(event.position().toPoint());
+  dragging_ = at.has_value();
+  if (!at) {
+    Clear();
+    return;
   }
-  Clear();
+  Select({.row = at->first, .anchor = at->second, .position = at->second});
+}
+
+void RowTextPicker::SelectWord(const QMouseEvent& event) {
+  dragging_ = false;
+  const auto at = TextAt(event.position().toPoint());
+  if (!at) return;
+  Select(WordAt(delegate_.RowDocument(at->first), at->first, at->second));
+  OfferPrimarySelection();
+}
+
+void RowTextPicker::OfferPrimarySelection() const {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!range_.Empty() && clipboard->supportsSelection()) clipboard->setText(SelectedText(), QClipboard::Selection);
 }
 
 void RowTextPicker::Drag(const QMouseEvent& event) {
@@ -100,11 +115,13 @@ bool RowTextPicker::eventFilter(QObject* watched, QEvent* event) {
         if (mouse.button() != Qt::LeftButton || !dragging_) return false;
         dragging_ = false;
         if (range_.Empty()) return false;  // a click: a link under it opens
-        // As text editors do on X11, the selected text also becomes the
-        // primary selection.
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (clipboard->supportsSelection()) clipboard->setText(SelectedText(), QClipboard::Selection);
+        OfferPrimarySelection();
         return true;
+      }
+      case QEvent::MouseButtonDblClick: {
+        const auto& mouse = *static_cast<QMouseEvent*>(event);
+        if (mouse.button() == Qt::LeftButton) SelectWord(mouse);
+        return false;
       }
       case QEvent::ContextMenu: {
         auto& request = *static_cast<QContextMenuEvent*>(event);

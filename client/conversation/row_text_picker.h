@@ -1,7 +1,8 @@
 #pragma once
 // Selecting and copying the text of the message list's rows. A drag that
 // starts in a row's text selects part of that row's text (one row at a
-// time); Ctrl+C copies it; a press anywhere else clears it. The row's
+// time), a double click selects a word; Ctrl+C copies the selection; a
+// press anywhere else clears it. The row's
 // context menu copies its whole text or, over a link, the link's address.
 //
 // The picker watches the list's viewport and keys and leaves everything
@@ -13,6 +14,8 @@
 #include <QPoint>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "conversation/text_selection.h"
 
@@ -45,7 +48,14 @@ class RowTextPicker final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The text position under `point` of the viewport, if it is in a row's
+  // text: row and position.
+  std::optional<std::pair<int, int>> TextAt(QPoint point) const;
   void Press(const QMouseEvent& event);
+  void SelectWord(const QMouseEvent& event);
+  // On X11 the selected text is also the primary selection, as in text
+  // editors.
+  void OfferPrimarySelection() const;
   void Drag(const QMouseEvent& event);
   // `point` of the viewport relative to the top left corner of `row`'s text.
   QPointF InText(int row, QPoint point) const;

@@ -31,6 +31,12 @@ int TextPositionAt(const QTextDocument& doc, QPointF inText) {
   return hit < 0 ? last : std::clamp(hit, 0, last);
 }
 
+RowTextRange WordAt(const QTextDocument& doc, int row, int pos) {
+  QTextCursor cursor = CursorOver(doc, {.row = row, .anchor = pos, .position = pos});
+  cursor.select(QTextCursor::WordUnderCursor);
+  return {.row = row, .anchor = cursor.anchor(), .position = cursor.position()};
+}
+
 QString SelectedPlainText(const QTextDocument& doc, const RowTextRange& range) {
   if (range.Empty()) return {};
   return CursorOver(doc, range).selection().toPlainText();

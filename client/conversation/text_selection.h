@@ -26,6 +26,10 @@ struct RowTextRange {
 // corner); above the text is its start, below it its end.
 int TextPositionAt(const QTextDocument& doc, QPointF inText);
 
+// The word at position `pos` of `row`'s text, as a range (empty between
+// words).
+RowTextRange WordAt(const QTextDocument& doc, int row, int pos);
+
 // The text `range` covers as plain text, with line and paragraph breaks as
 // "\n"; positions past the end of the document are taken as its end.
 QString SelectedPlainText(const QTextDocument& doc, const RowTextRange& range);

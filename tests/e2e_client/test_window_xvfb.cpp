@@ -11,6 +11,12 @@
 #include <QWheelEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QScreen>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -19,6 +25,7 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "conversation/message_delegate.h"
@@ -260,6 +267,83 @@ TEST_F(RealWindow, LastRowStaysInViewAsPicturesArrive) {
   QTest::qWait(200);
   EXPECT_TRUE(LastRowFullyVisible(list)) << "after the next message: " << Where(list);
   EXPECT_TRUE(w.screen()->grabWindow(w.winId()).save(artifacts + QStringLiteral("/late-pictures-next-message.png")));
+}
+
+// Text selected in a row, as the X server shows it: the selected words
+// stand out in the accent against the rest of their (selected) row, and
+// Ctrl+C and the primary selection both hold exactly them.
+TEST_F(RealWindow, SelectedTextShowsAndCopies) {
+  testsupport::FakeSettingsPortal portal(1);
+  ASSERT_TRUE(portal.Register());
+  zell::ThemeInstaller theme(*qApp, std::make_unique<zell::myTheme>());
+  const std::string room = e2eclient::FreshRoom("copying");
+  auto win = ClientWindow::Open({.rooms = {room}});
+  ASSERT_TRUE(win) << win.error();
+  (*win)->Window().resize(640, 480);
+  ASSERT_TRUE(WaitUntil([&] { return (*win)->Joined(room); }));
+  ASSERT_TRUE((*win)->SelectTab(room));
+  auto tab = (*win)->Tab(room);
+  QTest::keyClicks(&(*win)->Entry(), QStringLiteral("please copy these words only"));
+  QTest::mouseClick(&(*win)->SendButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == 1; }));
+  auto& list = static_cast<zell::MessageListView&>((*win)->List(*tab));
+  QCoreApplication::processEvents();
+
+  // The viewport point on a position of the row's text, halfway down its
+  // line.
+  const QTextDocument& doc = list.Delegate().RowDocument(0);
+  const auto pointAt = [&](int pos) {
+    const QTextBlock block = doc.findBlock(pos);
+    const QTextLine line = block.layout()->lineForTextPosition(pos - block.position());
+    const QPointF inText = block.layout()->position() +
+                           QPointF(line.cursorToX(pos - block.position()), line.y() + line.height() / 2);
+    return list.visualRect(list.model()->index(0, 0)).topLeft() + list.Delegate().TextArea(0).topLeft() +
+           inText.toPoint();
+  };
+  const QTextCursor words = doc.find(QStringLiteral("these words"));
+  ASSERT_FALSE(words.isNull());
+  QWidget* viewport = list.viewport();
+  const QPoint from = pointAt(words.selectionStart());
+  const QPoint to = pointAt(words.selectionEnd());
+  QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(viewport, &move);
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+
+  QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("these words"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("these words"));
+
+  // The commonest colour of an area: its background, whatever glyphs lie
+  // on it.
+  const auto background = [](const QImage& shot, const QRect& area) {
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) ++counts[ColourAt(shot, QPoint(x, y))];
+    }
+    return QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+  };
+  const auto distance = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+  };
+  QMainWindow& w = (*win)->Window();
+  const int half = QFontMetrics(list.font()).height() / 3;
+  const QRect selected(viewport->mapTo(&w, QPoint(from.x(), from.y() - half)), viewport->mapTo(&w, QPoint(to.x(), to.y() + half)));
+  const QRect rowRect = list.visualRect(list.model()->index(0, 0));
+  const QRect restOfRow(viewport->mapTo(&w, QPoint(rowRect.right() - 40, from.y() - half)), QSize(30, 2 * half));
+  const QColor blue = zell::Mocha().Blue;
+  QImage shot;
+  const bool shows = WaitUntil(
+      [&] {
+        shot = w.screen()->grabWindow(w.winId()).toImage();
+        return !shot.isNull() && distance(background(shot, selected), blue) + 60 < distance(background(shot, restOfRow), blue);
+      },
+      2s);
+  const QString artifacts = QStringLiteral(ZELL_BINARY_DIR "/artifacts");
+  ASSERT_TRUE(QDir().mkpath(artifacts));
+  EXPECT_TRUE(shot.save(artifacts + QStringLiteral("/selected-text.png")));
+  EXPECT_TRUE(shows) << "selection " << background(shot, selected).name().toStdString() << ", rest of the row "
+                     << background(shot, restOfRow).name().toStdString();
 }
 
 }  // namespace

@@ -195,11 +195,22 @@ class TextCopyTest : public QObject {
 
   void aClickStillOpensALinkAndSelectsNothing() {
     Append("see [the site](https://example.org/) now");
+    // The pointer tells text from links.
+    QTest::mouseMove(Viewport(), PointAt(0, 1));
+    QCOMPARE(Viewport()->cursor().shape(), Qt::IBeamCursor);
     const auto [start, end] = Find(0, U("site"));
+    QTest::mouseMove(Viewport(), PointAt(0, (start + end) / 2));
+    QCOMPARE(Viewport()->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseClick(Viewport(), Qt::LeftButton, {}, PointAt(0, (start + end) / 2));
     QCOMPARE(opened_.urls, QList<QUrl>{QUrl(U("https://example.org/"))});
     QVERIFY(View().TextPicker().Selection().Empty());
     QCOMPARE(state_->selectedId, 0);
+  }
+
+  void doubleClickSelectsAWord() {
+    Append("hello brave new world");
+    QTest::mouseDClick(Viewport(), Qt::LeftButton, {}, PointAt(0, Find(0, U("brave")).first + 2));
+    QCOMPARE(CopiedWithCtrlC(), U("brave"));
   }
 
   void dragStaysInItsRow() {
