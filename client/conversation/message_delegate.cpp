@@ -25,6 +25,7 @@
 #include "conversation/message_model.h"
 #include "conversation/records.h"
 #include "conversation/row_details.h"
+#include "conversation/text_selection.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 

@@ -17,13 +17,12 @@
 #include <limits>
 #include <memory>
 
-#include "conversation/text_selection.h"
-
 class QTextDocument;
 
 namespace zell {
 
 class MessageListModel;
+struct RowTextRange;
 
 class MessageDelegate final : public QStyledItemDelegate {
   Q_OBJECT
