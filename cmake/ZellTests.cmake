@@ -3,12 +3,46 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# zell_shards_of(<program> <pairs> <out-var>): the n of "<program>=<n>" in
+# the list <pairs>, else 1.
+function(zell_shards_of name pairs out)
+  set(shards 1)
+  foreach(pair IN LISTS pairs)
+    if(pair MATCHES "^${name}=([0-9]+)$")
+      set(shards ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${out} ${shards} PARENT_SCOPE)
+endfunction()
+
+# zell_add_test_in_shards(<name> <n> <out-var> COMMAND <command...>)
+# Adds the CTest test <name> running a GoogleTest program, or for n > 1 the
+# tests <name>/0 .. <name>/n-1, each running one GoogleTest shard of it
+# (every n-th test, in the program's order), so the parts of a long program
+# run side by side. <out-var> gets the names added. Their ENVIRONMENT holds
+# the shard: add to it with set_property(TEST ... APPEND PROPERTY ...).
+function(zell_add_test_in_shards name shards out)
+  cmake_parse_arguments(S "" "" "COMMAND" ${ARGN})
+  if(shards GREATER 1)
+    set(tests "")
+    math(EXPR last "${shards} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}/${i} COMMAND ${S_COMMAND})
+      set_tests_properties(${name}/${i} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+      list(APPEND tests ${name}/${i})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${S_COMMAND})
+    set(tests ${name})
+  endif()
+  set(${out} ${tests} PARENT_SCOPE)
+endfunction()
+
 # zell_add_gtests(LABEL <label> DIR <dir> LIBS <libs...> [TIMEOUT s] [SERIAL]
 #                 [WRAPPER <command...>] [SHARDS <program>=<n>...])
 # WRAPPER runs the test binary through a command (e2e tests run inside a
 # private network namespace of their own); its status 77 means "skipped".
-# SHARDS runs a long program as n CTest tests <target>/0 .. <target>/n-1,
-# each one GoogleTest shard (every n-th test), so its parts run side by side.
+# SHARDS runs a long program in n parts (zell_add_test_in_shards).
 function(zell_add_gtests)
   cmake_parse_arguments(T "SERIAL" "LABEL;DIR;TIMEOUT" "LIBS;WRAPPER;SHARDS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${T_DIR}/test_*.cpp")
@@ -30,24 +64,8 @@ function(zell_add_gtests)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${support} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main zell_warnings)
     target_include_directories(${target} PRIVATE "${T_DIR}")
-    set(shards 1)
-    foreach(pair IN LISTS T_SHARDS)
-      if(pair MATCHES "^${name}=([0-9]+)$")
-        set(shards ${CMAKE_MATCH_1})
-      endif()
-    endforeach()
-    if(shards GREATER 1)
-      set(tests "")
-      math(EXPR last "${shards} - 1")
-      foreach(i RANGE ${last})
-        add_test(NAME ${target}/${i} COMMAND ${T_WRAPPER} $<TARGET_FILE:${target}>)
-        set_tests_properties(${target}/${i} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
-        list(APPEND tests ${target}/${i})
-      endforeach()
-    else()
-      add_test(NAME ${target} COMMAND ${T_WRAPPER} $<TARGET_FILE:${target}>)
-      set(tests ${target})
-    endif()
+    zell_shards_of(${name} "${T_SHARDS}" shards)
+    zell_add_test_in_shards(${target} ${shards} tests COMMAND ${T_WRAPPER} $<TARGET_FILE:${target}>)
     set_tests_properties(${tests} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
     if(T_WRAPPER)
       set_tests_properties(${tests} PROPERTIES SKIP_RETURN_CODE 77)

@@ -3,6 +3,8 @@
 // how a served stream ends.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <unistd.h>
 
 #include "support/served_session.h"
@@ -60,6 +62,17 @@ struct MechanismCase {
   std::string mechanism;
 };
 
+void PrintTo(const MechanismCase& c, std::ostream* os) { *os << c.server << " " << c.profile << " TLS " << c.tls; }
+
+// A test name made of a row's words: "no-plus", "1.3" -> "no_plus_1_3".
+std::string RowName(const std::string& first, const std::string& second) {
+  std::string name = first + "_" + second;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
 void ExpectMechanisms(const std::vector<MechanismCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " " + c.profile + " TLS " + c.tls);
@@ -86,36 +99,61 @@ TEST(Login, ProsodyMechanismsOnBothTlsVersions) {
   });
 }
 
-TEST(Login, EjabberdMechanismsOnBothTlsVersions) {
+// ejabberd takes seconds to start: one test per start, so that the shards
+// of this program run them side by side. Each start also refuses a wrong
+// password.
+class EjabberdLogin : public testing::TestWithParam<MechanismCase> {};
+
+TEST_P(EjabberdLogin, MechanismWinsAndWrongPasswordIsRefused) {
   if (EjabberdMissing()) GTEST_SKIP() << "ejabberd is not installed";
-  ExpectMechanisms({
-      {"ejabberd", "default", "1.2", "SCRAM-SHA-1-PLUS"},
-      // tls-exporter refused, then ejabberd's own tls-unique (the client's
-      // Finished message).
-      {"ejabberd", "default", "1.3", "SCRAM-SHA-1-PLUS"},
-      {"ejabberd", "no-plus", "1.3", "SCRAM-SHA-1"},
-      {"ejabberd", "plain-only", "1.3", "PLAIN"},
-  });
+  ExpectMechanisms({GetParam()});
+  auto session = Login({.password = "not-the-password"});
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().code(), xmpp::Errc::Sasl);
+  EXPECT_NE(session.error().text().find("sasl: not-authorized"), std::string::npos) << session.error().text();
 }
 
-TEST(Login, StartTlsWhenThereIsNoDirectTls) {
-  for (const std::string server : {"prosody", "ejabberd"}) {
-    if (server == "ejabberd" && EjabberdMissing()) continue;
-    for (const std::string tls : {"1.2", "1.3"}) {
-      SCOPED_TRACE(server + " TLS " + tls);
-      auto bed = testbed::Shared(BedOptions{.server = server, .profile = "no-direct-tls", .tls = tls});
-      ASSERT_TRUE(bed) << bed.error();
-      auto session = Login();
-      ASSERT_TRUE(session) << Text(session);
-      EXPECT_FALSE((*session)->Info().directTls);
-      EXPECT_EQ((*session)->Info().tlsVersion, "TLSv" + tls);
-      // No resource asked for: the server picks one.
-      EXPECT_EQ((*session)->Info().bound.Bare(), J(Bed::Jid("user1")));
-      EXPECT_FALSE((*session)->Info().bound.Resource().empty());
-      (*session)->Close();
-    }
-  }
+INSTANTIATE_TEST_SUITE_P(
+    BothTlsVersions, EjabberdLogin,
+    testing::Values(MechanismCase{"ejabberd", "default", "1.2", "SCRAM-SHA-1-PLUS"},
+                    // tls-exporter refused, then ejabberd's own tls-unique
+                    // (the client's Finished message).
+                    MechanismCase{"ejabberd", "default", "1.3", "SCRAM-SHA-1-PLUS"},
+                    MechanismCase{"ejabberd", "no-plus", "1.3", "SCRAM-SHA-1"},
+                    MechanismCase{"ejabberd", "plain-only", "1.3", "PLAIN"}),
+    [](const testing::TestParamInfo<MechanismCase>& row) { return RowName(row.param.profile, row.param.tls); });
+
+struct StartTlsCase {
+  std::string server;
+  std::string tls;
+};
+
+void PrintTo(const StartTlsCase& c, std::ostream* os) { *os << c.server << " TLS " << c.tls; }
+
+// One test per server start, as above.
+class PlainPortLogin : public testing::TestWithParam<StartTlsCase> {};
+
+TEST_P(PlainPortLogin, StartTlsWhenThereIsNoDirectTls) {
+  const auto& [server, tls] = GetParam();
+  if (server == "ejabberd" && EjabberdMissing()) GTEST_SKIP() << "ejabberd is not installed";
+  auto bed = testbed::Shared(BedOptions{.server = server, .profile = "no-direct-tls", .tls = tls});
+  ASSERT_TRUE(bed) << bed.error();
+  auto session = Login();
+  ASSERT_TRUE(session) << Text(session);
+  EXPECT_FALSE((*session)->Info().directTls);
+  EXPECT_EQ((*session)->Info().tlsVersion, "TLSv" + tls);
+  // No resource asked for: the server picks one.
+  EXPECT_EQ((*session)->Info().bound.Bare(), J(Bed::Jid("user1")));
+  EXPECT_FALSE((*session)->Info().bound.Resource().empty());
+  (*session)->Close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PlainPortLogin,
+                         testing::Values(StartTlsCase{"prosody", "1.2"}, StartTlsCase{"prosody", "1.3"},
+                                         StartTlsCase{"ejabberd", "1.2"}, StartTlsCase{"ejabberd", "1.3"}),
+                         [](const testing::TestParamInfo<StartTlsCase>& row) {
+                           return RowName(row.param.server, row.param.tls);
+                         });
 
 TEST(Login, FailuresSayWhy) {
   struct Case {
@@ -158,19 +196,6 @@ TEST(Login, FailuresSayWhy) {
     EXPECT_TRUE(session.error().Is(c.code)) << session.error().text();
     EXPECT_NE(session.error().text().find(c.text), std::string::npos) << session.error().text();
     EXPECT_EQ(session.error().text().find(Bed::Password("user1")), std::string::npos);
-  }
-}
-
-TEST(Login, EjabberdWrongPassword) {
-  if (EjabberdMissing()) GTEST_SKIP() << "ejabberd is not installed";
-  for (const std::string tls : {"1.2", "1.3"}) {
-    SCOPED_TRACE(tls);
-    auto bed = testbed::Shared(BedOptions{.server = "ejabberd", .tls = tls});
-    ASSERT_TRUE(bed) << bed.error();
-    auto session = Login({.password = "not-the-password"});
-    ASSERT_FALSE(session);
-    EXPECT_EQ(session.error().code(), xmpp::Errc::Sasl);
-    EXPECT_NE(session.error().text().find("sasl: not-authorized"), std::string::npos) << session.error().text();
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <ostream>
 
 #include "support/testbed.h"
 
@@ -196,17 +197,35 @@ TEST(TestBedProfiles, EachProfileOffersWhatItClaims) {
   EXPECT_EQ(Sorted(RunProbe(**bed, {}).Field("plain_mechanisms")), Sorted(R"(["SCRAM-SHA-1"])"));
 }
 
-TEST(TestBedProfiles, EjabberdOffersWhatItClaims) {
-  // ejabberd offers PLUS on TLS 1.3 too.
-  const std::vector<ProfileCase> cases = {
-      {"default", "1.3", {"--direct-tls"}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
-      {"default", "1.3", {"--direct-tls", "--tls", "1.2"}, "", "", "SSL"},
-      {"no-plus", "1.2", {}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1"])", ""},
-      {"sha256-only", "any", {"--direct-tls"}, "TLSv1.3", R"(["SCRAM-SHA-256","SCRAM-SHA-256-PLUS"])", ""},
-      {"wrong-cert", "any", {}, "", "", "certificate verify failed"},
-  };
-  ExpectProfiles("ejabberd", cases);
+// ejabberd takes seconds to start: one test per start (a profile and TLS
+// setting with its probes), so that the shards of this program run them side
+// by side.
+struct EjabberdRow {
+  std::string name;
+  std::vector<ProfileCase> cases;  // all with the same profile and TLS setting
+};
+
+void PrintTo(const EjabberdRow& row, std::ostream* os) { *os << row.name; }
+
+class EjabberdProfiles : public testing::TestWithParam<EjabberdRow> {};
+
+TEST_P(EjabberdProfiles, OfferWhatTheyClaim) {
+  ExpectProfiles("ejabberd", GetParam().cases);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TestBed, EjabberdProfiles,
+    testing::Values(
+        // ejabberd offers PLUS on TLS 1.3 too.
+        EjabberdRow{"default_1_3",
+                    {{"default", "1.3", {"--direct-tls"}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
+                     {"default", "1.3", {"--direct-tls", "--tls", "1.2"}, "", "", "SSL"}}},
+        EjabberdRow{"no_plus_1_2", {{"no-plus", "1.2", {}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1"])", ""}}},
+        EjabberdRow{"sha256_only",
+                    {{"sha256-only", "any", {"--direct-tls"}, "TLSv1.3", R"(["SCRAM-SHA-256","SCRAM-SHA-256-PLUS"])",
+                      ""}}},
+        EjabberdRow{"wrong_cert", {{"wrong-cert", "any", {}, "", "", "certificate verify failed"}}}),
+    [](const testing::TestParamInfo<EjabberdRow>& row) { return row.param.name; });
 
 // Connects to 127.0.0.1:port and returns what arrives within `wait`.
 std::string FirstBytes(int port, std::chrono::milliseconds wait) {

@@ -129,8 +129,10 @@ TEST(DeadConnection, KilledAndRestartedServerCycleAfterCycle) {
     rejoinMs.push_back(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restarted).count());
     // The tasks of the ended session end a moment after it, their sockets
-    // with them: give them that moment (a leak never settles).
-    QTest::qWait(300);
+    // with them. Until the third cycle's figures are taken they get a fixed
+    // moment; later cycles wait until the process holds no more than after
+    // the first (a leak never settles, and shows after the 3 s).
+    if (held.size() < 3) QTest::qWait(300);
     if (!held.empty()) {
       WaitUntil([&] {
         const Held h = Now();
