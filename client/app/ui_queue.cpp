@@ -1,0 +1,65 @@
+#include "app/ui_queue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <optional>
+
+namespace zell {
+
+UiQueue& UiQueue::Instance() {
+  // One for the process, like the application object it feeds.
+  static UiQueue queue;
+  return queue;
+}
+
+void UiQueue::Push(UiStep step) {
+  std::deque<UiStep> stale;
+  {
+    std::lock_guard lock(mu_);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    if (wokenApp_ != nullptr && wokenApp_ != app) {
+      // The wake-up went down with an earlier application object, and so
+      // did the steps queued for it.
+      stale.swap(steps_);
+      wokenApp_ = nullptr;
+    }
+    steps_.push_back(std::move(step));
+    if (wokenApp_ == nullptr) PostWakeLocked(app);
+  }
+  // `stale` goes here, outside the lock.
+}
+
+void UiQueue::PostWakeLocked(QCoreApplication* app) {
+  wokenApp_ = app;
+  QMetaObject::invokeMethod(app, [this] { RunSlice(); }, Qt::QueuedConnection);
+}
+
+void UiQueue::RunSlice() {
+  {
+    // This wake-up is used: a step queued from now on posts the next one,
+    // so a step that runs an event loop of its own (a modal dialog) still
+    // sees later steps run.
+    std::lock_guard lock(mu_);
+    wokenApp_ = nullptr;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kSlice;
+  for (;;) {
+    std::optional<UiStep> step;
+    {
+      std::lock_guard lock(mu_);
+      if (steps_.empty()) return;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        // The rest after the events that waited meanwhile.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (wokenApp_ == nullptr && app != nullptr) PostWakeLocked(app);
+        return;
+      }
+      step.emplace(std::move(steps_.front()));
+      steps_.pop_front();
+    }
+    (*step)();
+  }
+}
+
+}  // namespace zell
