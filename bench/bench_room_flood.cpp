@@ -13,11 +13,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,7 +102,10 @@ std::expected<Figures, std::string> RunOnce(testbed::Bed& bed, int messages, int
   ResetPeak();
   const double client0 = CpuSecondsOf(self), server0 = CpuSecondsOf(server);
 
-  // The UI thread's longest gap between ticks of a short timer.
+  // The UI thread's longest gap between ticks of a short timer. The burst
+  // is awaited in an event loop, as the program runs: a wait that blocked
+  // the thread (on the peer, or sleeping between polls) would be measured
+  // as the client's stall.
   QElapsedTimer sinceTick;
   sinceTick.start();
   qint64 longest = 0;
@@ -113,12 +118,28 @@ std::expected<Figures, std::string> RunOnce(testbed::Bed& bed, int messages, int
   QElapsedTimer clock;
   clock.start();
   (*peer)->Send(R"({"cmd":"flood","to":")" + room + R"(","count":)" + std::to_string(messages) + "}");
-  auto flooded = (*peer)->WaitForEvent("flooded", "", 600s);
-  if (!flooded) return std::unexpected(flooded.error());
+  std::optional<std::string> flooded;
+  std::string failure;
+  QEventLoop burst;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!flooded) {
+      auto event = (*peer)->WaitFor(
+          [](const std::string& line) { return testbed::JsonField(line, "event") == "flooded"; }, 0ms);
+      if (event) flooded = *event;
+      if (!event && (*peer)->Ended()) failure = "peer ended";
+    }
+    if (clock.elapsed() > 600'000) failure = "timed out";
+    if ((flooded && (*win)->Rows(*tab) >= f.expected) || !failure.empty()) burst.quit();
+  });
+  poll.start(10);
+  burst.exec();
+  poll.stop();
+  if (!flooded) return std::unexpected(failure);
   f.textBytes = std::atoll(testbed::JsonField(*flooded, "bytes").c_str());
-  e2eclient::WaitUntil([&] { return (*win)->Rows(*tab) >= f.expected; }, 600s);
   // The last frames and whatever the arrivals left queued.
-  e2eclient::WaitUntil([] { return false; }, 500ms);
+  QTimer::singleShot(500, &burst, &QEventLoop::quit);
+  burst.exec();
   ticker.stop();
   f.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
   f.clientCpu = CpuSecondsOf(self) - client0;
