@@ -19,6 +19,7 @@ Result<void> XmppClient::Connect() {
   config.lang = "en";
   config.negotiationTimeout = deadlines.negotiation;
   config.lastWriteGrace = deadlines.lastWriteGrace;
+  config.stanzaIds = Options.stanzaIds;
   auto negotiated = xmpp::Negotiate(Ctx, std::move(*connection), std::move(config));
   // The field holds the outcome of this attempt: the new session, or none.
   Session.store(negotiated ? *negotiated : nullptr);

@@ -128,7 +128,7 @@ void XmppClient::reportRoomsNotRejoined() {
 }
 
 Result<std::string> XmppClient::SendMessage(XMPPChatMessage msg) {
-  if (msg.ID.empty()) msg.ID = xmpp::NewStanzaId();
+  if (msg.ID.empty()) msg.ID = Options.stanzaIds ? Options.stanzaIds() : xmpp::RandomStanzaId();
   std::string id = msg.ID;
   sentMessages.Remember({id, msg.To, msg.Body ? *msg.Body : std::string()});
   if (auto written = Write(Encode(msg)); !written) return std::unexpected(written.error());

@@ -29,7 +29,7 @@ using zelltest::VisibleTopLevel;
 const QString kPrefix =
     QStringLiteral("the client disconnected. would you like to try and reconnect?\nreason:\n");
 
-constexpr sdk::ClientOptions kQuickChecks{{1000ms, 1000ms}, std::chrono::minutes(5)};
+const sdk::ClientOptions kQuickChecks{{1000ms, 1000ms}, std::chrono::minutes(5)};
 
 bool AllJoined(ClientWindow& win, const std::vector<std::string>& rooms) {
   return std::all_of(rooms.begin(), rooms.end(), [&](const std::string& room) {

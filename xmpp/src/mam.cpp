@@ -3,7 +3,6 @@
 // peer cannot make the client store more than it asked for.
 #include "xmpp/mam.h"
 
-#include "session_internal.h"
 #include "xmpp/stanza.h"
 
 namespace xmpp {
@@ -94,7 +93,7 @@ Result<ArchivePage> ArchiveClient::Query(const Context& ctx, Session& session, c
   auto pending = std::make_shared<Pending>();
   pending->archive = query.archive;
   pending->max = query.max;
-  const std::string queryId = detail::RandomStanzaId();
+  const std::string queryId = session.NewStanzaId();
   {
     std::lock_guard lock(mu_);
     pending_[queryId] = pending;

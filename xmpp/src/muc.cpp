@@ -5,7 +5,6 @@
 
 #include <chrono>
 
-#include "session_internal.h"
 #include "xmpp/muc_user.h"
 #include "xmpp/xml/element.h"
 
@@ -106,7 +105,7 @@ Result<std::shared_ptr<MucChannel>> MucClient::Join(const Context& ctx, Session&
   }
   auto pending = std::make_shared<Pending>();
   pending->occupant = occupant;
-  pending->joinId = detail::RandomStanzaId();
+  pending->joinId = session.NewStanzaId();
   {
     std::lock_guard lock(mu_);
     if (!pending_.emplace(room, pending).second) {

@@ -66,12 +66,12 @@ asio::awaitable<Result<Negotiated>> Steps(detail::NegotiationStream& stream, Tra
   features = co_await stream.Open(from, config.lang);
   if (!features) co_return std::unexpected(features.error());
   if (!features->bind) co_return std::unexpected(Error(Errc::Bind, "bind: the server does not offer resource binding"));
-  auto bound = co_await detail::BindResource(stream, from.Resource());
+  auto bound = co_await detail::BindResource(stream, from.Resource(), config.stanzaIds);
   if (!bound) co_return std::unexpected(bound.error());
   if (features->sessionRequired) {
     Jid domain;
     if (auto d = Jid::Parse(from.Domain())) domain = std::move(*d);
-    if (auto established = co_await detail::EstablishSession(stream, domain); !established) {
+    if (auto established = co_await detail::EstablishSession(stream, domain, config.stanzaIds); !established) {
       co_return std::unexpected(established.error());
     }
   }
@@ -97,6 +97,7 @@ asio::awaitable<Result<Negotiated>> RunNegotiation(Transport& transport, const S
 Result<std::shared_ptr<Session>> Negotiate(const Context& ctx, Connection connection, StreamConfig config) {
   if (!connection.io || !connection.transport) return Fail(Errc::Other, "negotiate: no connection");
   if (config.from.Domain().empty()) return Fail(Errc::Address, "negotiate: the account address has no domain");
+  if (!config.stanzaIds) config.stanzaIds = RandomStanzaId;
   auto [deadline, cancel] = Context::WithTimeout(ctx, config.negotiationTimeout);
   Transport& transport = *connection.transport;
   const bool secured = connection.directTls || transport.Secure();
@@ -112,7 +113,7 @@ Result<std::shared_ptr<Session>> Negotiate(const Context& ctx, Connection connec
   }
   negotiated->info.directTls = connection.directTls;
   return detail::StartSession(std::move(connection), std::move(negotiated->parser), std::move(negotiated->info),
-                              config.lastWriteGrace);
+                              config.lastWriteGrace, std::move(config.stanzaIds));
 }
 
 }  // namespace xmpp

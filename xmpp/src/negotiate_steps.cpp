@@ -1,6 +1,5 @@
 #include "negotiate_steps.h"
 
-#include "session_internal.h"
 #include "xmpp/stanza.h"
 #include "session_writer.h"
 #include "xmpp/xml/writer.h"
@@ -49,8 +48,9 @@ asio::awaitable<Result<void>> StartTls(NegotiationStream& stream, Transport& tra
   co_return Result<void>{};
 }
 
-asio::awaitable<Result<Jid>> BindResource(NegotiationStream& stream, const std::string& resource) {
-  const std::string id = RandomStanzaId();
+asio::awaitable<Result<Jid>> BindResource(NegotiationStream& stream, const std::string& resource,
+                                          const StanzaIdSource& ids) {
+  const std::string id = ids();
   std::string request = "<iq type='set' id='" + id + "'><bind xmlns='";
   request += kBindNs;
   if (resource.empty()) {
@@ -74,8 +74,9 @@ asio::awaitable<Result<Jid>> BindResource(NegotiationStream& stream, const std::
   co_return std::move(*bound);
 }
 
-asio::awaitable<Result<void>> EstablishSession(NegotiationStream& stream, const Jid& domain) {
-  const std::string id = RandomStanzaId();
+asio::awaitable<Result<void>> EstablishSession(NegotiationStream& stream, const Jid& domain,
+                                               const StanzaIdSource& ids) {
+  const std::string id = ids();
   std::string request = "<iq type='set' id='" + id + "' to='";
   AppendSingleQuotedValue(request, domain.String());
   request += "'><session xmlns='";

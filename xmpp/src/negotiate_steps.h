@@ -7,6 +7,7 @@
 #include "negotiate_stream.h"
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
+#include "xmpp/stanza_ids.h"
 #include "xmpp/transport.h"
 
 namespace xmpp::detail {
@@ -15,11 +16,14 @@ namespace xmpp::detail {
 asio::awaitable<Result<void>> StartTls(NegotiationStream& stream, Transport& transport, const TlsSettings& settings);
 
 // Binds `resource` (none: the server picks one) and returns the full
-// address the server bound (RFC 6120 section 7).
-asio::awaitable<Result<Jid>> BindResource(NegotiationStream& stream, const std::string& resource);
+// address the server bound (RFC 6120 section 7). The request's id comes
+// from `ids`.
+asio::awaitable<Result<Jid>> BindResource(NegotiationStream& stream, const std::string& resource,
+                                          const StanzaIdSource& ids);
 
 // Legacy session establishment (RFC 3921 section 3), for servers that still
-// require it.
-asio::awaitable<Result<void>> EstablishSession(NegotiationStream& stream, const Jid& domain);
+// require it. The request's id comes from `ids`.
+asio::awaitable<Result<void>> EstablishSession(NegotiationStream& stream, const Jid& domain,
+                                               const StanzaIdSource& ids);
 
 }  // namespace xmpp::detail

@@ -26,12 +26,13 @@ Error SessionClosed() { return Error(Errc::Closed, "session closed"); }
 }  // namespace
 
 Session::Impl::Impl(Connection connection, std::unique_ptr<xml::StreamParser> p, SessionInfo i,
-                    std::chrono::milliseconds grace)
+                    std::chrono::milliseconds grace, StanzaIdSource ids)
     : io(std::move(connection.io)),
       transport(std::move(connection.transport)),
       parser(std::move(p)),
       info(std::move(i)),
       lastWriteGrace(grace),
+      stanzaIds(ids ? std::move(ids) : StanzaIdSource(RandomStanzaId)),
       wake(*io),
       closeDeadline(*io),
       writerRoom(*io),
@@ -213,7 +214,7 @@ void Session::Impl::QueueFromOwner(const xml::Stanza& stanza) {
   auto root = stanza.Root();
   // Enqueue fails only when the stream is ending: a reply queued now has
   // nowhere to go.
-  (void)Enqueue(detail::SerializeStanza(root, detail::StanzaIdFor(root)), nullptr);
+  (void)Enqueue(detail::SerializeStanza(root, detail::StanzaIdFor(root, stanzaIds)), nullptr);
 }
 
 Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -224,8 +225,10 @@ const SessionInfo& Session::Info() const { return impl_->info; }
 Result<void> Session::Send(const Context& ctx, const xml::Stanza& stanza) {
   if (stanza.Empty()) return Fail(Errc::Other, "send: empty stanza");
   auto root = stanza.Root();
-  return impl_->SendBytes(ctx, detail::SerializeStanza(root, detail::StanzaIdFor(root)));
+  return impl_->SendBytes(ctx, detail::SerializeStanza(root, detail::StanzaIdFor(root, impl_->stanzaIds)));
 }
+
+std::string Session::NewStanzaId() const { return impl_->stanzaIds(); }
 
 Result<xml::Stanza> Session::SendIq(const Context& ctx, xml::Stanza iq) {
   Impl& s = *impl_;
@@ -246,7 +249,7 @@ Result<xml::Stanza> Session::SendIq(const Context& ctx, xml::Stanza iq) {
     if (!parsed) return Fail(Error::Wrap("iq: bad recipient: ", parsed.error()));
     p->to = std::move(*parsed);
   }
-  std::string id = detail::StanzaIdFor(root);
+  std::string id = detail::StanzaIdFor(root, s.stanzaIds);
   {
     std::lock_guard lock(s.mu);
     if (s.closed) return std::unexpected(SessionClosed());
@@ -299,21 +302,23 @@ bool Session::Closed() const {
 namespace detail {
 
 std::shared_ptr<Session> StartSession(Connection connection, std::unique_ptr<xml::StreamParser> parser,
-                                      SessionInfo info, std::chrono::milliseconds lastWriteGrace) {
-  return Session::Impl::Start(
-      std::make_unique<Session::Impl>(std::move(connection), std::move(parser), std::move(info), lastWriteGrace));
+                                      SessionInfo info, std::chrono::milliseconds lastWriteGrace,
+                                      StanzaIdSource stanzaIds) {
+  return Session::Impl::Start(std::make_unique<Session::Impl>(std::move(connection), std::move(parser), std::move(info),
+                                                              lastWriteGrace, std::move(stanzaIds)));
 }
 
 }  // namespace detail
 
 std::shared_ptr<Session> MakeSessionForTesting(Connection connection, SessionInfo info, xml::ParserLimits limits,
-                                               std::chrono::milliseconds lastWriteGrace) {
+                                               std::chrono::milliseconds lastWriteGrace, StanzaIdSource stanzaIds) {
   auto parser = std::make_unique<xml::StreamParser>(limits);
   // The server's stream header, as negotiation would have consumed it.
   (void)parser->Feed(
       "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>");
   (void)parser->Next();
-  return detail::StartSession(std::move(connection), std::move(parser), std::move(info), lastWriteGrace);
+  return detail::StartSession(std::move(connection), std::move(parser), std::move(info), lastWriteGrace,
+                              std::move(stanzaIds));
 }
 
 }  // namespace xmpp

@@ -55,7 +55,7 @@ struct Session::Impl {
   static constexpr std::size_t kResumeQueuedBytes = kPauseQueuedBytes / 2;
 
   Impl(Connection connection, std::unique_ptr<xml::StreamParser> parser, SessionInfo info,
-       std::chrono::milliseconds lastWriteGrace);
+       std::chrono::milliseconds lastWriteGrace, StanzaIdSource stanzaIds);
   ~Impl();
 
   // Builds the Session around this state and starts its writer (owner).
@@ -123,6 +123,7 @@ struct Session::Impl {
   std::unique_ptr<xml::StreamParser> parser;  // owner
   SessionInfo info;                           // set at creation, then read only
   const std::chrono::milliseconds lastWriteGrace;  // bound on the last write when closing
+  const StanzaIdSource stanzaIds;             // set at creation; called by any sending thread
   asio::steady_timer wake;                    // owner: the writer sleeps on it
   asio::steady_timer closeDeadline;           // owner
   asio::steady_timer writerRoom;              // owner: the reader sleeps on it while the queue is full

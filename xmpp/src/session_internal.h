@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "xmpp/session.h"
+#include "xmpp/stanza_ids.h"
 #include "xmpp/transport.h"
 #include "xmpp/xml/parser.h"
 
@@ -11,11 +12,10 @@ namespace xmpp::detail {
 
 // `parser` has read the final stream header (and features); the session
 // keeps parsing the same stream with it. `lastWriteGrace` bounds the
-// session's last write when it closes.
+// session's last write when it closes; `stanzaIds` gives the ids of stanzas
+// sent without one.
 std::shared_ptr<Session> StartSession(Connection connection, std::unique_ptr<xml::StreamParser> parser,
-                                      SessionInfo info, std::chrono::milliseconds lastWriteGrace);
-
-// Random 16 lower-case hex digits from 8 random bytes.
-std::string RandomStanzaId();
+                                      SessionInfo info, std::chrono::milliseconds lastWriteGrace,
+                                      StanzaIdSource stanzaIds);
 
 }  // namespace xmpp::detail

@@ -1,10 +1,5 @@
 #include "session_writer.h"
 
-#include <openssl/rand.h>
-
-#include <random>
-
-#include "session_internal.h"
 #include "xmpp/stanza.h"
 #include "xmpp/xml/writer.h"
 
@@ -32,28 +27,10 @@ void AppendSingleQuotedValue(std::string& out, std::string_view value) {
   }
 }
 
-std::string RandomStanzaId() {
-  unsigned char bytes[8];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
-    // OpenSSL's generator failing is next to impossible; an id only needs
-    // to be unlikely to repeat, so the system's generator will do.
-    std::random_device rd;
-    for (auto& b : bytes) b = static_cast<unsigned char>(rd());
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(16);
-  for (unsigned char b : bytes) {
-    id += kHex[b >> 4];
-    id += kHex[b & 0x0f];
-  }
-  return id;
-}
-
-std::string StanzaIdFor(xml::ElementView root) {
+std::string StanzaIdFor(xml::ElementView root, const StanzaIdSource& fresh) {
   auto id = root.Attr("id");
   if (id && !id->empty()) return std::string(*id);
-  return RandomStanzaId();
+  return fresh();
 }
 
 std::string SerializeStanza(xml::ElementView root, std::string_view id) {
@@ -103,9 +80,3 @@ std::string SerializeStanza(xml::ElementView root, std::string_view id) {
 }
 
 }  // namespace xmpp::detail
-
-namespace xmpp {
-
-std::string NewStanzaId() { return detail::RandomStanzaId(); }
-
-}  // namespace xmpp

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "xmpp/stanza_ids.h"
 #include "xmpp/xml/element.h"
 
 namespace xmpp::detail {
@@ -16,7 +17,7 @@ std::string SerializeStanza(xml::ElementView root, std::string_view id);
 void AppendSingleQuotedValue(std::string& out, std::string_view value);
 
 // The id a stanza goes out with: its own when it has a non-empty one,
-// otherwise a fresh random one.
-std::string StanzaIdFor(xml::ElementView root);
+// otherwise a fresh one from `fresh`.
+std::string StanzaIdFor(xml::ElementView root, const StanzaIdSource& fresh);
 
 }  // namespace xmpp::detail

@@ -14,6 +14,9 @@ struct ClientOptions {
   // How often every joined room is asked whether the user is still an
   // occupant (self-ping).
   std::chrono::milliseconds roomCheckInterval{std::chrono::minutes(5)};
+  // The ids of the stanzas the client and its sessions send without one
+  // (random by default; see xmpp/stanza_ids.h).
+  xmpp::StanzaIdSource stanzaIds = xmpp::RandomStanzaId;
 };
 
 }  // namespace sdk

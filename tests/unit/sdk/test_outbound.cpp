@@ -9,8 +9,6 @@ namespace sdk {
 namespace {
 
 using test::ClientHarness;
-using test::MaskWriterId;
-using test::MaskWriterIds;
 using Lines = std::vector<std::string>;
 
 // A record as the receivers hand it out: decoded and cut.
@@ -30,7 +28,17 @@ TEST(SendTextTest, WritesOneChatMessageWithTheWritersId) {
   ASSERT_TRUE(h.client().SendText(xmpp::Jid::Parse("bob@example.org").value(), "hi <b>"));
   auto written = h.stream().Written();
   ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(MaskWriterId(written[0]), R"(<message id="*" to="bob@example.org" type="chat"><body>hi &lt;b&gt;</body></message>)");
+  EXPECT_EQ(written[0], R"(<message id="id-1" to="bob@example.org" type="chat"><body>hi &lt;b&gt;</body></message>)");
+  // The id a message goes out with is the one SendMessage returns.
+  XMPPChatMessage next;
+  next.To = xmpp::Jid::Parse("bob@example.org").value();
+  next.Type = "chat";
+  next.Body = MakeShared<std::string>("again");
+  auto sent = h.client().SendMessage(next);
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_EQ(*sent, "id-2");
+  EXPECT_EQ(h.stream().WaitForWritten(2).back(),
+            R"(<message id="id-2" to="bob@example.org" type="chat"><body>again</body></message>)");
 }
 
 struct ReplyCase {
@@ -45,7 +53,7 @@ TEST(ReplyToEventTest, QuotesAndReferencesTheAnsweredMessage) {
       {"direct message: bare address as author, the id attribute referenced",
        [] { return Received("<message type='chat' from='alice@example.org/desk' id='m1'><body>hi</body></message>"); },
        "yes",
-       "<message id=\"*\" to=\"alice@example.org\" type=\"chat\"><body>alice@example.org | TODO ago\n&gt; hi\nyes</body>"
+       "<message id=\"id-1\" to=\"alice@example.org\" type=\"chat\"><body>alice@example.org | TODO ago\n&gt; hi\nyes</body>"
        "<reply xmlns=\"urn:xmpp:reply:0\" id=\"m1\" to=\"alice@example.org/desk\"/>"
        "<fallback xmlns=\"urn:xmpp:fallback:0\" for=\"urn:xmpp:reply:0\"><body start=\"0\" end=\"33\"/></fallback>"
        "</message>"},
@@ -56,7 +64,7 @@ TEST(ReplyToEventTest, QuotesAndReferencesTheAnsweredMessage) {
              "<origin-id xmlns='urn:xmpp:sid:0' id='o1'/></message>");
        },
        "yes",
-       "<message id=\"*\" to=\"alice@example.org\" type=\"chat\"><body>alice@example.org | TODO ago\n&gt; hi\nyes</body>"
+       "<message id=\"id-1\" to=\"alice@example.org\" type=\"chat\"><body>alice@example.org | TODO ago\n&gt; hi\nyes</body>"
        "<reply xmlns=\"urn:xmpp:reply:0\" id=\"o1\" to=\"alice@example.org/desk\"/>"
        "<fallback xmlns=\"urn:xmpp:fallback:0\" for=\"urn:xmpp:reply:0\"><body start=\"0\" end=\"33\"/></fallback>"
        "</message>"},
@@ -67,14 +75,14 @@ TEST(ReplyToEventTest, QuotesAndReferencesTheAnsweredMessage) {
                          kRoomSid + "</message>");
        },
        "hi",
-       "<message id=\"*\" to=\"room@muc.example.org\" type=\"groupchat\"><body>nick | TODO ago\n&gt; hello\nhi</body>"
+       "<message id=\"id-1\" to=\"room@muc.example.org\" type=\"groupchat\"><body>nick | TODO ago\n&gt; hello\nhi</body>"
        "<reply xmlns=\"urn:xmpp:reply:0\" id=\"sid-1\" to=\"room@muc.example.org/nick\"/>"
        "<fallback xmlns=\"urn:xmpp:fallback:0\" for=\"urn:xmpp:reply:0\"><body start=\"0\" end=\"23\"/></fallback>"
        "</message>"},
       {"room message without stanza id: a plain chat message to the room",
        [] { return Received("<message type='groupchat' from='room@muc.example.org/nick' id='g1'><body>hello</body></message>"); },
        "hi",
-       "<message id=\"*\" to=\"room@muc.example.org\" type=\"chat\"><body>nick | TODO ago\n&gt; hello\nhi</body></message>"},
+       "<message id=\"id-1\" to=\"room@muc.example.org\" type=\"chat\"><body>nick | TODO ago\n&gt; hello\nhi</body></message>"},
       {"room message whose stanza id another entity gave: a plain chat message",
        [] {
          return Received(
@@ -82,18 +90,18 @@ TEST(ReplyToEventTest, QuotesAndReferencesTheAnsweredMessage) {
              "<stanza-id xmlns='urn:xmpp:sid:0' id='sid-9' by='example.org'/></message>");
        },
        "hi",
-       "<message id=\"*\" to=\"room@muc.example.org\" type=\"chat\"><body>nick | TODO ago\n&gt; hello\nhi</body></message>"},
+       "<message id=\"id-1\" to=\"room@muc.example.org\" type=\"chat\"><body>nick | TODO ago\n&gt; hello\nhi</body></message>"},
       {"two lines quoted line by line",
        [] { return Received("<message type='chat' from='a@example.org/r' id='m1'><body>one\ntwo</body></message>"); },
        "ok",
-       "<message id=\"*\" to=\"a@example.org\" type=\"chat\"><body>a@example.org | TODO ago\n&gt; one\n&gt; two\nok</body>"
+       "<message id=\"id-1\" to=\"a@example.org\" type=\"chat\"><body>a@example.org | TODO ago\n&gt; one\n&gt; two\nok</body>"
        "<reply xmlns=\"urn:xmpp:reply:0\" id=\"m1\" to=\"a@example.org/r\"/>"
        "<fallback xmlns=\"urn:xmpp:fallback:0\" for=\"urn:xmpp:reply:0\"><body start=\"0\" end=\"36\"/></fallback>"
        "</message>"},
       {"trailing line feed gives a bare quote mark line",
        [] { return Received("<message type='chat' from='a@example.org/r' id='m1'><body>one\n</body></message>"); },
        "ok",
-       "<message id=\"*\" to=\"a@example.org\" type=\"chat\"><body>a@example.org | TODO ago\n&gt; one\n&gt; \nok</body>"
+       "<message id=\"id-1\" to=\"a@example.org\" type=\"chat\"><body>a@example.org | TODO ago\n&gt; one\n&gt; \nok</body>"
        "<reply xmlns=\"urn:xmpp:reply:0\" id=\"m1\" to=\"a@example.org/r\"/>"
        "<fallback xmlns=\"urn:xmpp:fallback:0\" for=\"urn:xmpp:reply:0\"><body start=\"0\" end=\"33\"/></fallback>"
        "</message>"},
@@ -106,14 +114,14 @@ TEST(ReplyToEventTest, QuotesAndReferencesTheAnsweredMessage) {
              "</message>");
        },
        "ok",
-       "<message id=\"*\" to=\"a@example.org\" type=\"chat\"><body>a@example.org | TODO ago\n&gt; new\nok</body>"
+       "<message id=\"id-1\" to=\"a@example.org\" type=\"chat\"><body>a@example.org | TODO ago\n&gt; new\nok</body>"
        "<reply xmlns=\"urn:xmpp:reply:0\" id=\"m2\" to=\"a@example.org/r\"/>"
        "<fallback xmlns=\"urn:xmpp:fallback:0\" for=\"urn:xmpp:reply:0\"><body start=\"0\" end=\"30\"/></fallback>"
        "</message>"},
       {"headline: no author",
        [] { return Received("<message type='headline' from='news.example.org' id='h1'><body>x</body></message>"); },
        "ok",
-       "<message id=\"*\" to=\"news.example.org\" type=\"headline\"><body> | TODO ago\n&gt; x\nok</body>"
+       "<message id=\"id-1\" to=\"news.example.org\" type=\"headline\"><body> | TODO ago\n&gt; x\nok</body>"
        "<reply xmlns=\"urn:xmpp:reply:0\" id=\"h1\" to=\"news.example.org\"/>"
        "<fallback xmlns=\"urn:xmpp:fallback:0\" for=\"urn:xmpp:reply:0\"><body start=\"0\" end=\"15\"/></fallback>"
        "</message>"},
@@ -127,12 +135,12 @@ TEST(ReplyToEventTest, QuotesAndReferencesTheAnsweredMessage) {
          return m;
        },
        "ok",
-       "<message id=\"*\" to=\"a@example.org\" type=\"chat\"><body>a@example.org | TODO ago\n&gt; raw\nok</body>"
+       "<message id=\"id-1\" to=\"a@example.org\" type=\"chat\"><body>a@example.org | TODO ago\n&gt; raw\nok</body>"
        "<reply xmlns=\"urn:xmpp:reply:0\" id=\"m1\" to=\"a@example.org/r\"/>"
        "<fallback xmlns=\"urn:xmpp:fallback:0\" for=\"urn:xmpp:reply:0\"><body start=\"0\" end=\"30\"/></fallback>"
        "</message>"},
       {"empty record quotes nothing", [] { return XMPPChatMessage{}; }, "ok",
-       "<message id=\"*\"><body> | TODO ago\n&gt; \nok</body><reply xmlns=\"urn:xmpp:reply:0\" id=\"\" to=\"\"/>"
+       "<message id=\"id-1\"><body> | TODO ago\n&gt; \nok</body><reply xmlns=\"urn:xmpp:reply:0\" id=\"\" to=\"\"/>"
        "<fallback xmlns=\"urn:xmpp:fallback:0\" for=\"urn:xmpp:reply:0\"><body start=\"0\" end=\"14\"/></fallback>"
        "</message>"},
   };
@@ -140,7 +148,7 @@ TEST(ReplyToEventTest, QuotesAndReferencesTheAnsweredMessage) {
     ClientHarness h;
     auto sent = h.client().ReplyToEvent(c.original(), c.body);
     ASSERT_TRUE(sent.has_value()) << c.name << ": " << sent.error().text();
-    EXPECT_EQ(MaskWriterIds(h.stream().Written()), Lines{c.written}) << c.name;
+    EXPECT_EQ(h.stream().Written(), Lines{c.written}) << c.name;
   }
 }
 
@@ -210,12 +218,12 @@ TEST(MarkAsReadTest, ChoosesTheIdTheConversationKnows) {
       {"direct message: the id attribute, not the origin id",
        "<message type='chat' from='a@example.org/r' id='m1'><body>x</body>"
        "<origin-id xmlns='urn:xmpp:sid:0' id='o1'/></message>",
-       R"(<message id="*" to="a@example.org" type="chat"><displayed xmlns="urn:xmpp:chat-markers:0" id="m1"/></message>)",
+       R"(<message id="id-1" to="a@example.org" type="chat"><displayed xmlns="urn:xmpp:chat-markers:0" id="m1"/></message>)",
        nullptr},
       {"room message: the room's stanza id, to the room",
        "<message type='groupchat' from='room@muc.example.org/nick' id='g1'><body>x</body>"
        "<stanza-id xmlns='urn:xmpp:sid:0' id='sid-1' by='room@muc.example.org'/></message>",
-       R"(<message id="*" to="room@muc.example.org" type="groupchat"><displayed xmlns="urn:xmpp:chat-markers:0" id="sid-1"/></message>)",
+       R"(<message id="id-1" to="room@muc.example.org" type="groupchat"><displayed xmlns="urn:xmpp:chat-markers:0" id="sid-1"/></message>)",
        nullptr},
       {"room message without stanza id",
        "<message type='groupchat' from='room@muc.example.org/nick' id='g1'><body>x</body></message>", nullptr,
@@ -236,7 +244,7 @@ TEST(MarkAsReadTest, ChoosesTheIdTheConversationKnows) {
     }
     Lines expected;
     if (c.written) expected.push_back(c.written);
-    EXPECT_EQ(MaskWriterIds(h.stream().Written()), expected) << c.name;
+    EXPECT_EQ(h.stream().Written(), expected) << c.name;
   }
 }
 
@@ -245,8 +253,8 @@ TEST(MarkAsDeliveredTest, AcknowledgesTheIdAttribute) {
   h.client().MarkAsDelivered(Received(
       "<message type='chat' from='a@example.org/r' id='m1'><body>x</body><origin-id xmlns='urn:xmpp:sid:0' "
       "id='o1'/></message>"));
-  EXPECT_EQ(MaskWriterIds(h.stream().Written()),
-            Lines{R"(<message id="*" to="a@example.org" type="chat"><received xmlns="urn:xmpp:receipts" id="m1"/></message>)"});
+  EXPECT_EQ(h.stream().Written(),
+            Lines{R"(<message id="id-1" to="a@example.org" type="chat"><received xmlns="urn:xmpp:receipts" id="m1"/></message>)"});
 }
 
 TEST(NoSessionTest, OperationsSayNotConnected) {

@@ -8,7 +8,6 @@ namespace sdk {
 namespace {
 
 using test::ClientHarness;
-using test::MaskWriterIds;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kChatStates = "http://jabber.org/protocol/chatstates";
@@ -37,12 +36,12 @@ TEST(ReceiversTest, RoutesEachMatchingChildToItsHandler) {
        "<message type='chat' from='alice@example.org/desk' to='me@example.org/zell' id='m1'><body>hi</body>"
        "<origin-id xmlns='urn:xmpp:sid:0' id='o1'/><request xmlns='urn:xmpp:receipts'/></message>",
        {"dm alice@example.org/desk m1 chat | body=\"hi\"; origin-id=o1; request; parsed; cleaned=\"hi\""},
-       {R"(<message id="*" to="alice@example.org" type="chat"><received xmlns="urn:xmpp:receipts" id="m1"/></message>)"},
+       {R"(<message id="id-1" to="alice@example.org" type="chat"><received xmlns="urn:xmpp:receipts" id="m1"/></message>)"},
        {}},
       {"direct message without id: receipt with an empty id",
        "<message type='chat' from='alice@example.org/desk'><body>hi</body><request xmlns='urn:xmpp:receipts'/></message>",
        {"dm alice@example.org/desk  chat | body=\"hi\"; request; parsed; cleaned=\"hi\""},
-       {R"(<message id="*" to="alice@example.org" type="chat"><received xmlns="urn:xmpp:receipts" id=""/></message>)"},
+       {R"(<message id="id-1" to="alice@example.org" type="chat"><received xmlns="urn:xmpp:receipts" id=""/></message>)"},
        {}},
       {"room message with request: no receipt",
        "<message type='groupchat' from='room@muc.example.org/nick' id='g1'><body>hey</body>"
@@ -70,7 +69,7 @@ TEST(ReceiversTest, RoutesEachMatchingChildToItsHandler) {
            "/><body>two</body><composing " + cs + "/><request xmlns='urn:xmpp:receipts'/></message>",
        {"dm a@example.org/r m2 chat | body=\"two\"; request; composing; parsed; cleaned=\"two\"",
         "state a@example.org/r 2"},
-       {R"(<message id="*" to="a@example.org" type="chat"><received xmlns="urn:xmpp:receipts" id="m2"/></message>)"},
+       {R"(<message id="id-1" to="a@example.org" type="chat"><received xmlns="urn:xmpp:receipts" id="m2"/></message>)"},
        {}},
       {"body in a foreign namespace is routed and read",
        "<message type='chat' from='a@example.org/r'><body xmlns='urn:other'>x</body></message>",
@@ -134,7 +133,7 @@ TEST(ReceiversTest, RoutesEachMatchingChildToItsHandler) {
     Lines events = h.Exchange(c.inbound);
     Lines output = OutputLines(testing::internal::GetCapturedStdout());
     EXPECT_EQ(events, c.events) << c.name;
-    EXPECT_EQ(MaskWriterIds(h.stream().Written()), c.written) << c.name;
+    EXPECT_EQ(h.stream().Written(), c.written) << c.name;
     EXPECT_EQ(output, c.output) << c.name;
   }
 }

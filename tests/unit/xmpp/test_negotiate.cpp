@@ -3,6 +3,7 @@
 
 #include "support/fake_server.h"
 #include "support/fake_transport.h"
+#include "support/stanza_ids.h"
 #include "xmpp/session.h"
 
 namespace xmpp {
@@ -163,6 +164,26 @@ TEST(Negotiate, SendsHeaderAndBindsRequestedResource) {
   ASSERT_TRUE(unnamed.session) << Text(unnamed);
   EXPECT_EQ(unnamed.server->requestedResource, "");
   EXPECT_EQ(unnamed.wire->AllWritten().find("<resource"), std::string::npos);
+}
+
+// The binding and session requests take their ids from the configured
+// source, and the negotiated session goes on with it.
+TEST(Negotiate, IdsComeFromTheConfiguredSource) {
+  auto fake = testing::MakeFakeConnection();
+  for (std::string type : {"tls-unique", "tls-exporter"}) fake.wire->SetChannelBinding(type, "binding data of " + type);
+  FakeServerOptions options;
+  options.session = FakeServerOptions::LegacySession::Required;
+  FakeServer server(fake.wire, options);
+  StreamConfig config;
+  config.from = *Jid::Parse("juliet@example.org");
+  config.password = kPassword;
+  config.stanzaIds = zelltest::CountingStanzaIds("n-");
+  auto session = xmpp::Negotiate(Context::Background(), std::move(fake.connection), std::move(config));
+  ASSERT_TRUE(session) << session.error().text();
+  const std::string written = fake.wire->AllWritten();
+  EXPECT_NE(written.find("<iq type='set' id='n-1'><bind "), std::string::npos) << written;
+  EXPECT_NE(written.find("<iq type='set' id='n-2' to='example.org'><session "), std::string::npos) << written;
+  EXPECT_EQ((*session)->NewStanzaId(), "n-3");
 }
 
 TEST(Negotiate, StartTlsOnPlainConnection) {

@@ -9,6 +9,7 @@
 
 #include "support/fake_transport.h"
 #include "support/serve_thread.h"
+#include "support/stanza_ids.h"
 #include "support/written.h"
 #include "xmpp/session.h"
 #include "xmpp/stanza.h"
@@ -106,6 +107,29 @@ TEST(SessionWriter, IdRuleAndEscaping) {
     EXPECT_EQ(written.Root().Child("body")->Text(), c.body);
     EXPECT_EQ(chunk->find(" id=''"), std::string::npos);
   }
+}
+
+// A session given an id source takes every id it makes from it: for a
+// stanza sent without one, an IQ request, and one asked for ahead.
+TEST(SessionWriter, IdsComeFromTheSessionsSource) {
+  Router router;
+  auto fake = testing::MakeFakeConnection();
+  auto wire = fake.wire;
+  auto serve = testing::ServeMadeSession(std::move(fake.connection), router, Info(), {}, Deadlines{}.lastWriteGrace,
+                                         std::nullopt, zelltest::CountingStanzaIds("t-"));
+  Session& session = serve->session();
+  ASSERT_TRUE(session.Send(Context::Background(), xml::Builder("presence").Finish()));
+  EXPECT_TRUE(wire->Expect("<presence id='t-1'/>"));
+  xml::Builder own("message");
+  own.Attr("id", "mine");
+  ASSERT_TRUE(session.Send(Context::Background(), std::move(own).Finish()));
+  EXPECT_TRUE(wire->Expect("<message id='mine'/>"));
+  auto response = std::async(std::launch::async, [&] { return session.SendIq(Context::Background(), Iq("get", "")); });
+  EXPECT_TRUE(wire->Expect(R"(<iq id='t-2' type='get'><query xmlns="jabber:iq:version"/></iq>)"));
+  wire->Inject("<iq type='result' id='t-2'/>");
+  auto got = response.get();
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(session.NewStanzaId(), "t-3");
 }
 
 // Before Serve, a Send on the owner thread runs the io_context itself (the

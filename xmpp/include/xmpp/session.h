@@ -21,6 +21,7 @@
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
 #include "xmpp/router.h"
+#include "xmpp/stanza_ids.h"
 #include "xmpp/transport.h"
 #include "xmpp/xml/element.h"
 #include "xmpp/xml/parser.h"
@@ -38,6 +39,9 @@ struct StreamConfig {
   std::chrono::milliseconds negotiationTimeout = Deadlines{}.negotiation;
   // The negotiated session's bound on its last write when it closes.
   std::chrono::milliseconds lastWriteGrace = Deadlines{}.lastWriteGrace;
+  // The ids of negotiation's requests and, after it, of the session's
+  // stanzas sent without one.
+  StanzaIdSource stanzaIds = RandomStanzaId;
 };
 
 // Facts of a negotiated stream, for callers and tests.
@@ -76,7 +80,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Writes one stanza whole and returns when it is on the wire, or with ctx's
   // error. The writer leaves out empty `id` and `from` on the stanza and gives
-  // a stanza without `id` one of 16 lower-case hex digits from 8 random bytes.
+  // a stanza without `id` one from the session's id source (by default 16
+  // lower-case hex digits from 8 random bytes).
   // Called on the owner thread while serving, it queues and returns at once.
   Result<void> Send(const Context& ctx, const xml::Stanza& stanza);
 
@@ -102,6 +107,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // described there.
   Result<void> Serve(const Router& router, std::optional<Liveness> liveness = std::nullopt);
 
+  // A fresh id from the session's id source, for a stanza or query whose id
+  // the caller needs before sending. Any thread.
+  std::string NewStanzaId() const;
+
   // Closes the stream (sends the closing tag when it can) and the transport.
   void Close();
   bool Closed() const;
@@ -117,6 +126,7 @@ class Session : public std::enable_shared_from_this<Session> {
 // For tests and for the session: builds a session over an already negotiated
 // transport (no TLS, SASL or binding), with the given facts.
 std::shared_ptr<Session> MakeSessionForTesting(Connection connection, SessionInfo info, xml::ParserLimits limits = {},
-                                               std::chrono::milliseconds lastWriteGrace = Deadlines{}.lastWriteGrace);
+                                               std::chrono::milliseconds lastWriteGrace = Deadlines{}.lastWriteGrace,
+                                               StanzaIdSource stanzaIds = RandomStanzaId);
 
 }  // namespace xmpp

@@ -52,10 +52,6 @@ Result<MessageHeader> ParseMessageHeader(xml::ElementView message);
 Result<PresenceHeader> ParsePresenceHeader(xml::ElementView presence);
 Result<IqHeader> ParseIqHeader(xml::ElementView iq);
 
-// A fresh stanza id of the kind the session's writer gives a stanza that
-// has none: 16 lower-case hex digits from 8 random bytes.
-std::string NewStanzaId();
-
 // A stanza error (RFC 6120 section 8.3) read from an error stanza.
 struct StanzaError {
   std::string type;       // "cancel", "auth", ...

@@ -5,31 +5,11 @@
 #include <algorithm>
 
 #include "support/describe.h"
+#include "support/stanza_ids.h"
 
 namespace sdk::test {
 
 constexpr std::string_view kMarkerFrom = "marker@example.org/end";
-
-std::string MaskWriterId(std::string xml) {
-  constexpr std::string_view kOpen = " id=\"";
-  constexpr std::size_t kDigits = 16;
-  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-  for (auto at = xml.find(kOpen); at != std::string::npos; at = xml.find(kOpen, at + 1)) {
-    const auto digits = at + kOpen.size();
-    if (xml.size() < digits + kDigits + 1 || xml[digits + kDigits] != '"' ||
-        !std::all_of(xml.begin() + static_cast<std::ptrdiff_t>(digits),
-                     xml.begin() + static_cast<std::ptrdiff_t>(digits + kDigits), hex)) {
-      continue;
-    }
-    xml.replace(digits, kDigits, "*");
-  }
-  return xml;
-}
-
-std::vector<std::string> MaskWriterIds(std::vector<std::string> stanzas) {
-  for (auto& s : stanzas) s = MaskWriterId(std::move(s));
-  return stanzas;
-}
 
 ClientHarness::ClientHarness(HandlerSet handlers) {
   login_.User = "me@example.org/zell";
@@ -66,8 +46,12 @@ ClientHarness::ClientHarness(HandlerSet handlers) {
       Record("displayed " + from.String() + " " + id);
     };
   }
-  client_ = CreateClient(login_, dm, group, chatstate, receipt, marker).value();
-  stream_ = std::make_unique<FakeStream>(client_->Multiplexer);
+  // The client and its session draw from one count, so every id the
+  // client writes is known: "id-1", "id-2", ... in the order they are made.
+  ClientOptions options;
+  options.stanzaIds = zelltest::CountingStanzaIds("id-");
+  client_ = CreateClient(login_, dm, group, chatstate, receipt, marker, {}, options).value();
+  stream_ = std::make_unique<FakeStream>(client_->Multiplexer, "me@example.org/zell", options.stanzaIds);
   client_->Session.store(stream_->session());
 }
 

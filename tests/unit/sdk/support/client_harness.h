@@ -1,6 +1,7 @@
 #pragma once
 // A client made by CreateClient whose five handlers record their calls as
-// text lines, connected to a FakeStream.
+// text lines, connected to a FakeStream. The ids it makes count up from
+// "id-1".
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,10 +12,6 @@
 #include "support/fake_stream.h"
 
 namespace sdk::test {
-
-// The 16 hex digits the writer puts in a stanza without id, as `id="*"`.
-std::string MaskWriterId(std::string xml);
-std::vector<std::string> MaskWriterIds(std::vector<std::string> stanzas);
 
 struct HandlerSet {
   bool dm = true, group = true, chatstate = true, receipt = true, marker = true;

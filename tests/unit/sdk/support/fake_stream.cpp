@@ -116,12 +116,13 @@ class FakeTransport : public xmpp::Transport {
 
 }  // namespace
 
-FakeStream::FakeStream(const xmpp::Router& router, std::string bound) : pipe_(std::make_shared<Pipe>()) {
+FakeStream::FakeStream(const xmpp::Router& router, std::string bound, xmpp::StanzaIdSource ids)
+    : pipe_(std::make_shared<Pipe>()) {
   std::promise<std::shared_ptr<xmpp::Session>> made;
   auto future = made.get_future();
   // The session is made on the thread that serves it, so that thread owns
   // it from the start.
-  serving_ = std::thread([this, &router, bound, &made] {
+  serving_ = std::thread([this, &router, bound, &made, ids = std::move(ids)] {
     auto io = std::make_unique<asio::io_context>();
     auto transport = std::make_unique<FakeTransport>(*io, pipe_);
     {
@@ -131,7 +132,7 @@ FakeStream::FakeStream(const xmpp::Router& router, std::string bound) : pipe_(st
     xmpp::Connection connection{std::move(io), std::move(transport), false, "fake:0"};
     xmpp::SessionInfo info;
     info.bound = xmpp::Jid::Parse(bound).value();
-    auto session = xmpp::MakeSessionForTesting(std::move(connection), info);
+    auto session = xmpp::MakeSessionForTesting(std::move(connection), info, {}, xmpp::Deadlines{}.lastWriteGrace, ids);
     made.set_value(session);
     auto result = session->Serve(router);
     std::lock_guard lock(pipe_->mu);

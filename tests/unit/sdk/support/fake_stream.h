@@ -25,9 +25,10 @@ using namespace std::chrono_literals;
 
 class FakeStream {
  public:
-  // Makes the session for `bound` and serves it with `router`, which must
-  // outlive the stream.
-  explicit FakeStream(const xmpp::Router& router, std::string bound = "me@example.org/zell");
+  // Makes the session for `bound`, with ids from `ids`, and serves it with
+  // `router`, which must outlive the stream.
+  explicit FakeStream(const xmpp::Router& router, std::string bound = "me@example.org/zell",
+                      xmpp::StanzaIdSource ids = xmpp::RandomStanzaId);
   ~FakeStream();
   FakeStream(const FakeStream&) = delete;
   FakeStream& operator=(const FakeStream&) = delete;

@@ -38,12 +38,13 @@ SessionInfo BoundTo(Jid address) {
 
 std::unique_ptr<ServeThread> ServeMadeSession(Connection connection, const Router& router, SessionInfo info,
                                               xml::ParserLimits limits, std::chrono::milliseconds lastWriteGrace,
-                                              std::optional<Liveness> liveness) {
+                                              std::optional<Liveness> liveness, StanzaIdSource stanzaIds) {
   // Shared, because a std::function must be copyable and a connection is not.
   auto moved = std::make_shared<Connection>(std::move(connection));
   return std::make_unique<ServeThread>(
-      [moved, info = std::move(info), limits, lastWriteGrace]() -> Result<std::shared_ptr<Session>> {
-        return MakeSessionForTesting(std::move(*moved), info, limits, lastWriteGrace);
+      [moved, info = std::move(info), limits, lastWriteGrace,
+       stanzaIds = std::move(stanzaIds)]() -> Result<std::shared_ptr<Session>> {
+        return MakeSessionForTesting(std::move(*moved), info, limits, lastWriteGrace, stanzaIds);
       },
       router, liveness);
 }

@@ -50,6 +50,7 @@ SessionInfo BoundTo(Jid address);
 std::unique_ptr<ServeThread> ServeMadeSession(Connection connection, const Router& router, SessionInfo info,
                                               xml::ParserLimits limits = {},
                                               std::chrono::milliseconds lastWriteGrace = Deadlines{}.lastWriteGrace,
-                                              std::optional<Liveness> liveness = std::nullopt);
+                                              std::optional<Liveness> liveness = std::nullopt,
+                                              StanzaIdSource stanzaIds = RandomStanzaId);
 
 }  // namespace xmpp::testing
