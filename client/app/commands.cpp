@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/current_conversation.h"
 #include "app/dialogs.h"
+#include "conversation/received_stanza.h"
 #include "sdk/output.h"
 #include "conversation/room_state.h"
 #include "conversation/tabs.h"
@@ -132,9 +133,9 @@ void MarkAsReadCommand(AppState& state, sdk::XmppClient& client) {
   if (selected == nullptr) return;
   // The write waits for the session's writer, which a server that stops
   // reading can hold up for good: it runs on a task of its own, with its
-  // own copy of the record. The result is dropped: a room message without
+  // own copy of the message rebuilt from the record. The result is dropped: a room message without
   // a usable stanza id is not worth a dialog.
-  state.tasks.Spawn([&client, raw = sdk::XMPPChatMessage(selected->Raw)] { (void)client.MarkAsRead(raw); });
+  state.tasks.Spawn([&client, raw = AnsweredMessage(*tab, *selected)] { (void)client.MarkAsRead(raw); });
 }
 
 void ToggleReplyingCommand(AppState& state) { state.replying = !state.replying; }

@@ -1,9 +1,12 @@
 #include "app/handlers.h"
 
 #include <QString>
+#include <memory>
+#include <utility>
 
 #include "app/app_state.h"
 #include "conversation/link_pass.h"
+#include "conversation/received_stanza.h"
 #include "conversation/row_details.h"
 #include "conversation/seen_messages.h"
 #include "app/message_dump.h"
@@ -22,9 +25,13 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 // The link pass runs only on texts holding "https://".
 bool HasLinkToPass(const Message& m) { return m.Content.find("https://") != std::string::npos; }
 
+// A reply quotes the text as received: the record keeps it when the pass
+// rewrote it.
 void ApplyLinks(Message& m) {
   auto pass = RunLinkPass(m.Content);
-  m.Content = std::move(pass.content);
+  if (pass.content != m.Content) {
+    m.Raw.Text = std::make_shared<const std::string>(std::exchange(m.Content, std::move(pass.content)));
+  }
   m.ImageLink = std::move(pass.imageLink);
 }
 
@@ -52,7 +59,7 @@ Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID) {
   m.Author = msg.From.Resource();
   m.Content = ShownText(msg);
   m.ID = msg.ID;
-  m.Raw = msg;
+  m.Raw = KeepForAnswers(msg);
   m.ReplyID = std::move(replyID);
   m.Sent = SentTime(msg, QDateTime::currentDateTimeUtc());
   return m;

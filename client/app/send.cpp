@@ -7,6 +7,7 @@
 #include "app/dialogs.h"
 #include "app/ui_queue.h"
 #include "conversation/message_list.h"
+#include "conversation/received_stanza.h"
 #include "sdk/types.h"
 
 namespace zell {
@@ -49,7 +50,7 @@ void SendAction(AppState& state, QPlainTextEdit& entry, sdk::XmppClient& client)
   if (state.replying) {
     const Message* selected = SelectedRecord(state, *tab);
     if (selected == nullptr) return;  // nothing to answer: the entry keeps its text
-    answered = selected->Raw;
+    answered = AnsweredMessage(*tab, *selected);
   }
 
   // The task owns its copies; the entry is reached again only on the UI

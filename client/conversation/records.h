@@ -6,7 +6,9 @@
 #include <QListView>
 #include <QPointer>
 #include <QSize>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "conversation/room_ledger.h"
@@ -28,6 +30,28 @@ struct ImageResource {
   bool Dropped() const { return Own.isValid() && Picture.isNull(); }
 };
 
+// Who set a received message's stanza id (XEP-0359).
+enum class StanzaIdSetter : std::uint8_t { None, Room, Other };
+
+// What replying to a received message and marking it as read need of its
+// stanza, instead of a whole copy of it: that copy held the text a second
+// time and some hundred bytes of parsed elements per row. The sender's full
+// address is the tab's address with the record's Author as resource, and
+// the stanza's id is the record's ID. Empty for a local record.
+struct ReceivedStanza {
+  std::string Type;  // "groupchat" or "chat"; empty for a local record
+  std::string StanzaID;
+  // Only whether the room set the id matters to a reply or a marker.
+  StanzaIdSetter StanzaIDBy = StanzaIdSetter::None;
+  // The origin id (XEP-0359) of a one-to-one message, which a reply names
+  // it by; a room message is named by the room's stanza id alone.
+  bool HasOriginID = false;
+  std::string OriginID;
+  // The received text, when the link pass rewrote it for Content; null when
+  // Content is the received text itself.
+  std::shared_ptr<const std::string> Text;
+};
+
 // One displayed message, one row of a conversation list. UI thread only.
 struct Message {
   std::string Author;
@@ -36,7 +60,7 @@ struct Message {
   std::string ReplyID;    // kNotAReply, or an address naming the replied-to author
   std::string ImageLink;  // last link naming an image file, or empty
   ImageResource Image;    // filled by the image download
-  sdk::XMPPChatMessage Raw;
+  ReceivedStanza Raw;  // what answering it needs of the received stanza
   // When it was sent: the room's delay stamp for history, else the arrival
   // (or the press of Send for a local record); invalid when unknown.
   QDateTime Sent;

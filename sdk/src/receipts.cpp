@@ -15,7 +15,7 @@ void XmppClient::MarkAsDelivered(const XMPPChatMessage& orignalMSG) {
   if (auto sent = Write(Encode(receipt)); !sent) PrintLine(xmpp::Printable(sent.error().text()));
 }
 
-Result<void> XmppClient::MarkAsRead(const XMPPChatMessage& orignalMSG) {
+Result<ReadReceiptResponse> MakeDisplayedMarker(const XMPPChatMessage& orignalMSG) {
   const xmpp::Jid room = orignalMSG.From.Bare();
   std::string id;
   if (orignalMSG.Type == "groupchat") {
@@ -32,7 +32,13 @@ Result<void> XmppClient::MarkAsRead(const XMPPChatMessage& orignalMSG) {
   marker.To = room;
   marker.Type = orignalMSG.Type;
   marker.Displayed.ID = std::move(id);
-  return Write(Encode(marker));
+  return marker;
+}
+
+Result<void> XmppClient::MarkAsRead(const XMPPChatMessage& orignalMSG) {
+  auto marker = MakeDisplayedMarker(orignalMSG);
+  if (!marker) return std::unexpected(std::move(marker.error()));
+  return Write(Encode(*marker));
 }
 
 std::optional<Error> XmppClient::internalHandleDeliveryReceipt(const xmpp::MessageHeader& h,

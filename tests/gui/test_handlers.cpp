@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/handlers.h"
+#include "conversation/received_stanza.h"
 #include "conversation/link_pass.h"
 #include "app/notifier.h"
 #include "support/addresses.h"
@@ -93,6 +94,8 @@ class HandlersTest : public QObject {
   void linkPass();
   void duplicates_data();
   void duplicates();
+  void answersLikeItsStanza_data();
+  void answersLikeItsStanza();
 
  private:
   std::deque<zell::Message> Rows(const char* room);
@@ -149,7 +152,7 @@ void HandlersTest::roomMessageReachesItsTab() {
   QCOMPARE(rows[0].Content, std::string("hello **there**"));
   QCOMPARE(rows[0].ID, std::string("st-1"));
   QCOMPARE(rows[0].ReplyID, std::string(zell::kNotAReply));
-  QCOMPARE(rows[0].Raw.ID, std::string("st-1"));
+  QCOMPARE(rows[0].Raw.Type, std::string("groupchat"));
   QVERIFY(notifier_->posted.empty());
 
   // A reply stores the reply's `to`, and only the cleaned text is shown.
@@ -359,6 +362,56 @@ void HandlersTest::duplicates() {
   out.Take();
   const bool keyless = !*first.sid && !*first.origin && !*first.delay;
   QCOMPARE(Rows("lobby@conference.example.test").size(), shown + (keyless ? 1 : 0));
+}
+
+// The record keeps only part of its stanza: the reply and the displayed
+// marker built from it are those the whole stanza gives.
+void HandlersTest::answersLikeItsStanza_data() {
+  QTest::addColumn<Copy>("copy");
+  QTest::addColumn<bool>("privately");
+  QTest::addColumn<bool>("quoting");
+  QTest::newRow("room id") << Copy{.sid = "A"} << false << false;
+  QTest::newRow("room id, origin") << Copy{.sid = "A", .origin = "o"} << false << false;
+  QTest::newRow("room id, quoting") << Copy{.body = "> quoted\nanswer", .sid = "A"} << false << true;
+  QTest::newRow("rewritten link") << Copy{.body = "see https://example.org/x", .sid = "A"} << false << false;
+  QTest::newRow("id by another") << Copy{.foreign = "A"} << false << false;
+  QTest::newRow("no id") << Copy{} << false << false;
+  QTest::newRow("private, origin") << Copy{.origin = "o"} << true << false;
+  QTest::newRow("private, no origin") << Copy{} << true << false;
+  QTest::newRow("private, room id") << Copy{.sid = "A"} << true << false;
+  QTest::newRow("private, quoting a link") << Copy{.body = "> quoted\nhttps://example.org/x", .origin = "o"} << true
+                                           << true;
+}
+
+void HandlersTest::answersLikeItsStanza() {
+  QFETCH(Copy, copy);
+  QFETCH(bool, privately);
+  QFETCH(bool, quoting);
+  const char* room = "lobby@conference.example.test";
+  auto msg = RoomCopy(copy);
+  if (privately) msg.Type = "chat";
+  if (quoting) {
+    msg.Fallback = sdk::MakeShared<std::vector<sdk::Fallback>>(
+        std::vector<sdk::Fallback>{{{}, "urn:xmpp:reply:0", {0, 9}}});
+    msg = WithReply(msg, "orig", std::string(room) + "/carol");
+  }
+  {
+    zelltest::StdoutCapture out;
+    Deliver(msg, !privately);
+  }
+  const auto rows = Rows(room);
+  QCOMPARE(rows.size(), std::size_t(1));
+  const auto answered = zell::AnsweredMessage(*state_->chatTabs.Find(room), rows[0]);
+  QCOMPARE(sdk::Encode(sdk::MakeReply(answered, "ok")).ToXml(), sdk::Encode(sdk::MakeReply(msg, "ok")).ToXml());
+  auto marker = [](const sdk::XMPPChatMessage& m) {
+    auto made = sdk::MakeDisplayedMarker(m);
+    return made ? sdk::Encode(*made).ToXml() : "error: " + made.error().text();
+  };
+  QCOMPARE(marker(answered), marker(msg));
+
+  // A local record stands for no stanza.
+  const auto local = zell::AnsweredMessage(*state_->chatTabs.Find(room), zell::Message{});
+  QCOMPARE(sdk::Encode(sdk::MakeReply(local, "ok")).ToXml(), sdk::Encode(sdk::MakeReply({}, "ok")).ToXml());
 }
 
 QTEST_MAIN(HandlersTest)

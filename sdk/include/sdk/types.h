@@ -167,6 +167,12 @@ xmpp::xml::Stanza Encode(const ReadReceiptResponse& msg);
 // a plain "chat" message to the room holding the quote and `body`.
 XMPPChatMessage MakeReply(const XMPPChatMessage& originalMsg, const std::string& body);
 
+// The displayed marker (XEP-0333) for `originalMsg`, addressed to the
+// sender's bare address with the message's type. It names a room message
+// by the stanza id the room gave it, which one without such an id lacks
+// (Errc::Other); any other message by its `id`.
+xmpp::Result<ReadReceiptResponse> MakeDisplayedMarker(const XMPPChatMessage& originalMsg);
+
 // Decoding of a received `message` element (errors: Errc::Decode).
 xmpp::Result<ChatMessageBody> DecodeChatMessageBody(xmpp::xml::ElementView message);
 // The same, given the header parsed from the message: an address in the
