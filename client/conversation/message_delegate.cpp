@@ -176,6 +176,13 @@ struct MessageDelegate::State {
     return height;
   }
 
+  // The rows the viewport shows at most (each at least one line of text
+  // tall) and the margin.
+  std::size_t KeptRows() const {
+    const int shortest = std::max(1, Height(style.lineSpacing, QSize()));
+    return static_cast<std::size_t>(std::max(0, view->viewport()->height()) / shortest + 1) + kLayoutMarginRows;
+  }
+
   // A guess at the text height from the source length, without layout.
   int EstimateTextHeight(const std::string& text, int width) const {
     const int perLine = std::max(1, width / style.averageCharWidth);
@@ -202,7 +209,7 @@ struct MessageDelegate::State {
       SetUntrustedMarkdown(*fresh.doc, QString::fromStdString(model.Record(row).Content), headings,
                            style.codeBackground);
       layout = &layouts.Put(row, std::move(fresh));
-      layouts.Trim([](std::size_t n) { return n > kLayoutCacheRows; });
+      layouts.Trim([limit = KeptRows()](std::size_t n) { return n > limit; });
     }
     if (layout->width != width) {
       layout->doc->setTextWidth(width);
@@ -231,7 +238,7 @@ struct MessageDelegate::State {
     DropPicture(row);
     pictureBytes += image.sizeInBytes();
     PictureEntry& entry = pictures.Put(row, {std::move(image)});
-    pictures.Trim([this](std::size_t n) { return n > kLayoutCacheRows || pictureBytes > kPictureCacheBytes; });
+    pictures.Trim([this, limit = KeptRows()](std::size_t n) { return n > limit || pictureBytes > kPictureCacheBytes; });
     return &entry.image;
   }
 

@@ -35,8 +35,11 @@ class MessageDelegate final : public QStyledItemDelegate {
   static constexpr int kPrivateMarkX = 3;
   static constexpr int kPrivateMarkWidth = 3;
   static constexpr int kTimeGap = 12;
-  // How many rows keep their text layout and decoded picture.
-  static constexpr std::size_t kLayoutCacheRows = 128;
+  // How many rows keep their text layout and scaled picture: as many as
+  // the viewport can show at once and this many more (a text layout costs
+  // some 15 KB, so a fixed number large enough for a tall window would
+  // cost a small one more than its rows).
+  static constexpr std::size_t kLayoutMarginRows = 16;
   static constexpr qint64 kPictureCacheBytes = 24LL * 1024 * 1024;
 
   // `model` and `view` outlive the delegate.

@@ -1,18 +1,31 @@
 #include "conversation/received_stanza.h"
 
+#include <string_view>
+
 namespace zell {
+
+namespace {
+
+constexpr std::string_view kGroupchat = "groupchat";
+
+}  // namespace
 
 ReceivedStanza KeepForAnswers(const sdk::XMPPChatMessage& msg) {
   ReceivedStanza kept;
   kept.Type = msg.Type;
-  if (msg.StanzaID) {
-    kept.StanzaID = msg.StanzaID->ID;
-    kept.StanzaIDBy =
-        msg.StanzaID->By.String() == msg.From.Bare().String() ? StanzaIdSetter::Room : StanzaIdSetter::Other;
-  }
-  if (msg.OriginID && msg.Type != "groupchat") {
-    kept.HasOriginID = true;
-    kept.OriginID = msg.OriginID->ID;
+  // A room message is named by the room's stanza id alone, any other by
+  // its origin id when it has one (else by its own id).
+  if (msg.Type == kGroupchat) {
+    if (!msg.StanzaID) return kept;
+    if (msg.StanzaID->By.String() != msg.From.Bare().String()) {
+      kept.AnswerIDKind = AnswerIdKind::ForeignStanzaId;
+      return kept;
+    }
+    kept.AnswerIDKind = AnswerIdKind::RoomStanzaId;
+    kept.AnswerID = msg.StanzaID->ID;
+  } else if (msg.OriginID) {
+    kept.AnswerIDKind = AnswerIdKind::OriginId;
+    kept.AnswerID = msg.OriginID->ID;
   }
   return kept;
 }
@@ -29,11 +42,20 @@ sdk::XMPPChatMessage AnsweredMessage(const MucTab& tab, const Message& m) {
   // keeps it.
   auto from = tab.Jid.WithResource(m.Author);
   msg.From = from ? std::move(*from) : tab.Jid.Bare();
-  if (kept.StanzaIDBy != StanzaIdSetter::None) {
-    xmpp::Jid by = kept.StanzaIDBy == StanzaIdSetter::Room ? msg.From.Bare() : xmpp::Jid();
-    msg.StanzaID = sdk::MakeShared<sdk::StanzaID>(sdk::StanzaID{{}, kept.StanzaID, std::move(by)});
+  switch (kept.AnswerIDKind) {
+    case AnswerIdKind::None:
+      break;
+    case AnswerIdKind::RoomStanzaId:
+      msg.StanzaID = sdk::MakeShared<sdk::StanzaID>(sdk::StanzaID{{}, kept.AnswerID, msg.From.Bare()});
+      break;
+    case AnswerIdKind::ForeignStanzaId:
+      // Any setter but the room: an empty address is none.
+      msg.StanzaID = sdk::MakeShared<sdk::StanzaID>(sdk::StanzaID{{}, {}, xmpp::Jid()});
+      break;
+    case AnswerIdKind::OriginId:
+      msg.OriginID = sdk::MakeShared<sdk::OriginID>(sdk::OriginID{{}, kept.AnswerID});
+      break;
   }
-  if (kept.HasOriginID) msg.OriginID = sdk::MakeShared<sdk::OriginID>(sdk::OriginID{{}, kept.OriginID});
   msg.Body = kept.Text ? kept.Text : sdk::MakeShared<std::string>(m.Content);
   msg.CleanedBody = msg.Body;
   msg.FallbacksParsed = true;

@@ -30,8 +30,14 @@ struct ImageResource {
   bool Dropped() const { return Own.isValid() && Picture.isNull(); }
 };
 
-// Who set a received message's stanza id (XEP-0359).
-enum class StanzaIdSetter : std::uint8_t { None, Room, Other };
+// Which id (XEP-0359), beside the stanza's own, a reply to a received
+// message or a displayed marker for it names the message by.
+enum class AnswerIdKind : std::uint8_t {
+  None,             // no such id came with it
+  RoomStanzaId,     // a room message's stanza id, given by the room
+  ForeignStanzaId,  // a room message's stanza id given by somebody else: unusable
+  OriginId,         // a one-to-one message's origin id
+};
 
 // What replying to a received message and marking it as read need of its
 // stanza, instead of a whole copy of it: that copy held the text a second
@@ -39,17 +45,12 @@ enum class StanzaIdSetter : std::uint8_t { None, Room, Other };
 // address is the tab's address with the record's Author as resource, and
 // the stanza's id is the record's ID. Empty for a local record.
 struct ReceivedStanza {
-  std::string Type;  // "groupchat" or "chat"; empty for a local record
-  std::string StanzaID;
-  // Only whether the room set the id matters to a reply or a marker.
-  StanzaIdSetter StanzaIDBy = StanzaIdSetter::None;
-  // The origin id (XEP-0359) of a one-to-one message, which a reply names
-  // it by; a room message is named by the room's stanza id alone.
-  bool HasOriginID = false;
-  std::string OriginID;
+  std::string Type;  // the stanza's type; empty for a local record
+  std::string AnswerID;  // the id AnswerIDKind names; empty for a foreign one
   // The received text, when the link pass rewrote it for Content; null when
   // Content is the received text itself.
   std::shared_ptr<const std::string> Text;
+  AnswerIdKind AnswerIDKind = AnswerIdKind::None;
 };
 
 // One displayed message, one row of a conversation list. UI thread only.
