@@ -92,7 +92,7 @@ void WheelUp(QListView& list, int notches) {
 class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server (xvfb-run)";
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server (ZELL_TEST_SCREEN)";
     bed_ = e2eclient::SharedBed();
     ASSERT_NE(bed_, nullptr);
     e2eclient::TrustBedCaInQt(*bed_);

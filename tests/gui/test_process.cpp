@@ -11,18 +11,19 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/app.h"
 #include "support/loopback.h"
 #include "support/temp_workdir.h"
 #include "support/utf8.h"
+#include "support/virtual_display.h"
 #include "support/widgets.h"
 #include "support/window_manager.h"
 
@@ -102,7 +103,7 @@ class ProcessTest : public QObject {
     QFETCH(bool, windowManagerClose);
     const QString host = zelltest::FreeLoopbackHost();
     QVERIFY2(!host.isEmpty(), "no free loopback address");
-    if (windowManagerClose && QStandardPaths::findExecutable(U("xvfb-run")).isEmpty()) QSKIP("needs xvfb-run");
+    if (windowManagerClose && !zelltest::HasVirtualDisplay()) QSKIP("needs Xvfb");
     zelltest::TempWorkDir dir;
     dir.Write(U("zell.json"), ConfigFor(host.toLatin1().constData()));
 
@@ -115,11 +116,20 @@ class ProcessTest : public QObject {
       });
     }
 
+    // Declared before the child, so that the child has ended before the
+    // display stops.
+    std::unique_ptr<zelltest::VirtualDisplay> display;
     QProcess child;
     child.setWorkingDirectory(dir.path());
     if (windowManagerClose) {
-      child.start(U("xvfb-run"), {U("-a"), U("-s"), U("-screen 0 800x600x24"), QCoreApplication::applicationFilePath(),
-                                  U(kRunZellOnX11)});
+      auto started = zelltest::VirtualDisplay::Start("800x600x24");
+      QVERIFY2(started, started ? "" : started.error().c_str());
+      display = std::move(*started);
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(U("DISPLAY"), QString::fromStdString(display->Name()));
+      env.remove(U("WAYLAND_DISPLAY"));
+      child.setProcessEnvironment(env);
+      child.start(QCoreApplication::applicationFilePath(), {U(kRunZellOnX11)});
     } else {
       child.start(QCoreApplication::applicationFilePath(), {U(kRunZell)});
     }

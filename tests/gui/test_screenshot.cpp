@@ -17,7 +17,7 @@ class ScreenshotTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void main_window_under_xvfb() {
-    if (!zelltest::HasPictureTools()) QSKIP("needs xvfb-run, xwininfo and import");
+    if (!zelltest::HasPictureTools()) QSKIP("needs Xvfb, xwininfo and import");
     const QString host = zelltest::FreeLoopbackHost();
     QVERIFY2(!host.isEmpty(), "no free loopback address");
     QTcpServer server;
@@ -34,8 +34,10 @@ class ScreenshotTest : public QObject {
     const QString picture = zelltest::FreshArtifact(QStringLiteral("main-window.png"));
     QVERIFY(!picture.isEmpty());
 
+    auto display = zelltest::VirtualDisplay::Start("800x600x24");
+    QVERIFY2(display, display ? "" : display.error().c_str());
     QProcess run;
-    zelltest::StartPictured(run, dir.path(), picture);
+    zelltest::StartPictured(run, **display, dir.path(), picture);
     QVERIFY(run.waitForStarted());
     // The test's own event loop serves the silent server meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, 60000);

@@ -141,15 +141,17 @@ class WithServerTest : public QObject {
 
   void connected_window_under_xvfb() {
     REQUIRE_BED();
-    if (!zelltest::HasPictureTools()) QSKIP("needs xvfb-run, xwininfo and import");
+    if (!zelltest::HasPictureTools()) QSKIP("needs Xvfb, xwininfo and import");
     zelltest::TempWorkDir dir;
     dir.Write(QStringLiteral("zell.json"), R"({"User":"user2@example.test","Password":"secret-user2",
         "DisplayName":"bob","Mucs":["lounge@conference.example.test","dev@conference.example.test"]})");
     const QString picture = zelltest::FreshArtifact(QStringLiteral("connected-main-window.png"));
     QVERIFY(!picture.isEmpty());
 
+    auto display = zelltest::VirtualDisplay::Start("800x600x24");
+    QVERIFY2(display, display ? "" : display.error().c_str());
     QProcess run;
-    zelltest::StartPictured(run, dir.path(), picture, QStringLiteral("joined muc 2/2"));
+    zelltest::StartPictured(run, **display, dir.path(), picture, QStringLiteral("joined muc 2/2"));
     QVERIFY(run.waitForStarted());
     QVERIFY(run.waitForFinished(60000));
     const QByteArray out = run.readAllStandardOutput();

@@ -9,7 +9,8 @@
 namespace zelltest {
 
 bool HasPictureTools() {
-  for (const char* tool : {"xvfb-run", "xwininfo", "import"}) {
+  if (!HasVirtualDisplay()) return false;
+  for (const char* tool : {"xwininfo", "import"}) {
     if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) return false;
   }
   return true;
@@ -23,19 +24,17 @@ QString FreshArtifact(const QString& name) {
   return picture;
 }
 
-void StartPictured(QProcess& run, const QString& workDir, const QString& picture, const QString& waitLine) {
+void StartPictured(QProcess& run, const VirtualDisplay& display, const QString& workDir, const QString& picture,
+                   const QString& waitLine) {
   run.setWorkingDirectory(workDir);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.Name()));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   run.setProcessEnvironment(env);
-  QStringList args = {QStringLiteral("-a"),
-                      QStringLiteral("-s"),
-                      QStringLiteral("-screen 0 800x600x24"),
-                      QStringLiteral(ZELL_SOURCE_DIR "/tests/gui/support/screenshot.sh"),
-                      QStringLiteral(ZELL_BINARY_DIR "/client/zell"),
-                      picture};
+  QStringList args = {QStringLiteral(ZELL_BINARY_DIR "/client/zell"), picture};
   if (!waitLine.isEmpty()) args << waitLine;
-  run.start(QStringLiteral("xvfb-run"), args);
+  run.start(QStringLiteral(ZELL_SOURCE_DIR "/tests/gui/support/screenshot.sh"), args);
 }
 
 }  // namespace zelltest
