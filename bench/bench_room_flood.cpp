@@ -26,6 +26,8 @@
 
 #include "support/client_window.h"
 #include "support/private_bus.h"
+#include "theme/theme.h"
+#include "theme/theme_apply.h"
 
 namespace {
 
@@ -171,6 +173,9 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   testsupport::PrivateSessionBus bus;
   QApplication app(argc, argv);
+  // The look the program installs before its window: style, palette and
+  // style sheet all take part in painting.
+  zell::ThemeInstaller theme(app, std::make_unique<zell::myTheme>());
   auto bed = testbed::Bed::Start();
   if (!bed) {
     std::fprintf(stderr, "bed: %s\n", bed.error().c_str());

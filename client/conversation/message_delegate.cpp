@@ -8,14 +8,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStaticText>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -81,12 +85,56 @@ struct RowMetrics {
   QSize picture;  // the stored picture's own size; invalid when it shows none
 };
 
+// The author line and the time of a recently shown row as they are drawn,
+// shaped once rather than on every paint.
+struct RowLines {
+  bool timeKnown = false;
+  QString time;  // empty when the record has no time
+  int timeWidth = 0;
+  QStaticText timeText;
+  // The width `author` was elided to and the direction both lines were
+  // laid out in; -1: not yet.
+  int authorWidth = -1;
+  Qt::LayoutDirection direction = Qt::LeftToRight;
+  QStaticText author;
+};
+
 // The text layout of a recently shown row.
 struct RowLayout {
   int width = -1;
   std::unique_ptr<UntrustedTextDocument> doc;
   int textHeight = 0;
+  RowLines lines;
 };
+
+// A single line laid out once, drawn as plain text whatever it holds, in
+// the direction the painter lays text out.
+QStaticText StaticLine(const QString& text, const QFont& font, Qt::LayoutDirection direction) {
+  QStaticText line(text);
+  line.setTextFormat(Qt::PlainText);
+  line.setPerformanceHint(QStaticText::AggressiveCaching);
+  QTextOption option;
+  option.setTextDirection(direction);
+  line.setTextOption(option);
+  line.prepare(QTransform(), font);  // its size is the one in this font
+  return line;
+}
+
+// Where QPainter::drawText puts the left end of a line `width` wide in
+// `area` for a horizontal `alignment`, which the direction may mirror.
+qreal LineLeft(const QRect& area, qreal width, Qt::Alignment alignment, Qt::LayoutDirection direction) {
+  return QStyle::visualAlignment(direction, alignment) & Qt::AlignRight ? area.left() + area.width() - width
+                                                                         : area.left();
+}
+
+// What QPainter::drawText with Qt::TextSingleLine and without expanded tabs
+// shows of a line: line breaks and tabs as spaces.
+QString AsSingleLine(QString text) {
+  for (QChar& c : text) {
+    if (c == u'\n' || c == u'\r' || c == u'\t') c = u' ';
+  }
+  return text;
+}
 
 struct PictureEntry {
   QImage image;  // already at its shown size
@@ -126,8 +174,21 @@ struct MessageDelegate::State {
     QColor codeBackground;  // and the background of their code blocks
   } style;
 
+  // What the style is read from; unchanged, reading it again (on every
+  // layout of the list) would find the same.
+  struct StyleSource {
+    QFont font;
+    qint64 palette = 0;
+    const QStyle* style = nullptr;
+    bool operator==(const StyleSource&) const = default;
+  };
+  std::optional<StyleSource> styledFrom;
+
   // True when the look changed, which voids every height and layout.
   bool Restyle() {
+    const StyleSource source{view->font(), QGuiApplication::palette().cacheKey(), view->style()};
+    if (styledFrom == source) return false;
+    styledFrom = source;
     Style next;
     next.text = view->font();
     next.author = next.text;
@@ -208,6 +269,11 @@ struct MessageDelegate::State {
       fresh.doc->setDefaultFont(TextFont());
       SetUntrustedMarkdown(*fresh.doc, QString::fromStdString(model.Record(row).Content), headings,
                            style.codeBackground);
+      // The glyphs stay with the layout, so painting the row does not shape
+      // its text again; the document lives only while the row is recent.
+      for (QTextBlock block = fresh.doc->begin(); block.isValid(); block = block.next()) {
+        block.layout()->setCacheEnabled(true);
+      }
       layout = &layouts.Put(row, std::move(fresh));
       layouts.Trim([limit = KeptRows()](std::size_t n) { return n > limit; });
     }
@@ -258,6 +324,25 @@ struct MessageDelegate::State {
           if (model.rowCount() > 0) Q_EMIT owner.sizeHintChanged(model.index(0, 0));
         },
         Qt::QueuedConnection);
+  }
+
+  // The row's time as drawn, read from the record once while the row is
+  // recent.
+  RowLines& TimeOf(int row, RowLayout& layout) {
+    RowLines& lines = layout.lines;
+    if (!lines.timeKnown) {
+      lines.timeKnown = true;
+      lines.time = ShortSentTime(model.Record(row));
+      if (!lines.time.isEmpty()) lines.timeWidth = QFontMetrics(TextFont()).horizontalAdvance(lines.time);
+    }
+    return lines;
+  }
+
+  // Where the time is drawn for a time `timeWidth` wide, relative to the
+  // row's top left corner; empty when there is none.
+  QRect TimeArea(int timeWidth) const {
+    const int right = kPaddingX + ContentWidth();
+    return {right - timeWidth, kPaddingY, timeWidth, AuthorHeight()};
   }
 
   QPoint TextOrigin(const QRect& rowRect) const {
@@ -374,24 +459,40 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->setFont(authorFont);
   painter->setPen(ink);
   const Message& record = s.model.Record(row);
+  RowLayout& layout = s.Layout(row);
+  RowLines& lines = s.TimeOf(row, layout);
   // The time, dimmed, at the right end of the author line; the line itself
   // gives way to it.
-  const QRect timeArea = SentTimeArea(row).translated(option.rect.topLeft());
+  const QRect timeArea =
+      lines.time.isEmpty() ? QRect() : s.TimeArea(lines.timeWidth).translated(option.rect.topLeft());
   const int authorWidth = timeArea.isEmpty() ? width : std::max(0, timeArea.left() - kTimeGap - option.rect.left() - kPaddingX);
+  const Qt::LayoutDirection direction = painter->layoutDirection();
+  if (lines.authorWidth != authorWidth || lines.direction != direction) {
+    lines.authorWidth = authorWidth;
+    lines.direction = direction;
+    lines.author = StaticLine(
+        AsSingleLine(QFontMetrics(authorFont).elidedText(DrawnAuthorLine(record), Qt::ElideRight, authorWidth)),
+        authorFont, direction);
+    lines.timeText = StaticLine(lines.time, s.TextFont(), direction);
+  }
+  // A single line of the font's height fills the author line's height
+  // exactly: its top is the area's top, where vertical centring puts it.
   const QRect authorRect(option.rect.left() + kPaddingX, option.rect.top() + kPaddingY, authorWidth, authorHeight);
-  const QString author = QFontMetrics(authorFont).elidedText(DrawnAuthorLine(record), Qt::ElideRight, authorWidth);
-  painter->drawText(authorRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, author);
+  painter->drawStaticText(QPointF(LineLeft(authorRect, lines.author.size().width(), Qt::AlignLeft, direction),
+                                  authorRect.top()),
+                          lines.author);
   if (!timeArea.isEmpty()) {
     painter->setFont(s.TextFont());
     painter->setPen(option.palette.color(QPalette::PlaceholderText));
-    painter->drawText(timeArea, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, ShortSentTime(record));
+    painter->drawStaticText(
+        QPointF(LineLeft(timeArea, lines.timeText.size().width(), Qt::AlignRight, direction), timeArea.top()),
+        lines.timeText);
     painter->setPen(ink);
   }
   if (IsPrivateMessage(record)) {
     painter->fillRect(PrivateMarkArea().translated(option.rect.topLeft()), option.palette.color(QPalette::Link));
   }
 
-  RowLayout& layout = s.Layout(row);
   const QPoint textOrigin = s.TextOrigin(option.rect);
   painter->translate(textOrigin);
   QAbstractTextDocumentLayout::PaintContext context;
@@ -416,11 +517,9 @@ QRect MessageDelegate::PrivateMarkArea() const {
 }
 
 QRect MessageDelegate::SentTimeArea(int row) const {
-  const QString time = ShortSentTime(state_->model.Record(row));
-  if (time.isEmpty()) return {};
-  const int timeWidth = QFontMetrics(state_->TextFont()).horizontalAdvance(time);
-  const int right = kPaddingX + state_->ContentWidth();
-  return {right - timeWidth, kPaddingY, timeWidth, state_->AuthorHeight()};
+  const RowLines& lines = state_->TimeOf(row, state_->Layout(row));
+  if (lines.time.isEmpty()) return {};
+  return state_->TimeArea(lines.timeWidth);
 }
 
 bool MessageDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

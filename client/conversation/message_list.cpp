@@ -17,6 +17,7 @@
 #include "conversation/message_model.h"
 #include "conversation/records.h"
 #include "conversation/row_text_picker.h"
+#include "conversation/steady_scroll_bar.h"
 
 namespace zell {
 namespace {
@@ -36,6 +37,14 @@ MessageListView::MessageListView(AppState& state, MucTab& tab)
           state.pictures, [this] { return PictureWidth(); }, [this](std::size_t row) { return RowOnScreen(row); },
           this)) {
   setObjectName(QStringLiteral("messageList"));
+  // Replaced first: the connections to the bar below belong to this one.
+  setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
+  // The item view's own reaction to a new scroll position asks the X server
+  // where the pointer is (a round trip for every scrolled frame) to update
+  // the hovered row: only worth it while the pointer is over the rows.
+  connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this](int value) {
+    if (viewport()->underMouse()) verticalScrollbarValueChanged(value);
+  });
   setModel(model_);
   setItemDelegate(delegate_);
   textPicker_ = new RowTextPicker(*this, *delegate_);

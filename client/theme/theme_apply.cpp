@@ -82,11 +82,22 @@ QString ThemeStyleSheet(const Theme& theme, ThemeVariant variant) {
              "QTabBar::tab:selected { background: %1; border-bottom: 2px solid %12; }"
              "QListView::item:selected { background: %3; }"
              "QListView::item:hover { background: %9; }"
+             // Scroll bars drawn whole from these rules, in flat colours: the
+             // platform style's gradients are filled by Qt's helper threads,
+             // which a busy list would wake for every frame it scrolls.
+             "QScrollBar { background: %14; border: none; margin: 0; }"
+             "QScrollBar:vertical { width: %15px; }"
+             "QScrollBar:horizontal { height: %15px; }"
              "QScrollBar::handle { background: %13; }"
+             "QScrollBar::handle:vertical { min-height: 24px; }"
+             "QScrollBar::handle:horizontal { min-width: 24px; }"
+             "QScrollBar::add-line, QScrollBar::sub-line { border: none; background: none; width: 0; height: 0; }"
+             "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
              "QSplitter::handle { background: %4; }")
       .arg(c("menuBackground"), c("foreground"), c("selection"), c("separator"), c("inputBackground"),
            c("inputBorder"), c("focus"), c("button"), c("hover"))
-      .arg(c("pressed"), c("headerBackground"), c("primary"), c("scrollBar"));
+      .arg(c("pressed"), c("headerBackground"), c("primary"), c("scrollBar"), c("background"))
+      .arg(static_cast<int>(theme.Size(QStringLiteral("scrollBar"))));
 }
 
 void ApplyTheme(QApplication& app, const Theme& theme, ThemeVariant variant) {
