@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <ostream>
@@ -171,61 +172,76 @@ void ExpectProfiles(const std::string& server, const std::vector<ProfileCase>& c
   }
 }
 
-TEST(TestBedProfiles, EachProfileOffersWhatItClaims) {
-  const std::vector<ProfileCase> cases = {
-      {"default", "1.2", {}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
-      {"default", "1.2", {"--direct-tls"}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
-      {"default", "1.3", {"--direct-tls"}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1"])", ""},
-      {"default", "1.3", {"--direct-tls", "--tls", "1.2"}, "", "", "SSL"},
-      {"default", "1.2", {"--direct-tls", "--tls", "1.3"}, "", "", "SSL"},
-      {"default", "any", {"--direct-tls", "--tls", "1.2"}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
-      {"plain-only", "1.2", {}, "TLSv1.2", R"(["PLAIN"])", ""},
-      {"no-plus", "1.2", {"--direct-tls"}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1"])", ""},
-      {"no-direct-tls", "any", {"--direct-tls"}, "", "", "Connection refused"},
-      {"no-direct-tls", "any", {}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1"])", ""},
-      {"no-starttls", "any", {}, "", "", "no STARTTLS offered"},
-      {"no-starttls", "any", {"--direct-tls"}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1"])", ""},
-      {"wrong-cert", "any", {"--direct-tls"}, "", "", "certificate verify failed"},
-      {"wrong-cert", "any", {}, "", "", "certificate verify failed"},
-      {"sha256-only", "1.2", {}, "TLSv1.2", R"(["SCRAM-SHA-256","SCRAM-SHA-256-PLUS"])", ""},
-  };
-  ExpectProfiles("prosody", cases);
-  // The plain port of no-starttls offers SCRAM in the clear, so a client that
-  // would authenticate without TLS is caught.
+// One server start (a profile and TLS setting) with the probes run against
+// it. A start takes a fraction of a second (Prosody) to seconds (ejabberd):
+// one test per start, so that the shards of this program run them side by
+// side.
+struct ProfileRow {
+  std::string server;
+  std::vector<ProfileCase> cases;  // all with the same profile and TLS setting
+};
+
+void PrintTo(const ProfileRow& row, std::ostream* os) {
+  *os << row.server << " " << row.cases.front().profile << " TLS " << row.cases.front().tls;
+}
+
+// "prosody", "no-plus", "1.2" -> "prosody_no_plus_1_2"
+std::string RowName(const ProfileRow& row) {
+  std::string name = row.server + "_" + row.cases.front().profile + "_" + row.cases.front().tls;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+class ServerProfiles : public testing::TestWithParam<ProfileRow> {};
+
+TEST_P(ServerProfiles, OfferWhatTheyClaim) { ExpectProfiles(GetParam().server, GetParam().cases); }
+
+INSTANTIATE_TEST_SUITE_P(
+    TestBed, ServerProfiles,
+    testing::Values(
+        ProfileRow{"prosody",
+                   {{"default", "1.2", {}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
+                    {"default", "1.2", {"--direct-tls"}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
+                    {"default", "1.2", {"--direct-tls", "--tls", "1.3"}, "", "", "SSL"}}},
+        ProfileRow{"prosody",
+                   {{"default", "1.3", {"--direct-tls"}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1"])", ""},
+                    {"default", "1.3", {"--direct-tls", "--tls", "1.2"}, "", "", "SSL"}}},
+        ProfileRow{"prosody",
+                   {{"default", "any", {"--direct-tls", "--tls", "1.2"}, "TLSv1.2",
+                     R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""}}},
+        ProfileRow{"prosody", {{"plain-only", "1.2", {}, "TLSv1.2", R"(["PLAIN"])", ""}}},
+        ProfileRow{"prosody", {{"no-plus", "1.2", {"--direct-tls"}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1"])", ""}}},
+        ProfileRow{"prosody",
+                   {{"no-direct-tls", "any", {"--direct-tls"}, "", "", "Connection refused"},
+                    {"no-direct-tls", "any", {}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1"])", ""}}},
+        ProfileRow{"prosody",
+                   {{"no-starttls", "any", {}, "", "", "no STARTTLS offered"},
+                    {"no-starttls", "any", {"--direct-tls"}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1"])", ""}}},
+        ProfileRow{"prosody",
+                   {{"wrong-cert", "any", {"--direct-tls"}, "", "", "certificate verify failed"},
+                    {"wrong-cert", "any", {}, "", "", "certificate verify failed"}}},
+        ProfileRow{"prosody",
+                   {{"sha256-only", "1.2", {}, "TLSv1.2", R"(["SCRAM-SHA-256","SCRAM-SHA-256-PLUS"])", ""}}},
+        // ejabberd offers PLUS on TLS 1.3 too.
+        ProfileRow{"ejabberd",
+                   {{"default", "1.3", {"--direct-tls"}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
+                    {"default", "1.3", {"--direct-tls", "--tls", "1.2"}, "", "", "SSL"}}},
+        ProfileRow{"ejabberd", {{"no-plus", "1.2", {}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1"])", ""}}},
+        ProfileRow{"ejabberd",
+                   {{"sha256-only", "any", {"--direct-tls"}, "TLSv1.3", R"(["SCRAM-SHA-256","SCRAM-SHA-256-PLUS"])",
+                     ""}}},
+        ProfileRow{"ejabberd", {{"wrong-cert", "any", {}, "", "", "certificate verify failed"}}}),
+    [](const testing::TestParamInfo<ProfileRow>& row) { return RowName(row.param); });
+
+// The plain port of no-starttls offers SCRAM in the clear, so a client that
+// would authenticate without TLS is caught.
+TEST(TestBedProfiles, NoStartTlsOffersScramInTheClear) {
   auto bed = testbed::Shared({.profile = "no-starttls"});
   ASSERT_TRUE(bed) << bed.error();
   EXPECT_EQ(Sorted(RunProbe(**bed, {}).Field("plain_mechanisms")), Sorted(R"(["SCRAM-SHA-1"])"));
 }
-
-// ejabberd takes seconds to start: one test per start (a profile and TLS
-// setting with its probes), so that the shards of this program run them side
-// by side.
-struct EjabberdRow {
-  std::string name;
-  std::vector<ProfileCase> cases;  // all with the same profile and TLS setting
-};
-
-void PrintTo(const EjabberdRow& row, std::ostream* os) { *os << row.name; }
-
-class EjabberdProfiles : public testing::TestWithParam<EjabberdRow> {};
-
-TEST_P(EjabberdProfiles, OfferWhatTheyClaim) {
-  ExpectProfiles("ejabberd", GetParam().cases);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TestBed, EjabberdProfiles,
-    testing::Values(
-        // ejabberd offers PLUS on TLS 1.3 too.
-        EjabberdRow{"default_1_3",
-                    {{"default", "1.3", {"--direct-tls"}, "TLSv1.3", R"(["PLAIN","SCRAM-SHA-1","SCRAM-SHA-1-PLUS"])", ""},
-                     {"default", "1.3", {"--direct-tls", "--tls", "1.2"}, "", "", "SSL"}}},
-        EjabberdRow{"no_plus_1_2", {{"no-plus", "1.2", {}, "TLSv1.2", R"(["PLAIN","SCRAM-SHA-1"])", ""}}},
-        EjabberdRow{"sha256_only",
-                    {{"sha256-only", "any", {"--direct-tls"}, "TLSv1.3", R"(["SCRAM-SHA-256","SCRAM-SHA-256-PLUS"])",
-                      ""}}},
-        EjabberdRow{"wrong_cert", {{"wrong-cert", "any", {}, "", "", "certificate verify failed"}}}),
-    [](const testing::TestParamInfo<EjabberdRow>& row) { return row.param.name; });
 
 // Connects to 127.0.0.1:port and returns what arrives within `wait`.
 std::string FirstBytes(int port, std::chrono::milliseconds wait) {
@@ -293,9 +309,9 @@ TEST(TestBedPeer, WrongPasswordAndWrongCertificateFailTheLogin) {
   EXPECT_THAT(untrusted.error(), HasSubstr("\"error\""));
 }
 
-class TestBedRooms : public testing::TestWithParam<std::string> {};
+class TestBedServers : public testing::TestWithParam<std::string> {};
 
-TEST_P(TestBedRooms, RoomMessagesCarryTheRoomsStanzaIdAndMembersOnlyRefuses) {
+TEST_P(TestBedServers, RoomMessagesCarryTheRoomsStanzaIdAndMembersOnlyRefuses) {
   auto bed = testbed::Shared({.server = GetParam()});
   ASSERT_TRUE(bed) << bed.error();
   auto alice = testbed::Peer::Start(**bed, {.user = "user1"});
@@ -327,23 +343,22 @@ TEST_P(TestBedRooms, RoomMessagesCarryTheRoomsStanzaIdAndMembersOnlyRefuses) {
   EXPECT_EQ(JsonField(refused.error(), "condition"), "registration-required") << refused.error();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, TestBedRooms, testing::Values("prosody", "ejabberd"));
-
-TEST(TestBedPeer, UploadServiceIsDiscoverable) {
-  for (const std::string server : {"prosody", "ejabberd"}) {
-    auto bed = testbed::Shared({.server = server});
-    ASSERT_TRUE(bed) << bed.error();
-    auto peer = testbed::Peer::Start(**bed, {.user = "user3"});
-    ASSERT_TRUE(peer) << server << ": " << peer.error();
-    auto found = (*peer)->FindUpload();
-    ASSERT_TRUE(found) << server << ": " << found.error();
-    EXPECT_EQ(JsonField(*found, "jid"), Bed::UploadDomain()) << server;
-    EXPECT_EQ(JsonField(*found, "max_size"), "10485760") << server;
-    auto info = (*peer)->DiscoInfo(Bed::MucDomain());
-    ASSERT_TRUE(info) << server << ": " << info.error();
-    EXPECT_THAT(JsonField(*info, "features"), HasSubstr("http://jabber.org/protocol/muc")) << server;
-  }
+TEST_P(TestBedServers, UploadServiceIsDiscoverable) {
+  const std::string server = GetParam();
+  auto bed = testbed::Shared({.server = server});
+  ASSERT_TRUE(bed) << bed.error();
+  auto peer = testbed::Peer::Start(**bed, {.user = "user3"});
+  ASSERT_TRUE(peer) << server << ": " << peer.error();
+  auto found = (*peer)->FindUpload();
+  ASSERT_TRUE(found) << server << ": " << found.error();
+  EXPECT_EQ(JsonField(*found, "jid"), Bed::UploadDomain()) << server;
+  EXPECT_EQ(JsonField(*found, "max_size"), "10485760") << server;
+  auto info = (*peer)->DiscoInfo(Bed::MucDomain());
+  ASSERT_TRUE(info) << server << ": " << info.error();
+  EXPECT_THAT(JsonField(*info, "features"), HasSubstr("http://jabber.org/protocol/muc")) << server;
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, TestBedServers, testing::Values("prosody", "ejabberd"));
 
 TEST(TestBedPeer, OrderlyCloseAndKilledServerAreSeenByThePeer) {
   auto bed = testbed::Shared();

@@ -121,8 +121,8 @@ TEST(DeadConnection, KilledAndRestartedServerCycleAfterCycle) {
       return std::none_of(rooms.begin(), rooms.end(),
                           [&](const std::string& r) { return (*win)->Tab(r)->State.occupancy == Occupancy::Joined; });
     }));
-    // Shared() starts a killed server again.
-    ASSERT_NE(e2eclient::SharedBed(), nullptr);
+    // Back on its data, as a crashed server comes back.
+    ASSERT_TRUE(bed->RestartServer());
     const auto restarted = std::chrono::steady_clock::now();
     ASSERT_TRUE(ClickButton(*box, QStringLiteral("Yes")));
     ASSERT_TRUE(WaitUntil([&] { return AllJoined(**win, rooms); }, 30s)) << "rooms not joined again";

@@ -58,7 +58,9 @@ class ExactlyOnce : public e2eclient::RoomTest {
   }
 
   void Open(zell::CatchUpLimits limits = {}) {
-    auto win = ClientWindow::Open({.rooms = {room_}, .catchUp = limits});
+    // A rejoin after an orderly end follows a short session: a short pause
+    // before it.
+    auto win = ClientWindow::Open({.rooms = {room_}, .catchUp = limits, .pacing = {.firstDelay = 50ms}});
     ASSERT_TRUE(win) << win.error();
     win_ = std::move(*win);
     ASSERT_TRUE(WaitUntil([&] { return win_->Joined(room_); })) << "the window did not join " << room_;

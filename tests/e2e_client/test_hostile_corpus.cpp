@@ -186,7 +186,8 @@ TEST(HostileCorpus, WindowStaysUpJoinedAndBounded) {
   ASSERT_TRUE((*odd)->Join(room, oddNick));
 
   testbed::OutputCapture out;
-  auto win = ClientWindow::Open({.rooms = {room, poisoned}});
+  // The rejoin at the end follows a short session: a short pause before it.
+  auto win = ClientWindow::Open({.rooms = {room, poisoned}, .pacing = {.firstDelay = 50ms}});
   ASSERT_TRUE(win) << win.error();
   zell::ImageFetchLimits limits;
   limits.stallTimeoutMs = 5000;
