@@ -3,6 +3,16 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# zell_label_target(<label> <target>): the target tests_<label> builds
+# every program of that CTest label, so that a tree which runs only some
+# labels (the sanitizer builds in CI) builds only those.
+function(zell_label_target label target)
+  if(NOT TARGET tests_${label})
+    add_custom_target(tests_${label})
+  endif()
+  add_dependencies(tests_${label} ${target})
+endfunction()
+
 # zell_shards_of(<program> <pairs> <out-var>): the n of "<program>=<n>" in
 # the list <pairs>, else 1.
 function(zell_shards_of name pairs out)
@@ -64,6 +74,7 @@ function(zell_add_gtests)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${support} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main zell_warnings)
     target_include_directories(${target} PRIVATE "${T_DIR}")
+    zell_label_target(${T_LABEL} ${target})
     zell_shards_of(${name} "${T_SHARDS}" shards)
     zell_add_test_in_shards(${target} ${shards} tests COMMAND ${T_WRAPPER} $<TARGET_FILE:${target}>)
     set_tests_properties(${tests} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
