@@ -126,10 +126,12 @@ void MessageListView::ShowStateLine(const QString& text) {
 
 void MessageListView::PlaceStateLine() {
   if (stateLine_ == nullptr || stateLine_->isHidden()) return;
-  // Inside the frame, under the viewport.
+  // Inside the frame, under the viewport and as wide: beside the scroll
+  // bar rather than over it, so the bar's repaints do not repaint the line.
   const QRect inner = contentsRect();
+  const QRect rows = viewport()->geometry();
   const int height = stateLine_->sizeHint().height();
-  stateLine_->setGeometry(inner.left(), inner.bottom() + 1 - height, inner.width(), height);
+  stateLine_->setGeometry(rows.left(), inner.bottom() + 1 - height, rows.width(), height);
 }
 
 void MessageListView::doItemsLayout() {
@@ -355,6 +357,10 @@ bool MessageListView::viewportEvent(QEvent* event) {
   // The row under the pointer while the pointer moves over the list; a
   // pointer resting where a window opened hovers nothing.
   switch (event->type()) {
+    case QEvent::Resize:
+      // The scroll bar appearing or going changes the viewport's width.
+      PlaceStateLine();
+      break;
     case QEvent::MouseMove: {
       const QPersistentModelIndex now = indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
       if (now != hover_) {

@@ -24,7 +24,15 @@ bool SteadyScrollBar::event(QEvent* event) {
     default:
       break;
   }
-  return QScrollBar::event(event);
+  const bool handled = QScrollBar::event(event);
+  if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+    // The bar paints every pixel of itself (the theme's rule its
+    // background, Fusion its groove), so a repaint of the bar need not
+    // paint the window, tab and frame under it first. Set after the style
+    // polished the bar: Fusion clears it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+  return handled;
 }
 
 }  // namespace zell

@@ -3,7 +3,7 @@
 // every range change. A list that grows by many rows a second changes its
 // range every frame, and its scroll area lays out its scroll bars each time,
 // asking for the hint; under a style sheet each answer runs the sheet's
-// rules again. UI thread only.
+// rules again. It also paints opaque. UI thread only.
 #include <QScrollBar>
 #include <QSize>
 
