@@ -60,6 +60,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     log_lock = threading.Lock()
     bomb_lock = threading.Lock()
 
+    @staticmethod
+    def made_bomb():
+        """The bomb, made once; a request that comes while it is being made
+        waits for it."""
+        with Handler.bomb_lock:
+            Handler.bomb = Handler.bomb or blank_png(8000, 8000)
+        return Handler.bomb
+
     def do_GET(self):
         with Handler.log_lock, open(Handler.log_path, "a") as log:
             log.write(self.path + "\n")
@@ -69,9 +77,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         name = name[len("/hostile/"):]
         try:
             if name == "bomb.png":
-                with Handler.bomb_lock:  # made on first use: it takes a few seconds
-                    Handler.bomb = Handler.bomb or blank_png(8000, 8000)
-                self.answer(200, {"Content-Type": "image/png"}, Handler.bomb)
+                self.answer(200, {"Content-Type": "image/png"}, Handler.made_bomb())
             elif name.startswith("trickle") and name.endswith(".png"):
                 self.endless({"Content-Length": "100000"}, b"\x89PNG\r\n\x1a\n", b"x", 1.0)
             elif name == "huge.png":
@@ -137,6 +143,9 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(opts.cert, opts.key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
+    # The bomb takes a second or more to make: made while the first requests
+    # are still on their way, so that a client's stall limit does not count it.
+    threading.Thread(target=Handler.made_bomb, daemon=True).start()
     server.serve_forever()
 
 
