@@ -27,7 +27,8 @@ TEST(Reconnect, OrderlyEndConnectsAgainWithoutAsking) {
   ASSERT_NE(bed, nullptr);
   const std::string room = e2eclient::FreshRoom("again");
   testbed::OutputCapture out;
-  auto win = ClientWindow::Open({.rooms = {room}});
+  // The session closed at once is a short one: a short pause before the next.
+  auto win = ClientWindow::Open({.rooms = {room}, .pacing = {.firstDelay = 50ms}});
   ASSERT_TRUE(win) << win.error();
   auto joins = [&] {
     auto lines = out.StdoutLines();

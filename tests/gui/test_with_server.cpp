@@ -3,7 +3,6 @@
 // at once and no dialog; and a real window under Xvfb that connects, joins
 // its rooms and is pictured (artifacts/connected-main-window.png), with the
 // time from process start to the window and to the last room joined.
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
 #include <QProcess>
@@ -11,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <memory>
+#include <thread>
 
 #include "app/connection_task.h"
 #include "app/dialogs.h"
@@ -27,13 +28,17 @@
 
 namespace {
 
-// Ends a connection task: no further attempt, an open dialog answered
-// "No", a served stream closed.
-void StopTask(std::atomic<bool>& connection, sdk::XmppClient& client) {
+// Ends a connection task: no further attempt. Its thread is joined on a
+// thread of its own while this one, the UI thread, answers "No" to a dialog
+// and closes a served stream, until the join returns.
+void StopTask(std::atomic<bool>& connection, sdk::XmppClient& client, std::unique_ptr<zell::ConnectionTask>& task) {
   connection.store(false);
-  QElapsedTimer waited;
-  waited.start();
-  while (waited.elapsed() < 1000) {
+  std::atomic<bool> joined{false};
+  std::jthread joiner([&] {
+    task.reset();
+    joined.store(true);
+  });
+  while (!joined.load()) {
     if (auto* box = zelltest::VisibleTopLevel<QMessageBox>(zell::kConfirmationDialog)) {
       zelltest::ClickButton(*box, QStringLiteral("No"));
     }
@@ -71,7 +76,10 @@ class WithServerTest : public QObject {
           lastError = error.text();
           ++asks;
           answer(false);
-        });
+        },
+        // The session ended at once is a short one: a short pause before
+        // the next attempt.
+        zell::ReconnectPacing{.firstDelay = std::chrono::milliseconds(50)});
     task.Start();
 
     QTRY_VERIFY_WITH_TIMEOUT(c.Session.load() != nullptr, 20000);
@@ -118,11 +126,11 @@ class WithServerTest : public QObject {
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(10);
-    zell::ConnectionTask task(
+    auto task = std::make_unique<zell::ConnectionTask>(
         connection, [&] { return c.Connect(); }, zell::AskToReconnectWith(&w));
     // However the test ends, the task must end before it is joined.
-    auto stopTask = qScopeGuard([&] { StopTask(connection, c); });
-    task.Start();
+    auto stopTask = qScopeGuard([&] { StopTask(connection, c, task); });
+    task->Start();
     if (killWhenConnected) {
       QTRY_VERIFY_WITH_TIMEOUT(c.Session.load() != nullptr, 20000);
       QVERIFY(zelltest::KillBedServer());
