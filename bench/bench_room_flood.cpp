@@ -4,7 +4,9 @@
 // server's for the same burst (both from /proc, so the ratio holds on a
 // loaded machine where absolute seconds do not), resident memory (peak and
 // growth per message beyond the text's own bytes), the longest stall of the
-// UI thread, and how many messages the tab shows.
+// UI thread, how often the list painted (and how many paints came less than
+// a display frame after the one before), and how many messages the tab
+// shows.
 //
 // Run through bench/room-flood, which provides the namespace and the X
 // server:  bench_room_flood [messages (10000)] [runs (3)]
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +72,20 @@ std::string ReadFirstLine(const std::string& path) {
   return line;
 }
 
+// Times of the paints of one widget, from an event filter.
+class PaintClock final : public QObject {
+ public:
+  explicit PaintClock(QObject* watched) { watched->installEventFilter(this); }
+  std::vector<qint64> paintsNs;
+  QElapsedTimer clock;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && clock.isValid()) paintsNs.push_back(clock.nsecsElapsed());
+    return false;
+  }
+};
+
 struct Figures {
   double clientCpu = 0, serverCpu = 0;
   long rssBeforeKib = 0, rssPeakKib = 0, rssAfterKib = 0;
@@ -76,6 +93,9 @@ struct Figures {
   int shown = 0, expected = 0;
   qint64 longestStallMs = 0;
   double seconds = 0;
+  int paints = 0;        // of the list's rows during the burst
+  int closePaints = 0;   // paints less than a display frame after the one before
+  double frameMs = 0;
 };
 
 std::expected<Figures, std::string> RunOnce(testbed::Bed& bed, int messages, int run) {
@@ -117,8 +137,10 @@ std::expected<Figures, std::string> RunOnce(testbed::Bed& bed, int messages, int
     longest = std::max(longest, sinceTick.restart());
   });
   ticker.start(4);
+  PaintClock paints((*win)->List(*tab).viewport());
   QElapsedTimer clock;
   clock.start();
+  paints.clock.start();
   (*peer)->Send(R"({"cmd":"flood","to":")" + room + R"(","count":)" + std::to_string(messages) + "}");
   std::optional<std::string> flooded;
   std::string failure;
@@ -150,6 +172,13 @@ std::expected<Figures, std::string> RunOnce(testbed::Bed& bed, int messages, int
   f.rssAfterKib = StatusKib("VmRSS:");
   f.shown = (*win)->Rows(*tab);
   f.longestStallMs = longest - 4;
+  const QScreen* screen = (*win)->List(*tab).screen();
+  f.frameMs = screen != nullptr && screen->refreshRate() >= 1 ? 1000.0 / screen->refreshRate() : 16.7;
+  f.paints = static_cast<int>(paints.paintsNs.size());
+  for (std::size_t i = 1; i < paints.paintsNs.size(); ++i) {
+    // Half a millisecond of timer slack.
+    if (static_cast<double>(paints.paintsNs[i] - paints.paintsNs[i - 1]) / 1e6 < f.frameMs - 0.5) ++f.closePaints;
+  }
   return f;
 }
 
@@ -193,10 +222,12 @@ int main(int argc, char** argv) {
     std::fprintf(
         report, "run %d: %d messages in %.2f s; client CPU %.3f s, server CPU %.3f s, ratio %.3f; %.3f ms CPU a message; "
         "RSS %ld -> peak %ld -> %ld KiB, %.0f B a message beyond its text (%lld text bytes); "
-        "longest UI stall %lld ms; shown %d of %d\n",
+        "longest UI stall %lld ms; list painted %d times, %d of them less than a frame (%.1f ms) after the last; "
+        "shown %d of %d\n",
         run, messages, f->seconds, f->clientCpu, f->serverCpu, f->clientCpu / f->serverCpu,
         1000.0 * f->clientCpu / messages, f->rssBeforeKib, f->rssPeakKib, f->rssAfterKib, beyondText,
-        f->textBytes, static_cast<long long>(f->longestStallMs), f->shown, f->expected);
+        f->textBytes, static_cast<long long>(f->longestStallMs), f->paints, f->closePaints, f->frameMs, f->shown,
+        f->expected);
     std::fflush(report);
     ratios.push_back(f->clientCpu / f->serverCpu);
     growth.push_back(beyondText);

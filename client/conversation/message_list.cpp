@@ -10,6 +10,10 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
 
 #include "app/app_state.h"
 #include "pictures/image_download.h"
@@ -27,6 +31,9 @@ MessageListView* ViewOf(const MucTab& tab) { return qobject_cast<MessageListView
 // Rows beyond this many in one viewport are not measured in one pass; no
 // real screen shows that many rows.
 constexpr int kMaxMeasuredRows = 1000;
+
+// A display frame when the screen does not say.
+constexpr int kDefaultFrameMs = 17;
 
 }  // namespace
 
@@ -59,6 +66,9 @@ MessageListView::MessageListView(AppState& state, MucTab& tab)
   setWordWrap(true);
   setMouseTracking(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  frame_.setSingleShot(true);
+  frame_.setTimerType(Qt::PreciseTimer);
+  connect(&frame_, &QTimer::timeout, this, &MessageListView::Frame);
   connect(fetcher_, &ImageFetcher::pictureStored, this, &MessageListView::RefreshRow);
   connect(fetcher_, &ImageFetcher::pictureDropped, this, &MessageListView::RefreshRow);
   delegate_->SetPictureHooks({.showing = [this](int row) { fetcher_->Showing(static_cast<std::size_t>(row)); }});
@@ -135,6 +145,8 @@ void MessageListView::PlaceStateLine() {
 }
 
 void MessageListView::doItemsLayout() {
+  // The frame that is due lays out everything that changed until then.
+  if (frame_.isActive() && !inFrame_) return;
   if (delegate_->Restyle()) allChanged_ = true;
   // Following the last row: make the rows that will show exact before the
   // layout, so one layout is enough.
@@ -157,11 +169,59 @@ void MessageListView::reset() {
   allChanged_ = true;
 }
 
-void MessageListView::TakeHeight(int row) {
+bool MessageListView::TakeHeight(int row) {
+  if (row >= heights_.Count()) return false;
   const int height = delegate_->sizeHint({}, model_->index(row)).height();
-  if (row < heights_.Count()) {
-    heights_.Set(row, height);
+  if (height == heights_.Height(row)) return false;
+  heights_.Set(row, height);
+  return true;
+}
+
+void MessageListView::RepaintFrom(int row) {
+  const QRect area = viewport()->rect();
+  const std::int64_t top = heights_.Top(row) - verticalOffset();
+  if (top > area.bottom()) return;
+  Repaint(QRect(0, static_cast<int>(std::max<std::int64_t>(top, 0)), area.width(), area.height()));
+}
+
+void MessageListView::RepaintRow(int row) {
+  const QRect rect = visualRect(model_->index(row)).intersected(viewport()->rect());
+  if (!rect.isEmpty()) Repaint(rect);
+}
+
+void MessageListView::Repaint(const QRect& rect) {
+  if (inFrame_) {
+    frameDirty_ += rect;
+  } else {
+    viewport()->update(rect);
   }
+}
+
+int MessageListView::FrameIntervalMs() const {
+  const qreal rate = screen() != nullptr ? screen()->refreshRate() : 0;
+  if (rate < 1) return kDefaultFrameMs;
+  return std::clamp(static_cast<int>(std::ceil(1000.0 / rate)), 1, 100);
+}
+
+void MessageListView::RequestFrame() {
+  if (frame_.isActive()) return;
+  const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : std::numeric_limits<qint64>::max();
+  const qint64 wait = std::max<qint64>(0, static_cast<qint64>(FrameIntervalMs()) - since);
+  frame_.start(static_cast<int>(wait));
+}
+
+void MessageListView::Frame() {
+  inFrame_ = true;
+  scheduleDelayedItemsLayout();
+  executeDelayedItemsLayout();
+  inFrame_ = false;
+  // Painted now, over what changed, rather than after whatever else the
+  // event loop holds, so paints stay a frame apart; the window paints what
+  // else waits to be painted in the same pass. The next frame counts from
+  // this paint.
+  sinceFrame_.restart();
+  const QRegion dirty = std::exchange(frameDirty_, QRegion());
+  if (!dirty.isEmpty()) viewport()->repaint(dirty);
 }
 
 std::pair<int, int> MessageListView::RowsInView() const {
@@ -186,21 +246,36 @@ void MessageListView::LayOut() {
     heights_.Clear();
     for (int row = 0; row < rows; ++row) heights_.Append(delegate_->sizeHint({}, model_->index(row)).height());
     allChanged_ = false;
+    repaintAll_ = false;
     changedRows_.clear();
-  } else {
-    for (int row = heights_.Count(); row < rows; ++row) {
-      heights_.Append(delegate_->sizeHint({}, model_->index(row)).height());
-    }
-    for (int row : changedRows_) {
-      if (row < rows) TakeHeight(row);
-    }
-    changedRows_.clear();
-    // Rows painted since the last layout may have been measured.
-    const auto [first, last] = RowsInView();
-    for (int row = first; row <= last; ++row) TakeHeight(row);
+    updateGeometries();
+    Repaint(viewport()->rect());
+    return;
+  }
+  // Only what changed is painted again: a changed row, and everything under
+  // the first row whose height changed.
+  int moved = std::numeric_limits<int>::max();
+  if (heights_.Count() < rows) moved = heights_.Count();
+  for (int row = heights_.Count(); row < rows; ++row) {
+    heights_.Append(delegate_->sizeHint({}, model_->index(row)).height());
+  }
+  for (int row : changedRows_) {
+    if (row >= rows) continue;
+    if (TakeHeight(row)) moved = std::min(moved, row);
+    RepaintRow(row);
+  }
+  changedRows_.clear();
+  // Rows painted since the last layout may have been measured.
+  const auto [first, last] = RowsInView();
+  for (int row = first; row <= last; ++row) {
+    if (TakeHeight(row)) moved = std::min(moved, row);
   }
   updateGeometries();
-  viewport()->update();
+  if (std::exchange(repaintAll_, false)) {
+    Repaint(viewport()->rect());
+  } else if (moved < heights_.Count()) {
+    RepaintFrom(moved);
+  }
 }
 
 void MessageListView::rowsInserted(const QModelIndex& parent, int start, int end) {
@@ -208,9 +283,9 @@ void MessageListView::rowsInserted(const QModelIndex& parent, int start, int end
   QAbstractItemView::rowsInserted(parent, start, end);
   if (start == heights_.Count() && !allChanged_) {
     for (int row = start; row <= end; ++row) heights_.Append(delegate_->sizeHint({}, model_->index(row)).height());
-    updateGeometries();
   }
-  scheduleDelayedItemsLayout();
+  // The scroll range, the end followed and the repaint come with the frame.
+  RequestFrame();
 }
 
 void MessageListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
@@ -221,8 +296,12 @@ void MessageListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start,
 
 void MessageListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
   for (int row = topLeft.row(); row <= bottomRight.row(); ++row) changedRows_.push_back(row);
-  QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+  // The frame lays the rows out and repaints them with their new heights.
+  // A layout is pending before the base class looks, so it leaves the
+  // repaint to that layout.
+  RequestFrame();
   scheduleDelayedItemsLayout();
+  QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void MessageListView::updateGeometries() {
@@ -384,14 +463,24 @@ bool MessageListView::viewportEvent(QEvent* event) {
 void MessageListView::scrollContentsBy(int dx, int dy) {
   // Pixel scrolling over the view's own geometry: move what is painted.
   QAbstractItemView::scrollContentsBy(dx, dy);
+  // In a frame, the rows the scroll uncovered are painted with it.
+  if (inFrame_ && dy != 0) {
+    const QRect area = viewport()->rect();
+    const int uncovered = std::min(std::abs(dy), area.height());
+    frameDirty_ += dy < 0 ? QRect(0, area.bottom() + 1 - uncovered, area.width(), uncovered)
+                          : QRect(0, 0, area.width(), uncovered);
+  }
   if (!inLayout_ && !keeping_) Settle();
 }
 
 void MessageListView::changeEvent(QEvent* event) {
   QListView::changeEvent(event);
   // A new theme: the rows are parsed again with its colours at the next
-  // layout.
-  if (event->type() == QEvent::PaletteChange) scheduleDelayedItemsLayout();
+  // layout, which paints them all again.
+  if (event->type() == QEvent::PaletteChange) {
+    repaintAll_ = true;
+    scheduleDelayedItemsLayout();
+  }
 }
 
 bool MessageListView::MeasureVisibleRows() {
@@ -426,19 +515,9 @@ void MessageListView::Settle() {
 
 void MessageListView::ScrollToLastRow() {
   following_ = true;
-  if (followQueued_) return;
-  followQueued_ = true;
-  // Once per burst of appended rows. The layout the appends scheduled runs
-  // first (if it has not yet), and it ends at the last row itself.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        followQueued_ = false;
-        if (!following_) return;
-        executeDelayedItemsLayout();
-        KeepLastRowInView();
-      },
-      Qt::QueuedConnection);
+  // Once per frame however many rows a burst appends: the frame's layout
+  // ends at the last row itself.
+  RequestFrame();
 }
 
 void MessageListView::showEvent(QShowEvent* event) {

@@ -8,8 +8,15 @@
 // appended row, a row whose height changed and a look-up by position cost
 // O(log n), so a long conversation costs no more per new message than a
 // short one. Only rows that are shown are laid out exactly.
+//
+// Frames: rows appended in a burst are taken in once per display frame (one
+// layout, one scroll to the end, one repaint), and a layout repaints only
+// the rows it changed and those they moved; the rows themselves are in the
+// model, and so visible to rowCount, as soon as they are appended.
+#include <QElapsedTimer>
 #include <QListView>
 #include <QPersistentModelIndex>
+#include <QRegion>
 #include <QTimer>
 #include <QString>
 #include <cstddef>
@@ -50,6 +57,9 @@ class MessageListView final : public QListView {
   // a new call.
   void ScrollToLastRow();
 
+  // Whether changes wait for the next display frame to be laid out.
+  bool FrameDue() const { return frame_.isActive(); }
+
   // Shows `text` on a line under the rows (not a row: it cannot be selected
   // and the rows keep their indexes); an empty text hides the line.
   void ShowStateLine(const QString& text);
@@ -89,8 +99,25 @@ class MessageListView final : public QListView {
   // or look, else the rows marked changed and those in view; then the
   // scroll range.
   void LayOut();
-  // Reads the height the delegate reports for `row` into the geometry.
-  void TakeHeight(int row);
+  // Reads the height the delegate reports for `row` into the geometry;
+  // true when it changed.
+  bool TakeHeight(int row);
+  // Repaints what a layout changed: the rows from `row` down to the end of
+  // the viewport (rows under a changed height move), or `row` alone.
+  void RepaintFrom(int row);
+  void RepaintRow(int row);
+  // Marks `rect` of the viewport for repainting: with the frame when in
+  // one, else with the next pass of the event loop.
+  void Repaint(const QRect& rect);
+
+  // Asks for a frame: at once when the last one is a display frame ago,
+  // else when that time is up. Until it runs, layouts wait for it.
+  void RequestFrame();
+  // Lays out what changed since the last frame, follows the end when asked
+  // to, and repaints what moved.
+  void Frame();
+  // One display frame of the list's screen.
+  int FrameIntervalMs() const;
   // The rows [first, last] that intersect the viewport (first > last when
   // none).
   std::pair<int, int> RowsInView() const;
@@ -116,10 +143,14 @@ class MessageListView final : public QListView {
   RowHeights heights_;
   int laidOutWidth_ = -1;
   bool allChanged_ = true;
+  bool repaintAll_ = false;  // the look changed: the next layout repaints every row
   std::vector<int> changedRows_;
   QPersistentModelIndex hover_;
   bool following_ = false;
-  bool followQueued_ = false;
+  QTimer frame_;
+  QElapsedTimer sinceFrame_;
+  bool inFrame_ = false;
+  QRegion frameDirty_;  // what the frame running now repaints
   bool keeping_ = false;
   bool keepAgain_ = false;
   QLabel* stateLine_ = nullptr;  // created when first shown

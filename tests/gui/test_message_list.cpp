@@ -113,8 +113,11 @@ class MessageListTest : public QObject {
     zell::RefreshMessageList(tab);
     QCoreApplication::processEvents();
   }
+  // The height once the list has taken in what changed, which it does
+  // once per display frame.
   static int RowHeight(const zell::MucTab& tab, int row) {
     QCoreApplication::processEvents();
+    if (!QTest::qWaitFor([&] { return !View(tab).FrameDue(); }, 1000)) return -1;
     return View(tab).visualRect(View(tab).model()->index(row, 0)).height();
   }
   static int Spacing(const zell::MucTab& tab) {
