@@ -8,6 +8,11 @@
 //                    longest the event loop was kept from its timers (wall
 //                    clock, and the UI thread's own CPU time in that gap)
 //   memory           resident bytes per message beyond its text and picture
+//   flood/N          N messages into a new room's list, queued from another
+//                    thread at about a busy server's pace (1,000 a second):
+//                    the UI thread's CPU per message (the same at 10,000
+//                    and 50,000 when no step costs more in a longer list)
+//                    and the longest the loop was kept from its timers
 //
 // Per-iteration medians are reported as counters (median_ms); the burst and
 // memory figures are medians of their repetitions.
@@ -248,6 +253,49 @@ void Burst(benchmark::State& st, Bed& bed) {
   st.counters["burst_ms"] = Median(total);
 }
 
+// A room that fills from empty while it is shown and followed.
+void Flood(benchmark::State& st) {
+  const int messages = static_cast<int>(st.range(0));
+  std::vector<double> perMessageUs, worst;
+  for (auto _ : st) {
+    Bed bed;
+    std::vector<zell::Message> flood;
+    flood.reserve(static_cast<std::size_t>(messages));
+    for (int i = 0; i < messages; ++i) flood.push_back(bed.maker.Next());
+    bed.Settle();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed(), longest = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      longest = std::max(longest, now - last);
+      last = now;
+    });
+    beat.start(1);
+    const qint64 cpuBefore = ThreadCpuNs();
+    std::thread handlers([&] {
+      constexpr int kPerTick = 16;  // 16 a 16 ms: a thousand a second
+      for (int i = 0; i < messages; ++i) {
+        zell::RunOnUiThread([&bed, m = std::move(flood[static_cast<std::size_t>(i)])]() mutable {
+          zell::PresentMessage(bed.state, bed.tab, std::move(m));
+        });
+        if (i % kPerTick == kPerTick - 1) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+      }
+    });
+    const std::size_t target = static_cast<std::size_t>(messages);
+    while (bed.tab->Messages.size() < target) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    handlers.join();
+    QTest::qWait(50);  // the last frame
+    beat.stop();
+    perMessageUs.push_back(static_cast<double>(ThreadCpuNs() - cpuBefore) / 1e3 / messages);
+    worst.push_back(static_cast<double>(longest) / 1e6);
+  }
+  st.counters["cpu_us_per_msg"] = Median(perMessageUs);
+  st.counters["max_block_ms"] = Median(worst);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,6 +336,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("append_repaint", AppendAndRepaint, std::ref(bed))->Unit(benchmark::kMillisecond)->Iterations(200);
   benchmark::RegisterBenchmark("scroll_page", ScrollPage, std::ref(bed))->Unit(benchmark::kMillisecond)->Iterations(200);
   benchmark::RegisterBenchmark("burst_10k", Burst, std::ref(bed))->Unit(benchmark::kMillisecond)->Iterations(3);
+  benchmark::RegisterBenchmark("flood", Flood)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
