@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -328,11 +329,30 @@ struct MessageDelegate::State {
 
   // The row's time as drawn, read from the record once while the row is
   // recent.
+  // The last time shown and the second it was read for: rows of a busy
+  // room come many a second, and turning a time into local time is costly.
+  // The row shows no seconds' fraction, so one second reads the same.
+  struct ShownTime {
+    qint64 second = -1;
+    QString locale;
+    QString text;
+  } lastTime;
+
+  QString TimeText(const Message& record) {
+    if (!record.Sent.isValid()) return ShortSentTime(record);
+    const qint64 second = record.Sent.toSecsSinceEpoch();
+    QString locale = QLocale().name();
+    if (second != lastTime.second || locale != lastTime.locale) {
+      lastTime = {second, std::move(locale), ShortSentTime(record)};
+    }
+    return lastTime.text;
+  }
+
   RowLines& TimeOf(int row, RowLayout& layout) {
     RowLines& lines = layout.lines;
     if (!lines.timeKnown) {
       lines.timeKnown = true;
-      lines.time = ShortSentTime(model.Record(row));
+      lines.time = TimeText(model.Record(row));
       if (!lines.time.isEmpty()) lines.timeWidth = QFontMetrics(TextFont()).horizontalAdvance(lines.time);
     }
     return lines;

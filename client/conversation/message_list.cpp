@@ -45,7 +45,10 @@ MessageListView::MessageListView(AppState& state, MucTab& tab)
           this)) {
   setObjectName(QStringLiteral("messageList"));
   // Replaced first: the connections to the bar below belong to this one.
+  // The horizontal bar never shows, but its size hint is asked for on every
+  // layout of the bars all the same.
   setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
+  setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal, this));
   // The item view's own reaction to a new scroll position asks the X server
   // where the pointer is (a round trip for every scrolled frame) to update
   // the hovered row: only worth it while the pointer is over the rows.
