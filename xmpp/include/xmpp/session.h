@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "xmpp/context.h"
 #include "xmpp/deadlines.h"
@@ -22,7 +23,6 @@
 #include "xmpp/jid.h"
 #include "xmpp/router.h"
 #include "xmpp/stanza_ids.h"
-#include "xmpp/transport.h"
 #include "xmpp/xml/element.h"
 #include "xmpp/xml/parser.h"
 
@@ -63,6 +63,9 @@ struct Liveness {
 };
 
 class Session;
+// The byte stream a session runs on (xmpp/transport.h). Only declared here,
+// so that users of a session do not compile the networking headers.
+struct Connection;
 
 // Negotiates TLS (STARTTLS unless the connection is secured already), SASL
 // and resource binding, on the calling thread. Errors carry the cause: TLS,
