@@ -5,8 +5,9 @@
 namespace sdk {
 namespace {
 
-std::optional<Error> Notify(XmppClient& client, const xmpp::MessageHeader& h, ChatState state) {
-  if (client.chatstateHandler) client.chatstateHandler(client, h.From, state);
+std::optional<Error> Notify(const ChatstateHandler& handler, XmppClient& client, const xmpp::MessageHeader& h,
+                            ChatState state) {
+  if (handler) handler(client, h.From, state);
   return std::nullopt;
 }
 
@@ -14,27 +15,27 @@ std::optional<Error> Notify(XmppClient& client, const xmpp::MessageHeader& h, Ch
 
 std::optional<Error> XmppClient::internalActiveChatstateReceiver(const xmpp::MessageHeader& h,
                                                                  xmpp::xml::ElementView) {
-  return Notify(*this, h, ChatStateActive);
+  return Notify(chatstateHandler, *this, h, ChatStateActive);
 }
 
 std::optional<Error> XmppClient::internalInactiveChatstateReceiver(const xmpp::MessageHeader& h,
                                                                    xmpp::xml::ElementView) {
-  return Notify(*this, h, ChatStateInactive);
+  return Notify(chatstateHandler, *this, h, ChatStateInactive);
 }
 
 std::optional<Error> XmppClient::internalComposingChatstateReciever(const xmpp::MessageHeader& h,
                                                                     xmpp::xml::ElementView) {
-  return Notify(*this, h, ChatStateComposing);
+  return Notify(chatstateHandler, *this, h, ChatStateComposing);
 }
 
 std::optional<Error> XmppClient::internalPausedChatstateReceiver(const xmpp::MessageHeader& h,
                                                                  xmpp::xml::ElementView) {
-  return Notify(*this, h, ChatStatePaused);
+  return Notify(chatstateHandler, *this, h, ChatStatePaused);
 }
 
 std::optional<Error> XmppClient::internalGoneChatstateReceiver(const xmpp::MessageHeader& h,
                                                                xmpp::xml::ElementView) {
-  return Notify(*this, h, ChatStateGone);
+  return Notify(chatstateHandler, *this, h, ChatStateGone);
 }
 
 }  // namespace sdk

@@ -27,38 +27,6 @@ XmppClient::~XmppClient() {
   tasks.JoinAll();
 }
 
-namespace {
-
-using Receiver = std::optional<Error> (XmppClient::*)(const xmpp::MessageHeader&, xmpp::xml::ElementView);
-
-struct Route {
-  std::string_view type;
-  std::string_view child;
-  Receiver receiver;
-};
-
-// Registration order matters: a message reaches its receivers in the order
-// of its children, and for one child in the order of this table.
-constexpr Route kRoutes[] = {
-    {"chat", "body", &XmppClient::internalHandleDM},
-    {"groupchat", "body", &XmppClient::internalHandleGroupMsg},
-    {"chat", "active", &XmppClient::internalActiveChatstateReceiver},
-    {"chat", "composing", &XmppClient::internalComposingChatstateReciever},
-    {"chat", "paused", &XmppClient::internalPausedChatstateReceiver},
-    {"chat", "inactive", &XmppClient::internalInactiveChatstateReceiver},
-    {"chat", "gone", &XmppClient::internalGoneChatstateReceiver},
-    {"chat", "received", &XmppClient::internalHandleDeliveryReceipt},
-    {"chat", "displayed", &XmppClient::internalHandleReadReceipt},
-    {"groupchat", "active", &XmppClient::internalActiveChatstateReceiver},
-    {"groupchat", "composing", &XmppClient::internalComposingChatstateReciever},
-    {"groupchat", "paused", &XmppClient::internalPausedChatstateReceiver},
-    {"groupchat", "inactive", &XmppClient::internalInactiveChatstateReceiver},
-    {"groupchat", "gone", &XmppClient::internalGoneChatstateReceiver},
-    {"groupchat", "displayed", &XmppClient::internalHandleReadReceipt},
-};
-
-}  // namespace
-
 Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMessageHandler dmHandler,
                                                  GroupChatMessageHandler groupMessageHandler,
                                                  ChatstateHandler chatstateHandler,
@@ -91,6 +59,36 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
   client->MucClient.RegisterRoutes(client->Multiplexer);
   client->Multiplexer.SetDropReport([](std::string_view line) { PrintLine(line); });
   client->Archive.RegisterRoutes(client->Multiplexer);
+
+  // The receivers are the client's private members: the table is here, where
+  // they may be named.
+  using Receiver = std::optional<Error> (XmppClient::*)(const xmpp::MessageHeader&, xmpp::xml::ElementView);
+
+  struct Route {
+    std::string_view type;
+    std::string_view child;
+    Receiver receiver;
+  };
+
+  // Registration order matters: a message reaches its receivers in the order
+  // of its children, and for one child in the order of this table.
+  static constexpr Route kRoutes[] = {
+      {"chat", "body", &XmppClient::internalHandleDM},
+      {"groupchat", "body", &XmppClient::internalHandleGroupMsg},
+      {"chat", "active", &XmppClient::internalActiveChatstateReceiver},
+      {"chat", "composing", &XmppClient::internalComposingChatstateReciever},
+      {"chat", "paused", &XmppClient::internalPausedChatstateReceiver},
+      {"chat", "inactive", &XmppClient::internalInactiveChatstateReceiver},
+      {"chat", "gone", &XmppClient::internalGoneChatstateReceiver},
+      {"chat", "received", &XmppClient::internalHandleDeliveryReceipt},
+      {"chat", "displayed", &XmppClient::internalHandleReadReceipt},
+      {"groupchat", "active", &XmppClient::internalActiveChatstateReceiver},
+      {"groupchat", "composing", &XmppClient::internalComposingChatstateReciever},
+      {"groupchat", "paused", &XmppClient::internalPausedChatstateReceiver},
+      {"groupchat", "inactive", &XmppClient::internalInactiveChatstateReceiver},
+      {"groupchat", "gone", &XmppClient::internalGoneChatstateReceiver},
+      {"groupchat", "displayed", &XmppClient::internalHandleReadReceipt},
+  };
   XmppClient* self = client.get();  // the client outlives its router
   for (const auto& route : kRoutes) {
     client->Multiplexer.AddMessageRoute(

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "internal/client_access.h"
 #include "support/connected_client.h"
 #include "support/testbed.h"
 
@@ -49,9 +50,9 @@ TEST(Connect, JoinsRoomsInOrderAndReportsTheRefusal) {
       "joined muc 3/3",
   };
   EXPECT_EQ(joinLines, expected);
-  EXPECT_NE(c.Client().mucChannels.Get(a), nullptr);
-  EXPECT_EQ(c.Client().mucChannels.Get(testbed::Bed::MembersOnlyRoom()), nullptr);
-  EXPECT_NE(c.Client().mucChannels.Get(b), nullptr);
+  EXPECT_NE(sdk::internal::ClientAccess::mucChannels(c.Client()).Get(a), nullptr);
+  EXPECT_EQ(sdk::internal::ClientAccess::mucChannels(c.Client()).Get(testbed::Bed::MembersOnlyRoom()), nullptr);
+  EXPECT_NE(sdk::internal::ClientAccess::mucChannels(c.Client()).Get(b), nullptr);
   out.Stop();
 }
 

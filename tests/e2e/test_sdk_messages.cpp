@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/client_access.h"
 #include "support/connected_client.h"
 #include "support/output_capture.h"
 #include "support/testbed.h"
@@ -49,7 +50,7 @@ class Chat {
   bool Ready(const std::vector<std::string>& rooms) const {
     if (!client_.HasSession()) return false;
     for (const auto& room : rooms) {
-      if (!client_.Client().mucChannels.Get(room)) return false;
+      if (!sdk::internal::ClientAccess::mucChannels(client_.Client()).Get(room)) return false;
     }
     return true;
   }

@@ -52,6 +52,9 @@ enum ChatState : int {
 };
 
 class XmppClient;
+namespace internal {
+struct ClientAccess;  // sdk/src/internal/client_access.h
+}
 struct UploadRequestDetails;  // sdk/upload.h
 struct UploadTransferLimits;  // sdk/upload.h
 struct PutURL;                // sdk/upload.h
@@ -87,6 +90,7 @@ class HandOver {
 
 // Rooms joined at connection time, by bare room address text. Filled by the
 // room-joining task, read by the serving task: every access takes the lock.
+// The map is the library's own; its tests read it through ClientAccess.
 class MucChannelMap {
  public:
   std::shared_ptr<xmpp::MucChannel> Get(const std::string& room) const;
@@ -157,6 +161,18 @@ class XmppClient {
   Result<std::string> UploadFileFromBytes(const xmpp::Context& cancel, const std::string& filename,
                                           const std::string& content, const UploadTransferLimits& limits);
 
+  // Set by the application before the first Connect; may be empty.
+  RoomJoinHandler roomJoinHandler;
+
+ private:
+  // CreateClient fills the library's own fields below; the library's tests
+  // reach the few they check through ClientAccess.
+  friend Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo&, ChatMessageHandler,
+                                                          GroupChatMessageHandler, ChatstateHandler,
+                                                          DeliveryReceiptHandler, ReadReceiptHandler, Deadlines,
+                                                          ClientOptions);
+  friend struct internal::ClientAccess;
+
   // --- the library's own -------------------------------------------------
   std::vector<xmpp::Jid> mucsToJoin;
   MucChannelMap mucChannels;
@@ -165,11 +181,6 @@ class XmppClient {
   ChatstateHandler chatstateHandler;
   DeliveryReceiptHandler deliveryReceiptHandler;
   ReadReceiptHandler readReceiptHandler;
-  // Set by the application before the first Connect; may be empty.
-  RoomJoinHandler roomJoinHandler;
-  // Room-joining and discovery tasks. Declared last so it
-  // is destroyed (joined) first.
-  TaskGroup tasks;
 
   Result<void> startServing(const std::shared_ptr<xmpp::Session>& session);
   void joinRooms(std::shared_ptr<xmpp::Session> session);
@@ -208,6 +219,12 @@ class XmppClient {
   // get URL.
   Result<std::pair<PutURL, std::string>> getUploadSlot(const UploadRequestDetails& request,
                                                        const xmpp::Context& cancel = xmpp::Context::Background());
+
+ public:
+  // Room-joining, discovery and room-check tasks, and the application's
+  // tasks that use the client. Declared last so it is destroyed (joined)
+  // first.
+  TaskGroup tasks;
 };
 
 // Checks the settings, prepares the rooms to join and builds the router.

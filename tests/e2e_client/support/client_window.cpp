@@ -14,6 +14,7 @@
 
 #include "app/handlers.h"
 #include "app/main_window.h"
+#include "internal/client_access.h"
 #include "support/connected_client.h"
 #include "support/widgets.h"
 
@@ -94,7 +95,7 @@ ClientWindow::~ClientWindow() {
 
 std::shared_ptr<xmpp::Session> ClientWindow::Session() const { return client_->Session.load(); }
 
-bool ClientWindow::Joined(const std::string& room) const { return client_->mucChannels.Get(room) != nullptr; }
+bool ClientWindow::Joined(const std::string& room) const { return sdk::internal::ClientAccess::mucChannels(*client_).Get(room) != nullptr; }
 
 std::shared_ptr<zell::MucTab> ClientWindow::Tab(const std::string& key) const { return state_->chatTabs.Find(key); }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "sdk/client.h"
+#include "internal/client_access.h"
 #include "xmpp/xml/parser.h"
 
 namespace {
@@ -69,16 +70,16 @@ TEST(CreateClient, ReportsInvalidRoomsAndKeepsTheOthersInOrder) {
   auto client = sdk::CreateClient(login, {}, {}, {}, {}, {});
   std::string text = out.Text();
   ASSERT_TRUE(client.has_value());
-  ASSERT_EQ((*client)->mucsToJoin.size(), 2u);
-  EXPECT_EQ((*client)->mucsToJoin[0].String(), "one@conference.example.test/alice");
-  EXPECT_EQ((*client)->mucsToJoin[1].String(), "two@conference.example.test/alice");
+  ASSERT_EQ(sdk::internal::ClientAccess::mucsToJoin(**client).size(), 2u);
+  EXPECT_EQ(sdk::internal::ClientAccess::mucsToJoin(**client)[0].String(), "one@conference.example.test/alice");
+  EXPECT_EQ(sdk::internal::ClientAccess::mucsToJoin(**client)[1].String(), "two@conference.example.test/alice");
   EXPECT_EQ(text.rfind("Error parsing MUC jid: ", 0), 0u) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
   EXPECT_EQ((*client)->JID.String(), "me@example.test");
   EXPECT_EQ((*client)->Server, "example.test");
   EXPECT_EQ((*client)->Session.load(), nullptr);
   EXPECT_EQ((*client)->HttpUploadComponent.load(), nullptr);
-  EXPECT_EQ((*client)->mucChannels.Size(), 0u);
+  EXPECT_EQ(sdk::internal::ClientAccess::mucChannels(**client).Size(), 0u);
 }
 
 TEST(CreateClient, EmptyDisplayNameMakesEveryRoomInvalid) {
@@ -87,7 +88,7 @@ TEST(CreateClient, EmptyDisplayNameMakesEveryRoomInvalid) {
   auto client = sdk::CreateClient(login, {}, {}, {}, {}, {});
   std::string text = out.Text();
   ASSERT_TRUE(client.has_value());
-  EXPECT_TRUE((*client)->mucsToJoin.empty());
+  EXPECT_TRUE(sdk::internal::ClientAccess::mucsToJoin(**client).empty());
   std::istringstream lines(text);
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) {

@@ -2,6 +2,7 @@
 // automatic delivery receipts.
 #include <gtest/gtest.h>
 
+#include "internal/client_access.h"
 #include "support/client_harness.h"
 
 namespace sdk {
@@ -127,7 +128,7 @@ TEST(ReceiversTest, RoutesEachMatchingChildToItsHandler) {
   };
   for (const auto& c : cases) {
     ClientHarness h;
-    h.client().mucChannels.Set("joined@muc.example.org",
+    internal::ClientAccess::mucChannels(h.client()).Set("joined@muc.example.org",
                                std::make_shared<xmpp::MucChannel>(xmpp::Jid::Parse("joined@muc.example.org/me").value()));
     testing::internal::CaptureStdout();
     Lines events = h.Exchange(c.inbound);

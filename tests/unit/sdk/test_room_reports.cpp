@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/client.h"
+#include "internal/client_access.h"
 #include "support/stanza_text.h"
 
 namespace sdk {
@@ -117,7 +118,7 @@ TEST(RoomReports, OthersPresencesAndHostileTextsStayBounded) {
 
 TEST(RoomReports, ErrorAnswersFindTheSentMessageByItsId) {
   Reports r;
-  r.client->sentMessages.Remember({"s1", *xmpp::Jid::Parse("room@muc.example.org"), "hello"});
+  internal::ClientAccess::sentMessages(*r.client).Remember({"s1", *xmpp::Jid::Parse("room@muc.example.org"), "hello"});
   r.Message("<message type='error' from='room@muc.example.org' id='s1'><body>hello</body>"
             "<error type='cancel'><not-acceptable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
             "<text xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>You are not currently connected to this chat</text>"
