@@ -220,9 +220,7 @@ void MessageListView::Frame() {
   inFrame_ = false;
   // Painted now, over what changed, rather than after whatever else the
   // event loop holds, so paints stay a frame apart; the window paints what
-  // else waits to be painted in the same pass. The next frame counts from
-  // this paint.
-  sinceFrame_.restart();
+  // else waits to be painted in the same pass.
   const QRegion dirty = std::exchange(frameDirty_, QRegion());
   if (!dirty.isEmpty()) viewport()->repaint(dirty);
 }
@@ -413,6 +411,8 @@ QRegion MessageListView::visualRegionForSelection(const QItemSelection& selectio
 }
 
 void MessageListView::paintEvent(QPaintEvent* event) {
+  // The next frame counts from the last paint, whatever asked for it.
+  sinceFrame_.restart();
   QPainter painter(viewport());
   const QRect area = event->rect();
   const int rows = heights_.Count();

@@ -110,8 +110,8 @@ class MessageListView final : public QListView {
   // one, else with the next pass of the event loop.
   void Repaint(const QRect& rect);
 
-  // Asks for a frame: at once when the last one is a display frame ago,
-  // else when that time is up. Until it runs, layouts wait for it.
+  // Asks for a frame: at once when the list last painted a display frame
+  // ago, else when that time is up. Until it runs, layouts wait for it.
   void RequestFrame();
   // Lays out what changed since the last frame, follows the end when asked
   // to, and repaints what moved.
