@@ -1,15 +1,19 @@
-// The tests' virtual X server: it takes none of the test's descriptors with
-// it, stops by its pid, and ends when the test process that started it is
-// killed without stopping it.
+// The tests' virtual X server: servers started side by side get their own
+// displays, each reserved by its lock file; a server takes none of the
+// test's descriptors with it, stops by its pid with its lock file gone, and
+// ends when the test process that started it is killed without stopping it.
 #include <QTest>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "support/virtual_display.h"
@@ -28,6 +32,8 @@ bool RunsXvfb(pid_t pid) {
   if (close == std::string::npos || line.find("(Xvfb)") == std::string::npos) return false;
   return line.size() > close + 2 && line[close + 2] != 'Z';
 }
+
+std::string LockFile(const std::string& display) { return "/tmp/.X" + display.substr(1) + "-lock"; }
 
 bool EndsWithin(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -57,7 +63,7 @@ class VirtualDisplayTest : public QObject {
     QVERIFY2(display, display ? "" : display.error().c_str());
     const pid_t pid = (*display)->Pid();
     QVERIFY(RunsXvfb(pid));
-    QVERIFY((*display)->Name().starts_with(":"));
+    QVERIFY(fs::exists(LockFile((*display)->Name())));
     int files = 0;
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
       std::error_code ec;
@@ -69,9 +75,25 @@ class VirtualDisplayTest : public QObject {
     close(held);
     fs::remove(marker);
 
+    const std::string lock = LockFile((*display)->Name());
     (*display)->Stop();
     QCOMPARE((*display)->Pid(), -1);
     QVERIFY(!RunsXvfb(pid));
+    QVERIFY(!fs::exists(lock));
+  }
+
+  // One display each, however many start at once (also in other network
+  // namespaces, where abstract sockets do not meet).
+  void side_by_side_servers_get_their_own_displays() {
+    std::vector<std::unique_ptr<zelltest::VirtualDisplay>> displays;
+    std::set<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+      auto display = zelltest::VirtualDisplay::Start("640x480x24");
+      QVERIFY2(display, display ? "" : display.error().c_str());
+      names.insert((*display)->Name());
+      displays.push_back(std::move(*display));
+    }
+    QCOMPARE(names.size(), displays.size());
   }
 
   void ends_with_a_killed_test() {
@@ -85,12 +107,16 @@ class VirtualDisplayTest : public QObject {
       auto display = zelltest::VirtualDisplay::Start("640x480x24");
       const pid_t server = display ? (*display)->Pid() : -1;
       if (write(report[1], &server, sizeof server) != static_cast<ssize_t>(sizeof server)) _exit(1);
+      const std::string name = display ? (*display)->Name() : std::string();
+      if (write(report[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) _exit(1);
       pause();
       _exit(0);
     }
     close(report[1]);
     pid_t server = -1;
     const ssize_t n = read(report[0], &server, sizeof server);
+    char name[32] = {};
+    const ssize_t named = server > 0 ? read(report[0], name, sizeof name - 1) : 0;
     close(report[0]);
     kill(test, SIGKILL);
     int status = 0;
@@ -98,6 +124,9 @@ class VirtualDisplayTest : public QObject {
     QCOMPARE(n, static_cast<ssize_t>(sizeof server));
     QVERIFY2(server > 0, "the child could not start a server");
     QVERIFY2(EndsWithin(server, 10s), "the server outlived the killed test");
+    // The killed test could not remove its display's lock file; it names a
+    // pid that is gone.
+    if (named > 0) fs::remove(LockFile(name));
   }
 };
 

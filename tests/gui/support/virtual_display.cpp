@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,28 @@ bool Reaped(pid_t pid, std::chrono::milliseconds timeout) {
   }
 }
 
+// X servers started with -displayfd take no lock file, and servers in other
+// network namespaces do not see each other's abstract sockets: left to pick
+// their display themselves they would all take :0 and overwrite each other's
+// compiled keymap. So the number is reserved for the whole machine the way X
+// servers reserve it, by creating /tmp/.X<n>-lock exclusively; it then holds
+// the server's pid. Numbers with a lock file, live or stale, are skipped.
+constexpr int kFirstDisplay = 200;
+constexpr int kDisplays = 400;
+
+std::string LockPath(int display) { return "/tmp/.X" + std::to_string(display) + "-lock"; }
+
+// The first free display number from `from` on, its lock file made and open
+// (close-on-exec); -1 when all are taken.
+int ReserveDisplay(int from, int& lock) {
+  for (int i = 0; i < kDisplays; ++i) {
+    const int display = kFirstDisplay + (from - kFirstDisplay + i) % kDisplays;
+    lock = open(LockPath(display).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (lock >= 0) return display;
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool HasVirtualDisplay() { return !FindXvfb().empty(); }
@@ -79,26 +102,53 @@ std::expected<std::unique_ptr<VirtualDisplay>, std::string> VirtualDisplay::Star
     const std::string& screen, std::chrono::milliseconds timeout) {
   const std::string xvfb = FindXvfb();
   if (xvfb.empty()) return std::unexpected(std::string("Xvfb is not installed"));
+  // A server that ends at once found its number taken after all (a server
+  // that keeps no lock file): the next number is tried.
+  int from = kFirstDisplay + static_cast<int>(getpid() % kDisplays);
+  std::string failures;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int lockFd = -1;
+    const int display = ReserveDisplay(from, lockFd);
+    if (display < 0) return std::unexpected("no free X display number:\n" + failures);
+    Fd lock{lockFd};
+    auto started = Launch(xvfb, screen, display, lock.fd, timeout);
+    if (started) return std::move(*started);
+    unlink(LockPath(display).c_str());
+    if (!started.error().ended) return std::unexpected(started.error().text);
+    failures += started.error().text;
+    from = display + 1;
+  }
+  return std::unexpected(failures);
+}
+
+std::expected<std::unique_ptr<VirtualDisplay>, VirtualDisplay::Failure> VirtualDisplay::Launch(
+    const std::string& xvfb, const std::string& screen, int display, int lock,
+    std::chrono::milliseconds timeout) {
+  auto fail = [](std::string text, bool ended = false) {
+    return std::unexpected(Failure{std::move(text), ended});
+  };
   int number[2];
-  if (pipe2(number, O_CLOEXEC) != 0) return std::unexpected(Errno("pipe"));
+  if (pipe2(number, O_CLOEXEC) != 0) return fail(Errno("pipe"));
   Fd numberRead{number[0]}, numberWrite{number[1]};
   // Unnamed, so nothing is left behind; read back when the start fails.
   Fd output{open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
-  if (output.fd < 0) return std::unexpected(Errno("output file for Xvfb"));
+  if (output.fd < 0) return fail(Errno("output file for Xvfb"));
   Fd nullInput{open("/dev/null", O_RDONLY | O_CLOEXEC)};
-  if (nullInput.fd < 0) return std::unexpected(Errno("/dev/null"));
+  if (nullInput.fd < 0) return fail(Errno("/dev/null"));
 
   // Everything the child uses is made before fork: after it, in a process
   // with other threads, only async-signal-safe calls.
+  const std::string name = ":" + std::to_string(display);
   const std::string fdText = std::to_string(kDisplayFd);
-  std::vector<std::string> args = {xvfb, "-displayfd", fdText, "-screen", "0", screen, "-nolisten", "tcp"};
+  std::vector<std::string> args = {xvfb, name,   "-displayfd", fdText, "-screen",
+                                   "0",  screen, "-nolisten",  "tcp"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const pid_t parent = getpid();
 
   const pid_t pid = fork();
-  if (pid < 0) return std::unexpected(Errno("fork"));
+  if (pid < 0) return fail(Errno("fork"));
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);  // the parent is already gone
@@ -116,27 +166,39 @@ std::expected<std::unique_ptr<VirtualDisplay>, std::string> VirtualDisplay::Star
   }
   close(numberWrite.fd);
   numberWrite.fd = -1;
+  // The lock file names the server, as X servers write theirs.
+  const std::string pidText = std::string(10 - std::min<std::size_t>(10, std::to_string(pid).size()), ' ') +
+                              std::to_string(pid) + "\n";
+  if (write(lock, pidText.data(), pidText.size()) != static_cast<ssize_t>(pidText.size())) {
+    kill(pid, SIGKILL);
+    Reaped(pid, std::chrono::seconds(5));
+    return fail(Errno("lock file " + LockPath(display)));
+  }
 
-  std::unique_ptr<VirtualDisplay> display(new VirtualDisplay(pid, {}));
+  // The lock file is its to remove once it runs; until then Start removes it.
+  std::unique_ptr<VirtualDisplay> started(new VirtualDisplay(pid, name, {}));
   // The number and a line break, written once the server accepts clients;
   // end of file when it exits first.
   std::string got;
   const auto deadline = Clock::now() + timeout;
   while (got.find('\n') == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return std::unexpected("Xvfb gave no display number in time:\n" + Output(output.fd));
+    if (left <= 0) return fail("Xvfb gave no display number in time:\n" + Output(output.fd));
     pollfd p{numberRead.fd, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) return std::unexpected(Errno("poll"));
+    if (ready < 0 && errno != EINTR) return fail(Errno("poll"));
     if (ready <= 0) continue;
     char buf[32];
     const ssize_t n = read(numberRead.fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected("Xvfb ended before it accepted clients:\n" + Output(output.fd));
+    if (n <= 0) {
+      started->Stop();
+      return fail("Xvfb " + name + " ended before it accepted clients:\n" + Output(output.fd), true);
+    }
     got.append(buf, static_cast<std::size_t>(n));
   }
-  display->name_ = ":" + got.substr(0, got.find('\n'));
-  return display;
+  started->lock_ = LockPath(display);
+  return started;
 }
 
 VirtualDisplay::~VirtualDisplay() { Stop(); }
@@ -149,6 +211,8 @@ void VirtualDisplay::Stop() {
     Reaped(pid_, std::chrono::seconds(5));
   }
   pid_ = -1;
+  if (!lock_.empty()) unlink(lock_.c_str());
+  lock_.clear();
 }
 
 }  // namespace zelltest

@@ -1,6 +1,7 @@
 #pragma once
-// A virtual X server (Xvfb) of the test's own, on a display number the
-// server picks itself (-displayfd), so that runs side by side never collide.
+// A virtual X server (Xvfb) of the test's own, on a display number reserved
+// for the whole machine by its lock file, so that runs side by side (in any
+// network namespace) never collide.
 //
 // It is stopped by its pid: SIGTERM and a wait for its end, SIGKILL only if
 // it lingers. It inherits no descriptor of the test's but the one it writes
@@ -23,6 +24,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace zelltest {
 
@@ -43,14 +45,25 @@ class VirtualDisplay {
   pid_t Pid() const { return pid_; }
 
   // SIGTERM, then waits up to 5 s for the server to end (SIGKILL and a wait
-  // after that). Idempotent.
+  // after that); removes the display's lock file. Idempotent.
   void Stop();
 
  private:
-  VirtualDisplay(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
+  struct Failure {
+    std::string text;
+    bool ended = false;  // the server ended before it accepted clients
+  };
+  VirtualDisplay(pid_t pid, std::string name, std::string lock)
+      : pid_(pid), name_(std::move(name)), lock_(std::move(lock)) {}
+  // Starts Xvfb on `display`, whose lock file `lock` is made and open.
+  static std::expected<std::unique_ptr<VirtualDisplay>, Failure> Launch(const std::string& xvfb,
+                                                                        const std::string& screen,
+                                                                        int display, int lock,
+                                                                        std::chrono::milliseconds timeout);
 
   pid_t pid_ = -1;
   std::string name_;
+  std::string lock_;  // the display's lock file, removed by Stop
 };
 
 // True when the Xvfb program is installed.
