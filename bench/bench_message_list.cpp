@@ -109,7 +109,7 @@ class MessageMaker {
       // share three pictures (held pictures are bounded by the process's
       // picture budget, not by the number of records).
       const QImage& picture = pictures_[rng_() % pictures_.size()];
-      m.Image = {m.ImageLink, picture, picture.size()};
+      m.Image = {picture, picture.size()};
     }
     return m;
   }
@@ -165,7 +165,7 @@ struct Bed {
 
 std::size_t TextAndPictureBytes(const zell::Message& m) {
   auto heap = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
-  return heap(m.Author) + heap(m.Content) + heap(m.ReplyID) + heap(m.ImageLink) + heap(m.Image.Name);
+  return heap(m.Author) + heap(m.Content) + heap(m.ReplyID) + heap(m.ImageLink);
 }
 
 void AppendAndRepaint(benchmark::State& st, Bed& bed) {

@@ -18,12 +18,12 @@
 
 namespace zell {
 
-// A message's picture: its name (the link it came from), the picture
-// decoded at the width it is shown (null while none is held) and its own
-// pixel size, valid once a picture arrived and kept when the decoded
-// picture is dropped from memory, so the row keeps its height.
+// A message's picture: the picture decoded at the width it is shown (null
+// while none is held) and its own pixel size, valid once a picture arrived
+// and kept when the decoded picture is dropped from memory, so the row
+// keeps its height. Its name, the link it came from, is the record's
+// ImageLink: a picture is stored only for the link the record names.
 struct ImageResource {
-  std::string Name;
   QImage Picture;
   QSize Own;
   bool Empty() const { return !Own.isValid(); }

@@ -63,7 +63,7 @@ void PictureService::OnLoaded(quint64 id, const QImage& picture, QSize own) {
   const bool stored = tab != nullptr && !picture.isNull() && done.msg < tab->Messages.size() &&
                       tab->Messages[done.msg].ImageLink == done.link;
   if (stored) {
-    tab->Messages[done.msg].Image = ImageResource{done.link, picture, own};
+    tab->Messages[done.msg].Image = ImageResource{picture, own};
     budget_.Held(tab, done.msg, picture.sizeInBytes());
     if (done.fetcher) Q_EMIT done.fetcher->pictureStored(done.msg);
   }

@@ -53,7 +53,6 @@ TEST(InlineImage, LinkedPictureShowsInItsRow) {
   ASSERT_TRUE(WaitUntil([&] { return !tab->Messages[1].Image.Empty(); })) << "the picture did not arrive";
   EXPECT_EQ(tab->Messages[1].Image.Own, QSize(320, 200));
   EXPECT_EQ(tab->Messages[1].Image.Picture.size(), QSize(320, 200));
-  EXPECT_EQ(tab->Messages[1].Image.Name, link);
 
   auto& list = static_cast<zell::MessageListView&>((*win)->List(*tab));
   auto height = [&](int row) { return list.visualRect(list.model()->index(row, 0)).height(); };

@@ -333,7 +333,6 @@ class ImagesTest : public QObject {
     const zell::Message& m = tab_->Messages.at(0);
     QCOMPARE(m.Image.Own, picture);
     QCOMPARE(m.Image.Picture.isNull() ? QSize() : m.Image.Picture.size(), picture);
-    if (picture.isValid()) QCOMPARE(QString::fromStdString(m.Image.Name), server_->Url(path.toUtf8().constData()));
     auto& list = *qobject_cast<zell::MessageListView*>(view_.get());
     QCOMPARE(list.Delegate().ShownPictureSize(0), picture);
     // Failures are silent: nothing written, no dialog.

@@ -46,10 +46,10 @@ zell::Message Record(const std::string& author, const std::string& content,
 }
 
 // A record's picture as the download stores it.
-zell::ImageResource Picture(const std::string& link, int width, int height) {
+zell::ImageResource Picture(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::darkCyan);
-  return {link, image, image.size()};
+  return {image, image.size()};
 }
 
 QByteArray Png(int width, int height) {
@@ -350,7 +350,7 @@ class MessageListTest : public QObject {
     const int plain = RowHeight(*tab, 0);
 
     // The picture arrives: the row grows by its height and the spacing.
-    tab->Messages[0].Image = Picture(withLink.ImageLink, 40, 30);
+    tab->Messages[0].Image = Picture(40, 30);
     zell::RefreshMessageRow(*tab, 0);
     QCOMPARE(RowHeight(*tab, 0), plain + Spacing(*tab) + 30);
     QCOMPARE(View(*tab).Delegate().ShownPictureSize(0), QSize(40, 30));
@@ -358,7 +358,7 @@ class MessageListTest : public QObject {
 
     // The same text without an image link shows no picture, even with one.
     zell::Message noLink = Record("alice", withLink.Content);
-    noLink.Image = Picture(withLink.ImageLink, 40, 30);
+    noLink.Image = Picture(40, 30);
     Append(*tab, noLink);
     QCOMPARE(RowHeight(*tab, 1), plain);
     QVERIFY(View(*tab).Delegate().ShownPictureSize(1).isEmpty());
@@ -366,14 +366,14 @@ class MessageListTest : public QObject {
     // A picture dropped from memory keeps its row's height until it is
     // back.
     zell::Message dropped = withLink;
-    dropped.Image = Picture(withLink.ImageLink, 40, 30);
+    dropped.Image = Picture(40, 30);
     dropped.Image.Picture = QImage();
     Append(*tab, dropped);
     QCOMPARE(RowHeight(*tab, 2), plain + Spacing(*tab) + 30);
 
     // A picture wider than the list is scaled to its width, aspect kept.
     zell::Message wide = withLink;
-    wide.Image = Picture(withLink.ImageLink, 3000, 300);
+    wide.Image = Picture(3000, 300);
     Append(*tab, wide);
     const int width = View(*tab).Delegate().RowWidth() - 2 * zell::MessageDelegate::kPaddingX;
     QCOMPARE(View(*tab).Delegate().ShownPictureSize(3), QSize(width, 300 * width / 3000));
@@ -387,7 +387,7 @@ class MessageListTest : public QObject {
     auto tab = AddTab("room@muc.example");
     zell::Message tall = Record("alice", "look https://pics.example/t.png");
     tall.ImageLink = "https://pics.example/t.png";
-    tall.Image = Picture(tall.ImageLink, 200, 4000);
+    tall.Image = Picture(200, 4000);
     Append(*tab, tall);
     const QSize shown = View(*tab).Delegate().ShownPictureSize(0);
     const int viewport = View(*tab).viewport()->height();
@@ -564,7 +564,7 @@ class MessageListTest : public QObject {
     QTest::qWait(20);
     for (int i = 12; i < 60; i += 3) {
       hidden->Messages[static_cast<std::size_t>(i)].Image =
-          Picture(hidden->Messages[static_cast<std::size_t>(i)].ImageLink, 120, 90 + i);
+          Picture(120, 90 + i);
       zell::RefreshMessageRow(*hidden, static_cast<std::size_t>(i));
     }
     QTest::qWait(20);
@@ -576,7 +576,7 @@ class MessageListTest : public QObject {
     QTest::qWait(100);
     QVERIFY2(LastRowFullyVisible(*hidden), LastRowReport(*hidden).c_str());
     // The last row's picture arrives late and makes it taller.
-    hidden->Messages[60].Image = Picture(hidden->Messages[60].ImageLink, 120, 150);
+    hidden->Messages[60].Image = Picture(120, 150);
     zell::RefreshMessageRow(*hidden, 60);
     QTest::qWait(100);
     QVERIFY2(LastRowFullyVisible(*hidden), LastRowReport(*hidden).c_str());
