@@ -53,15 +53,15 @@ MessageIdentity IdentityOf(const sdk::XMPPChatMessage& msg, std::string_view del
 bool SeenMessages::Contains(const MessageIdentity& id) const {
   const bool hasStanzaId = !id.roomStanzaId.empty();
   const bool hasOrigin = !id.originId.empty();
-  if (hasStanzaId && stanzaIds_.contains(id.roomStanzaId)) return true;
+  if (hasStanzaId && stanzaIds_.contains(digest_(id.roomStanzaId))) return true;
   if (hasOrigin) {
-    const std::string key = OriginKey(id);
+    const std::uint64_t key = digest_(OriginKey(id));
     // A shown message that had a stanza id too was compared by it above.
     if (origins_[0].contains(key)) return true;
     if (!hasStanzaId && origins_[1].contains(key)) return true;
   }
   if (id.delayStamp.empty()) return false;
-  const std::string key = StampedKey(id);
+  const std::uint64_t key = digest_(StampedKey(id));
   for (int s = 0; s < 2; ++s) {
     if (hasStanzaId && s == 1) continue;
     for (int o = 0; o < 2; ++o) {
@@ -75,9 +75,9 @@ bool SeenMessages::Contains(const MessageIdentity& id) const {
 void SeenMessages::Add(const MessageIdentity& id) {
   const bool hasStanzaId = !id.roomStanzaId.empty();
   const bool hasOrigin = !id.originId.empty();
-  if (hasStanzaId) stanzaIds_.insert(id.roomStanzaId);
-  if (hasOrigin) origins_[hasStanzaId ? 1 : 0].insert(OriginKey(id));
-  if (!id.delayStamp.empty()) stamped_[hasStanzaId ? 1 : 0][hasOrigin ? 1 : 0].insert(StampedKey(id));
+  if (hasStanzaId) stanzaIds_.insert(digest_(id.roomStanzaId));
+  if (hasOrigin) origins_[hasStanzaId ? 1 : 0].insert(digest_(OriginKey(id)));
+  if (!id.delayStamp.empty()) stamped_[hasStanzaId ? 1 : 0][hasOrigin ? 1 : 0].insert(digest_(StampedKey(id)));
 }
 
 bool SeenMessages::Admit(const MessageIdentity& id) {

@@ -9,11 +9,17 @@
 //   3. otherwise, sender, body and `delay` stamp are equal. A message without
 //      a delay stamp is live, not a replay, and never matches by this key.
 // Plain data, no lock: the owner guards it (see RoomLedger).
+//
+// Every message of a tab is kept here for the whole run, so each key is
+// kept as its keyed 64-bit digest (keyed_hash.h) instead of its text: some
+// 40 bytes a message instead of some 80 and the ids' lengths.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
+#include "conversation/keyed_hash.h"
 #include "sdk/types.h"
 #include "xmpp/mam.h"
 
@@ -43,7 +49,7 @@ class SeenMessages {
   bool Admit(const MessageIdentity& id);
 
  private:
-  using Keys = std::unordered_set<std::string>;
+  using Keys = std::unordered_set<std::uint64_t>;
   // Each key is filed under what the shown message carried, so a comparison
   // uses the strongest key both messages have: origin keys by whether the
   // shown message had a room stanza id, stamped keys by whether it had a
@@ -51,6 +57,7 @@ class SeenMessages {
   Keys stanzaIds_;
   std::array<Keys, 2> origins_;                  // [had stanza id]
   std::array<std::array<Keys, 2>, 2> stamped_;  // [had stanza id][had origin id]
+  KeyedHash digest_ = KeyedHash::Random();
 };
 
 }  // namespace zell
