@@ -39,7 +39,7 @@ asio::awaitable<Result<Negotiated>> Steps(detail::NegotiationStream& stream, Tra
   if (!secured) {
     if (!features->starttls) {
       co_return std::unexpected(Error(
-          Errc::Tls, "server does not offer STARTTLS; refusing to authenticate over an unencrypted stream"));
+          DialErrc::TlsRefused, "server does not offer STARTTLS; refusing to authenticate over an unencrypted stream"));
     }
     TlsSettings tls;
     tls.serverName = from.Domain();
@@ -55,7 +55,7 @@ asio::awaitable<Result<Negotiated>> Steps(detail::NegotiationStream& stream, Tra
                                    [&transport](std::string_view type) { return transport.ChannelBinding(type); }};
   auto attempts = detail::PlanSaslAttempts(config.mechanisms, *features, binding);
   if (attempts.empty()) {
-    co_return std::unexpected(Error(Errc::Sasl, "sasl: no usable mechanism (the server offers: " +
+    co_return std::unexpected(Error(SaslErrc::NoMechanism, "sasl: no usable mechanism (the server offers: " +
                                                     Join(features->mechanisms) + ")"));
   }
   detail::SaslCredentials credentials{from.Local(), config.password, {}};
@@ -65,7 +65,7 @@ asio::awaitable<Result<Negotiated>> Steps(detail::NegotiationStream& stream, Tra
   stream.Restart();
   features = co_await stream.Open(from, config.lang);
   if (!features) co_return std::unexpected(features.error());
-  if (!features->bind) co_return std::unexpected(Error(Errc::Bind, "bind: the server does not offer resource binding"));
+  if (!features->bind) co_return std::unexpected(Error(StreamErrc::BindFailed, "bind: the server does not offer resource binding"));
   auto bound = co_await detail::BindResource(stream, from.Resource(), config.stanzaIds);
   if (!bound) co_return std::unexpected(bound.error());
   if (features->sessionRequired) {
@@ -95,7 +95,7 @@ asio::awaitable<Result<Negotiated>> RunNegotiation(Transport& transport, const S
 }  // namespace
 
 Result<std::shared_ptr<Session>> Negotiate(const Context& ctx, Connection connection, StreamConfig config) {
-  if (!connection.io || !connection.transport) return Fail(Errc::Other, "negotiate: no connection");
+  if (!connection.io || !connection.transport) return Fail(StreamErrc::Usage, "negotiate: no connection");
   if (config.from.Domain().empty()) return Fail(Errc::Address, "negotiate: the account address has no domain");
   if (!config.stanzaIds) config.stanzaIds = RandomStanzaId;
   auto [deadline, cancel] = Context::WithTimeout(ctx, config.negotiationTimeout);
@@ -106,7 +106,7 @@ Result<std::shared_ptr<Session>> Negotiate(const Context& ctx, Connection connec
   cancel();
   if (!negotiated) {
     if (negotiated.error().code() == Errc::Timeout && !ctx.Err()) {
-      return Fail(Errc::Timeout, "negotiation timed out after " + std::to_string(config.negotiationTimeout.count()) +
+      return Fail(StreamErrc::TimedOut, "negotiation timed out after " + std::to_string(config.negotiationTimeout.count()) +
                                      " ms");
     }
     return std::unexpected(negotiated.error());

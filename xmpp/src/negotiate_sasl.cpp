@@ -39,6 +39,12 @@ bool Offered(const StreamFeatures& features, std::string_view mechanism) {
   return std::ranges::find(features.mechanisms, mechanism) != features.mechanisms.end();
 }
 
+// A mechanism's error as the exchange's: its own SASL code, or Malformed
+// for a server message it could not read (bad base64).
+std::error_code ExchangeCode(const Error& e) {
+  return e.code() == Errc::Sasl ? e.code() : make_error_code(SaslErrc::Malformed);
+}
+
 // A server <failure/>: its condition and optional text.
 struct SaslFailure {
   std::string condition;
@@ -50,7 +56,7 @@ struct SaslFailure {
     if (!text.empty()) msg += " (" + text + ")";
     return msg;
   }
-  Error AsError() const { return Error(Errc::Sasl, Describe()); }
+  Error AsError() const { return Error(SaslErrc::Refused, Describe()); }
   // A refusal of channel binding: the attempt bound, or said "y".
   Error AsDowngrade(sasl::ChannelBinding::Flag flag) const {
     std::string msg = Describe();
@@ -59,7 +65,7 @@ struct SaslFailure {
                : "; the server refused flag \"y\" (we can bind, it offered no SCRAM-SHA-1-PLUS)";
     msg += afterProof ? ": the password is wrong, or a downgrade may be under way"
                       : ": a downgrade may be under way";
-    return Error(Errc::Sasl, std::move(msg));
+    return Error(SaslErrc::Downgrade, std::move(msg));
   }
   // Conditions that no other attempt on this stream can change.
   bool Final() const {
@@ -106,7 +112,7 @@ Result<std::string> DecodePayload(std::string text) {
   std::erase_if(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
   if (text.empty() || text == "=") return std::string();
   auto decoded = sasl::Base64Decode(text);
-  if (!decoded) return Fail(Errc::Sasl, "sasl: the server sent data that is not base64");
+  if (!decoded) return Fail(SaslErrc::Malformed, "sasl: the server sent data that is not base64");
   return decoded;
 }
 
@@ -132,7 +138,7 @@ asio::awaitable<Result<std::optional<SaslFailure>>> Attempt(NegotiationStream& s
     if (!element) co_return std::unexpected(element.error());
     auto root = element->Root();
     if (root.Namespace() != kSaslNs) {
-      co_return std::unexpected(Error(Errc::Stream, "sasl: unexpected <" + std::string(root.Name()) + "/>"));
+      co_return std::unexpected(Error(StreamErrc::Protocol, "sasl: unexpected <" + std::string(root.Name()) + "/>"));
     }
     if (root.Name() == "failure") {
       auto failure = ReadFailure(root);
@@ -146,13 +152,13 @@ asio::awaitable<Result<std::optional<SaslFailure>>> Attempt(NegotiationStream& s
         // A SCRAM server that proves itself wrong has not authenticated: we
         // must not go on as if it had.
         if (auto finished = mechanism.Finish(*data); !finished) {
-          co_return std::unexpected(Error::Wrap("sasl: ", finished.error(), Errc::Sasl));
+          co_return std::unexpected(Error::Wrap("sasl: ", finished.error(), ExchangeCode(finished.error())));
         }
       }
       co_return Out(std::nullopt);
     }
     if (root.Name() != "challenge") {
-      co_return std::unexpected(Error(Errc::Stream, "sasl: unexpected <" + std::string(root.Name()) + "/>"));
+      co_return std::unexpected(Error(StreamErrc::Protocol, "sasl: unexpected <" + std::string(root.Name()) + "/>"));
     }
     Result<std::string> reply;
     if (scram && challenges >= 1 && !verified) {
@@ -170,7 +176,7 @@ asio::awaitable<Result<std::optional<SaslFailure>>> Attempt(NegotiationStream& s
     ++challenges;
     if (!reply) {
       (void)co_await stream.Write("<abort xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
-      co_return std::unexpected(Error::Wrap("sasl: ", reply.error(), Errc::Sasl));
+      co_return std::unexpected(Error::Wrap("sasl: ", reply.error(), ExchangeCode(reply.error())));
     }
     if (auto w = co_await stream.Write(SaslElement("response", *reply)); !w) co_return std::unexpected(w.error());
   }
@@ -235,7 +241,7 @@ asio::awaitable<Result<std::string>> RunSasl(NegotiationStream& stream, const st
                              attempts[i + 1].binding.flag == sasl::ChannelBinding::Flag::Used;
     if (!anotherType) co_return std::unexpected(failure.AsDowngrade(flag));
   }
-  co_return std::unexpected(Error(Errc::Sasl, "sasl: no usable mechanism"));
+  co_return std::unexpected(Error(SaslErrc::NoMechanism, "sasl: no usable mechanism"));
 }
 
 }  // namespace xmpp::detail

@@ -21,7 +21,7 @@ asio::awaitable<Result<xml::Stanza>> AwaitIqResponse(NegotiationStream& stream, 
     auto type = root.Attr("type").value_or("");
     if (type == "result" || type == "error") co_return std::move(*element);
   }
-  co_return std::unexpected(Error(Errc::Stream, "no answer to iq " + id + " among the server's stanzas"));
+  co_return std::unexpected(Error(StreamErrc::Protocol, "no answer to iq " + id + " among the server's stanzas"));
 }
 
 std::string DescribeIqError(xml::ElementView iq) {
@@ -40,11 +40,11 @@ asio::awaitable<Result<void>> StartTls(NegotiationStream& stream, Transport& tra
   if (!answer) co_return std::unexpected(answer.error());
   auto root = answer->Root();
   if (root.Namespace() != kTlsNs || (root.Name() != "proceed" && root.Name() != "failure")) {
-    co_return std::unexpected(Error(Errc::Stream, "starttls: unexpected <" + std::string(root.Name()) + "/>"));
+    co_return std::unexpected(Error(StreamErrc::Protocol, "starttls: unexpected <" + std::string(root.Name()) + "/>"));
   }
-  if (root.Name() == "failure") co_return std::unexpected(Error(Errc::Tls, "starttls: the server refused TLS"));
+  if (root.Name() == "failure") co_return std::unexpected(Error(DialErrc::TlsRefused, "starttls: the server refused TLS"));
   auto upgraded = co_await transport.StartTls(settings);
-  if (!upgraded) co_return std::unexpected(Error::Wrap("starttls: ", upgraded.error(), Errc::Tls));
+  if (!upgraded) co_return std::unexpected(Error::Wrap("starttls: ", upgraded.error(), DialErrc::Tls));
   co_return Result<void>{};
 }
 
@@ -64,13 +64,13 @@ asio::awaitable<Result<Jid>> BindResource(NegotiationStream& stream, const std::
   auto answer = co_await AwaitIqResponse(stream, id);
   if (!answer) co_return std::unexpected(answer.error());
   auto root = answer->Root();
-  if (root.Attr("type") == "error") co_return std::unexpected(Error(Errc::Bind, "bind: " + DescribeIqError(root)));
+  if (root.Attr("type") == "error") co_return std::unexpected(Error(StreamErrc::BindFailed, "bind: " + DescribeIqError(root)));
   auto bind = root.Child("bind", kBindNs);
   auto jid = bind ? bind->Child("jid", kBindNs) : std::nullopt;
-  if (!jid) co_return std::unexpected(Error(Errc::Bind, "bind: the server's answer names no address"));
+  if (!jid) co_return std::unexpected(Error(StreamErrc::BindFailed, "bind: the server's answer names no address"));
   auto bound = Jid::Parse(jid->Text());
-  if (!bound) co_return std::unexpected(Error::Wrap("bind: the server bound an invalid address: ", bound.error(), Errc::Bind));
-  if (bound->Resource().empty()) co_return std::unexpected(Error(Errc::Bind, "bind: the server bound no resource"));
+  if (!bound) co_return std::unexpected(Error::Wrap("bind: the server bound an invalid address: ", bound.error(), StreamErrc::BindFailed));
+  if (bound->Resource().empty()) co_return std::unexpected(Error(StreamErrc::BindFailed, "bind: the server bound no resource"));
   co_return std::move(*bound);
 }
 
@@ -86,7 +86,7 @@ asio::awaitable<Result<void>> EstablishSession(NegotiationStream& stream, const 
   auto answer = co_await AwaitIqResponse(stream, id);
   if (!answer) co_return std::unexpected(answer.error());
   if (answer->Root().Attr("type") == "error") {
-    co_return std::unexpected(Error(Errc::Bind, "session establishment: " + DescribeIqError(answer->Root())));
+    co_return std::unexpected(Error(StreamErrc::BindFailed, "session establishment: " + DescribeIqError(answer->Root())));
   }
   co_return Result<void>{};
 }

@@ -85,20 +85,20 @@ asio::awaitable<Result<StreamFeatures>> NegotiationStream::Open(const Jid& from,
   if (!event) co_return std::unexpected(event.error());
   auto* open = std::get_if<xml::StreamOpen>(&*event);
   if (open == nullptr || open->name != "stream" || open->ns != kStreamsNs) {
-    co_return std::unexpected(Error(Errc::Stream, "the server did not open an XMPP stream"));
+    co_return std::unexpected(Error(StreamErrc::Protocol, "the server did not open an XMPP stream"));
   }
   if (open->defaultNs != kClientNs) {
-    co_return std::unexpected(Error(Errc::Stream, "the server's stream is not a client stream (jabber:client)"));
+    co_return std::unexpected(Error(StreamErrc::Protocol, "the server's stream is not a client stream (jabber:client)"));
   }
   if (!SpeaksXmpp1(open->Attr("version").value_or(""))) {
-    co_return std::unexpected(Error(Errc::Stream, "the server does not offer an XMPP 1.0 stream"));
+    co_return std::unexpected(Error(StreamErrc::Protocol, "the server does not offer an XMPP 1.0 stream"));
   }
   streamId_ = open->Attr("id").value_or("");
   auto features = co_await NextElement();
   if (!features) co_return std::unexpected(features.error());
   auto root = features->Root();
   if (root.Name() != "features" || root.Namespace() != kStreamsNs) {
-    co_return std::unexpected(Error(Errc::Stream, "expected stream features, got <" + std::string(root.Name()) + "/>"));
+    co_return std::unexpected(Error(StreamErrc::Protocol, "expected stream features, got <" + std::string(root.Name()) + "/>"));
   }
   co_return ParseFeatures(root);
 }
@@ -108,14 +108,14 @@ asio::awaitable<Result<xml::Stanza>> NegotiationStream::NextElement() {
   if (!event) co_return std::unexpected(event.error());
   if (std::holds_alternative<xml::StreamClose>(*event)) {
     peerEnded_ = true;
-    co_return std::unexpected(Error(Errc::Stream, "the server closed the stream"));
+    co_return std::unexpected(Error(StreamErrc::Protocol, "the server closed the stream"));
   }
   if (std::holds_alternative<xml::StreamOpen>(*event)) {
-    co_return std::unexpected(Error(Errc::Stream, "unexpected second stream header"));
+    co_return std::unexpected(Error(StreamErrc::Protocol, "unexpected second stream header"));
   }
   // Negotiation cannot go on without the element it waits for.
   if (const auto* skipped = std::get_if<xml::SkippedStanza>(&*event)) {
-    co_return std::unexpected(Error(Errc::Limit, "the server sent an element over a limit: " + skipped->reason));
+    co_return std::unexpected(Error(StreamErrc::OverLimit, "the server sent an element over a limit: " + skipped->reason));
   }
   auto& stanza = std::get<xml::Stanza>(*event);
   if (IsStreamError(stanza.Root())) {

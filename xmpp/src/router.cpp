@@ -26,7 +26,7 @@ std::optional<Error> Combine(std::vector<Error> errors) {
     text += '\n';
     text += errors[i].text();
   }
-  const Errc code = errors.front().code();
+  const std::error_code code = errors.front().code();
   return Error(code, std::move(text), std::move(errors.front()));
 }
 

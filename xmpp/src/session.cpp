@@ -21,7 +21,7 @@
 namespace xmpp {
 namespace {
 
-Error SessionClosed() { return Error(Errc::Closed, "session closed"); }
+Error SessionClosed() { return Error(StreamErrc::Closed, "session closed"); }
 
 }  // namespace
 
@@ -182,7 +182,7 @@ asio::awaitable<void> Session::Impl::WriterLoop() {
     if (readerWaiting && (roomForReader || last)) writerRoom.cancel();
     if (item) {
       if (item->cancelled) {
-        if (item->done) item->done->Set(std::unexpected(Error(Errc::Cancelled, "send abandoned")));
+        if (item->done) item->done->Set(std::unexpected(Error(StreamErrc::Abandoned, "send abandoned")));
         continue;
       }
       auto written = co_await transport->Write(item->bytes);
@@ -223,7 +223,7 @@ Session::~Session() = default;
 const SessionInfo& Session::Info() const { return impl_->info; }
 
 Result<void> Session::Send(const Context& ctx, const xml::Stanza& stanza) {
-  if (stanza.Empty()) return Fail(Errc::Other, "send: empty stanza");
+  if (stanza.Empty()) return Fail(StreamErrc::Usage, "send: empty stanza");
   auto root = stanza.Root();
   return impl_->SendBytes(ctx, detail::SerializeStanza(root, detail::StanzaIdFor(root, impl_->stanzaIds)));
 }
@@ -233,15 +233,15 @@ std::string Session::NewStanzaId() const { return impl_->stanzaIds(); }
 Result<xml::Stanza> Session::SendIq(const Context& ctx, xml::Stanza iq) {
   Impl& s = *impl_;
   if (s.OnOwnerThread()) {
-    return Fail(Errc::Other, s.serving.load()
+    return Fail(StreamErrc::Usage, s.serving.load()
                                  ? "iq: cannot wait for a response on the thread that serves the session"
                                  : "iq: a response needs the session served; call from another thread than the owner");
   }
-  if (iq.Empty()) return Fail(Errc::Other, "iq: empty stanza");
+  if (iq.Empty()) return Fail(StreamErrc::Usage, "iq: empty stanza");
   auto root = iq.Root();
   auto type = root.Attr("type").value_or("");
   if (root.Name() != "iq" || (type != "get" && type != "set")) {
-    return Fail(Errc::Other, "iq: not an iq of type get or set");
+    return Fail(StreamErrc::Usage, "iq: not an iq of type get or set");
   }
   auto p = std::make_shared<PendingIq>();
   if (auto to = root.Attr("to"); to && !to->empty()) {
@@ -253,7 +253,7 @@ Result<xml::Stanza> Session::SendIq(const Context& ctx, xml::Stanza iq) {
   {
     std::lock_guard lock(s.mu);
     if (s.closed) return std::unexpected(SessionClosed());
-    if (!s.pending.emplace(id, p).second) return Fail(Errc::Other, "iq: a request with id " + id + " is pending");
+    if (!s.pending.emplace(id, p).second) return Fail(StreamErrc::Usage, "iq: a request with id " + id + " is pending");
   }
   auto forget = [&] {
     std::lock_guard lock(s.mu);

@@ -37,7 +37,7 @@ asio::awaitable<void> Session::Impl::LivenessLoop(Liveness liveness) {
     QueueFromOwner(std::move(ping).Finish());
     if (!co_await SleepUntil(pinged + liveness.answer)) co_return;
     if (lastArrival >= pinged) continue;
-    RecordEnd(Error(Errc::Timeout, "connection timed out"));
+    RecordEnd(Error(StreamErrc::TimedOut, "connection timed out"));
     ShutdownOnOwner("");
     transport->Close();
     co_return;

@@ -43,7 +43,7 @@ asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
         co_return Result<void>{};
       } else {
         ShutdownOnOwner(detail::StreamErrorAndClose("invalid-xml"));
-        co_return std::unexpected(Error(Errc::Stream, "unexpected stream header inside the stream"));
+        co_return std::unexpected(Error(StreamErrc::Protocol, "unexpected stream header inside the stream"));
       }
     }
     auto read = co_await transport->ReadSome(buffer);
@@ -125,7 +125,7 @@ void Session::Impl::FailSkippedIqResponse(const xml::SkippedStanza& skipped) {
     p = std::move(it->second);
     pending.erase(it);
   }
-  p->done.Set(std::unexpected(Error(Errc::Limit, "the answer was skipped: " + skipped.reason)));
+  p->done.Set(std::unexpected(Error(StreamErrc::OverLimit, "the answer was skipped: " + skipped.reason)));
 }
 
 void Session::Impl::HandleIqResponse(const Router& router, xml::Stanza stanza) {
@@ -182,7 +182,7 @@ void Session::Impl::HandleIqRequest(const Router& router, const xml::Stanza& sta
 Result<void> Session::Serve(const Router& router, std::optional<Liveness> liveness) {
   auto keepAlive = shared_from_this();
   Impl& s = *impl_;
-  if (s.serving.load()) return Fail(Errc::Other, "serve: the session is already being served");
+  if (s.serving.load()) return Fail(StreamErrc::Usage, "serve: the session is already being served");
   s.owner = std::this_thread::get_id();
   s.serving = true;
   struct ServingFlag {
@@ -193,7 +193,7 @@ Result<void> Session::Serve(const Router& router, std::optional<Liveness> livene
   if (Closed()) {
     s.DrainWriter();
     if (s.endReason) return std::unexpected(*s.endReason);
-    return Fail(Errc::Closed, "session closed");
+    return Fail(StreamErrc::Closed, "session closed");
   }
   auto out = std::make_shared<std::optional<Result<void>>>();
   s.lastArrival = Clock::now();

@@ -32,16 +32,10 @@ std::string StreamErrorAndClose(std::string_view condition) {
 }
 
 std::optional<std::string_view> StreamConditionForParseError(const Error& e) {
-  switch (e.code()) {
-    case Errc::Xml:
-      return "not-well-formed";
-    case Errc::XmlRestricted:
-      return "restricted-xml";
-    case Errc::Limit:
-      return "policy-violation";
-    default:
-      return std::nullopt;
-  }
+  if (e.code() == Errc::Xml) return "not-well-formed";
+  if (e.code() == Errc::XmlRestricted) return "restricted-xml";
+  if (e.code() == Errc::Limit) return "policy-violation";
+  return std::nullopt;
 }
 
 bool IsStreamError(xml::ElementView element) {
@@ -65,7 +59,7 @@ Error StreamErrorFromElement(xml::ElementView element) {
   // and which may be printed: keep it short and on one line.
   constexpr std::size_t kMaxTextCharacters = 300;
   if (!text.empty()) msg += " (" + Printable(CutToCharacters(text, kMaxTextCharacters)) + ")";
-  return Error(Errc::Stream, std::move(msg));
+  return Error(StreamErrc::StreamError, std::move(msg));
 }
 
 }  // namespace xmpp::detail

@@ -356,11 +356,12 @@ TEST_F(DialTest, DirectTlsSessions) {
     Behaviour behaviour;
     int maxVersion;
     std::string version;
+    std::error_code endCause;  // the library's code behind the end of the stream
   };
   const std::vector<Case> cases = {
-      {"TLS 1.3, close_notify", Behaviour::Tls, 0, "TLSv1.3"},
-      {"TLS 1.3, closed without close_notify", Behaviour::TlsTruncate, 0, "TLSv1.3"},
-      {"TLS 1.2", Behaviour::Tls, TLS1_2_VERSION, "TLSv1.2"},
+      {"TLS 1.3, close_notify", Behaviour::Tls, 0, "TLSv1.3", asio::error::eof},
+      {"TLS 1.3, closed without close_notify", Behaviour::TlsTruncate, 0, "TLSv1.3", asio::ssl::error::stream_truncated},
+      {"TLS 1.2", Behaviour::Tls, TLS1_2_VERSION, "TLSv1.2", asio::error::eof},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,6 +376,8 @@ TEST_F(DialTest, DirectTlsSessions) {
     auto [got, end] = ReadAll(*conn);
     EXPECT_EQ(got, kPayload);
     EXPECT_EQ(end.code(), Errc::Closed) << end.text();
+    ASSERT_NE(end.cause(), nullptr);
+    EXPECT_EQ(end.cause()->code(), c.endCause);
     conn->transport->Close();  // ends the server's wait for our close_notify
 
     ServerView view = server.View();
@@ -444,6 +447,10 @@ TEST_F(DialTest, TlsFailures) {
     auto conn = DialLocal(server.port(), true, c.serverName);
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().code(), Errc::Tls);
+    // OpenSSL's code is kept under the text.
+    ASSERT_NE(conn.error().cause(), nullptr);
+    ASSERT_NE(conn.error().cause()->cause(), nullptr);
+    EXPECT_EQ(conn.error().cause()->cause()->code().category(), asio::error::get_ssl_category());
     const std::string prefix = "dial tcp " + Peer(server.port()) + ": tls handshake: ";
     EXPECT_TRUE(conn.error().text().starts_with(prefix)) << conn.error().text();
     EXPECT_EQ(conn.error().text(), prefix + c.reason);
@@ -461,8 +468,9 @@ TEST_F(DialTest, ConnectionRefused) {
   for (bool directTls : {true, false}) {
     auto conn = DialLocal(port, directTls);
     ASSERT_FALSE(conn);
-    EXPECT_EQ(conn.error().code(), Errc::Connect);
+    EXPECT_EQ(conn.error().code(), DialErrc::Connect);
     EXPECT_EQ(conn.error().text(), "dial tcp " + Peer(port) + ": connection refused");
+    EXPECT_TRUE(conn.error().Is(asio::error::connection_refused));  // the socket's own code, kept
   }
 }
 

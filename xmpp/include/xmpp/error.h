@@ -1,63 +1,67 @@
 #pragma once
 // Error values of the protocol layer. Every fallible operation returns
-// Result<T>; an Error keeps the error it wraps so callers can inspect causes.
+// Result<T>. An Error holds a code of the layer that failed (see
+// error_codes.h), a text for people, and the error it wraps: another
+// layer's Error, or the library's own code (asio, OpenSSL, libcurl) that
+// caused it, so callers can inspect causes.
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "xmpp/error_codes.h"
 
 namespace xmpp {
-
-// One code per area; the text carries the detail.
-enum class Errc {
-  Other,
-  Address,      // an XMPP address does not parse
-  Xml,          // malformed XML on the stream
-  XmlRestricted,// DTD, entity declaration, processing instruction, comment
-  Limit,        // stanza size, depth or attribute count exceeded
-  Dns,          // SRV lookup failed
-  Connect,      // TCP connect failed or no candidate
-  Tls,          // handshake, verification or TLS I/O failure
-  Sasl,         // authentication failed or no usable mechanism
-  Stream,       // stream error received or protocol violation
-  Bind,         // resource binding failed
-  Timeout,      // deadline passed
-  Cancelled,    // the context was cancelled
-  Closed,       // the session or connection is closed
-  StanzaError,  // an IQ or presence answered with type "error"
-  Decode,       // a stanza or payload did not decode
-};
 
 class Error {
  public:
   Error() = default;
-  Error(Errc code, std::string text) : code_(code), text_(std::move(text)) {}
+  // A failure outside the layers, of the given kind.
+  Error(Errc kind, std::string text) : code_(KindCode(kind)), text_(std::move(text)) {}
+  Error(std::error_code code, std::string text) : code_(code), text_(std::move(text)) {}
   // An error with a text of its own that keeps `cause` retrievable (used
   // when several errors are reported as one).
-  Error(Errc code, std::string text, Error cause)
+  Error(std::error_code code, std::string text, Error cause)
       : code_(code), text_(std::move(text)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+  Error(Errc kind, std::string text, Error cause) : Error(KindCode(kind), std::move(text), std::move(cause)) {}
+  // An error caused by a library's code (asio, OpenSSL, libcurl); the cause
+  // carries the library's own message.
+  Error(std::error_code code, std::string text, std::error_code cause)
+      : Error(code, std::move(text), Error(cause, cause.message())) {}
 
-  // Prefixes the cause's text and keeps the cause retrievable.
-  static Error Wrap(std::string_view prefix, Error cause, Errc code = Errc::Other) {
-    Error e(code == Errc::Other ? cause.code_ : code, std::string(prefix) + cause.text_);
+  // Prefixes the cause's text and keeps the cause retrievable; the code is
+  // the cause's unless one is given.
+  static Error Wrap(std::string_view prefix, Error cause, std::error_code code = {}) {
+    Error e(code ? code : cause.code_, std::string(prefix) + cause.text_);
     e.cause_ = std::make_shared<const Error>(std::move(cause));
     return e;
   }
+  static Error Wrap(std::string_view prefix, Error cause, Errc kind) {
+    return Wrap(prefix, std::move(cause), KindCode(kind));
+  }
 
-  Errc code() const { return code_; }
+  const std::error_code& code() const { return code_; }
   const std::string& text() const { return text_; }
   // The wrapped error, or nullptr.
   const Error* cause() const { return cause_.get(); }
-  // True when this error or one it wraps has the given code.
-  bool Is(Errc c) const {
+  // True when this error or one it wraps has the given kind or code
+  // (`Is(Errc::Closed)`, `Is(asio::error::connection_refused)`).
+  bool Is(const std::error_condition& kind) const {
     for (const Error* e = this; e != nullptr; e = e->cause()) {
-      if (e->code_ == c) return true;
+      if (e->code_ == kind) return true;
+    }
+    return false;
+  }
+  bool Is(const std::error_code& code) const {
+    for (const Error* e = this; e != nullptr; e = e->cause()) {
+      if (e->code_ == code) return true;
     }
     return false;
   }
 
  private:
-  Errc code_ = Errc::Other;
+  std::error_code code_ = KindCode(Errc::Other);
   std::string text_;
   std::shared_ptr<const Error> cause_;
 };
@@ -66,7 +70,10 @@ template <class T>
 using Result = std::expected<T, Error>;
 
 // Shorthand for returning an error from a function returning Result<T>.
-inline std::unexpected<Error> Fail(Errc code, std::string text) {
+inline std::unexpected<Error> Fail(Errc kind, std::string text) {
+  return std::unexpected<Error>(Error(kind, std::move(text)));
+}
+inline std::unexpected<Error> Fail(std::error_code code, std::string text) {
   return std::unexpected<Error>(Error(code, std::move(text)));
 }
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }

@@ -23,7 +23,7 @@ Result<std::vector<DialCandidate>> MergeCandidates(const std::string& domain,
   std::vector<DialCandidate> candidates;
   Append(candidates, xmpps, true);
   Append(candidates, xmpp, false);
-  if (candidates.empty()) return Fail(Errc::Connect, "no XMPP service found at " + domain);
+  if (candidates.empty()) return Fail(DialErrc::NoService, "no XMPP service found at " + domain);
   return candidates;
 }
 

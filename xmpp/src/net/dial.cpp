@@ -47,9 +47,9 @@ asio::awaitable<Result<void>> Connect(Attempt& attempt, DialCandidate candidate,
   std::error_code ec;
   auto endpoints = co_await attempt.resolver.async_resolve(host, std::to_string(candidate.port),
                                                            asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Fail(Errc::Connect, prefix + "lookup " + host + ": " + net::LowerMessage(ec));
+  if (ec) co_return Fail(Error(DialErrc::Connect, prefix + "lookup " + host + ": " + net::LowerMessage(ec), ec));
   co_await asio::async_connect(attempt.transport->socket(), endpoints, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Fail(Errc::Connect, prefix + net::LowerMessage(ec));
+  if (ec) co_return Fail(Error(DialErrc::Connect, prefix + net::LowerMessage(ec), ec));
   if (candidate.directTls) {
     // A named local: GCC 12 mishandles temporaries inside co_await operands.
     const TlsSettings settings{tlsServerName, "xmpp-client"};
@@ -89,7 +89,7 @@ Result<Connection> DialCandidateAddress(const Context& ctx, const DialCandidate&
     const std::string prefix = "dial tcp " + PeerName(candidate) + ": ";
     if (auto err = ctx.Err()) return Fail(Error::Wrap(prefix, *err));
     if (connected.error().Is(Errc::Timeout) || connected.error().Is(Errc::Cancelled)) {
-      return Fail(Errc::Connect,
+      return Fail(DialErrc::Connect,
                   prefix + "timed out after " + std::to_string(options.connectTimeout.count()) + " ms");
     }
     return std::unexpected(connected.error());
@@ -104,10 +104,10 @@ Result<Connection> DialCandidateAddress(const Context& ctx, const DialCandidate&
 
 Result<Connection> Dial(const Context& ctx, const Jid& user, const DialOptions& options) {
   const std::string& domain = user.Domain();
-  if (domain.empty()) return Fail(Errc::Connect, "dial: the address has no domain");
+  if (domain.empty()) return Fail(DialErrc::NoService, "dial: the address has no domain");
   auto candidates = ResolveUnderContext(ctx, domain);
   if (!candidates) return std::unexpected(candidates.error());
-  Error last(Errc::Connect, "no XMPP service found at " + domain);
+  Error last(DialErrc::NoService, "no XMPP service found at " + domain);
   for (const auto& candidate : *candidates) {
     auto connection = DialCandidateAddress(ctx, candidate, domain, options);
     if (connection) return connection;

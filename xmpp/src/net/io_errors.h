@@ -13,9 +13,9 @@ namespace xmpp::net {
 // For OpenSSL errors the bare reason ("certificate verify failed").
 std::string LowerMessage(const std::error_code& ec);
 
-// A failed read or write on an established stream. The end of the peer's
-// byte stream and a local close are Errc::Closed; see the definition for
-// the TLS cases.
+// A failed read or write on an established stream, with `ec` as its cause.
+// The end of the peer's byte stream and a local close are
+// DialErrc::Closed; see the definition for the TLS cases.
 Error StreamError(std::string_view what, const std::error_code& ec);
 
 }  // namespace xmpp::net

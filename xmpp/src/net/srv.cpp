@@ -49,25 +49,25 @@ bool IsIpLiteral(const std::string& domain) {
 // whose target is "." comes back with an empty host.
 Result<std::vector<SrvTarget>> ParseAnswer(const std::string& name, const unsigned char* answer, int length) {
   ns_msg msg;
-  if (ns_initparse(answer, length, &msg) != 0) return Fail(Errc::Dns, "lookup " + name + ": malformed DNS answer");
+  if (ns_initparse(answer, length, &msg) != 0) return Fail(DialErrc::Dns, "lookup " + name + ": malformed DNS answer");
   std::vector<SrvTarget> targets;
   const int count = ns_msg_count(msg, ns_s_an);
   for (int i = 0; i < count; ++i) {
     ns_rr rr;
     if (ns_parserr(&msg, ns_s_an, i, &rr) != 0) {
-      return Fail(Errc::Dns, "lookup " + name + ": malformed DNS answer record");
+      return Fail(DialErrc::Dns, "lookup " + name + ": malformed DNS answer record");
     }
     // An alias chain may precede the records; only SRV data counts.
     if (ns_rr_type(rr) != ns_t_srv || ns_rr_class(rr) != ns_c_in) continue;
     const unsigned char* rdata = ns_rr_rdata(rr);
-    if (ns_rr_rdlen(rr) < 7) return Fail(Errc::Dns, "lookup " + name + ": malformed SRV record");
+    if (ns_rr_rdlen(rr) < 7) return Fail(DialErrc::Dns, "lookup " + name + ": malformed SRV record");
     SrvTarget t;
     t.priority = static_cast<std::uint16_t>(ns_get16(rdata));
     t.weight = static_cast<std::uint16_t>(ns_get16(rdata + 2));
     t.port = static_cast<std::uint16_t>(ns_get16(rdata + 4));
     char host[NS_MAXDNAME];
     if (dn_expand(ns_msg_base(msg), ns_msg_end(msg), rdata + 6, host, sizeof host) < 0) {
-      return Fail(Errc::Dns, "lookup " + name + ": malformed SRV target");
+      return Fail(DialErrc::Dns, "lookup " + name + ": malformed SRV target");
     }
     t.host = host;  // "" for the root name "."
     targets.push_back(std::move(t));
@@ -124,10 +124,10 @@ Result<std::vector<SrvTarget>> LookupSrv(const std::string& service, const std::
   if (IsIpLiteral(domain)) return fallback;
 
   const std::string name = "_" + service + "._tcp." + domain;
-  if (domain.empty() || name.size() > kMaxDnsName) return Fail(Errc::Dns, "lookup " + name + ": invalid domain name");
+  if (domain.empty() || name.size() > kMaxDnsName) return Fail(DialErrc::Dns, "lookup " + name + ": invalid domain name");
 
   ResolverState resolver;
-  if (!resolver.ok()) return Fail(Errc::Dns, "lookup " + name + ": cannot set up the DNS resolver");
+  if (!resolver.ok()) return Fail(DialErrc::Dns, "lookup " + name + ": cannot set up the DNS resolver");
   std::vector<unsigned char> answer(kAnswerBufferSize);
   const int length = res_nquery(resolver.get(), name.c_str(), ns_c_in, ns_t_srv, answer.data(),
                                 static_cast<int>(answer.size()));
@@ -137,7 +137,7 @@ Result<std::vector<SrvTarget>> LookupSrv(const std::string& service, const std::
     // name some record): either way no SRV records, so the domain itself
     // (RFC 6120 section 3.2.2).
     if (herr == HOST_NOT_FOUND || herr == NO_DATA) return fallback;
-    return Fail(Errc::Dns, "lookup " + name + ": " + DescribeFailure(herr));
+    return Fail(DialErrc::Dns, "lookup " + name + ": " + DescribeFailure(herr));
   }
   auto records = ParseAnswer(name, answer.data(), std::min(length, kAnswerBufferSize));
   if (!records) return std::unexpected(records.error());

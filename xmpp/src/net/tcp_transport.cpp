@@ -18,8 +18,8 @@ TcpTransport::~TcpTransport() {
 }
 
 asio::awaitable<Result<std::size_t>> TcpTransport::ReadSome(std::span<char> buffer) {
-  if (buffer.empty()) co_return Fail(Errc::Other, "read: empty buffer");
-  if (tls_ && !secured_) co_return Fail(Errc::Tls, "read: the TLS handshake did not complete");
+  if (buffer.empty()) co_return Fail(DialErrc::Usage, "read: empty buffer");
+  if (tls_ && !secured_) co_return Fail(DialErrc::Tls, "read: the TLS handshake did not complete");
   std::error_code ec;
   std::size_t n = 0;
   auto buf = asio::buffer(buffer.data(), buffer.size());
@@ -31,12 +31,12 @@ asio::awaitable<Result<std::size_t>> TcpTransport::ReadSome(std::span<char> buff
   // Bytes that arrived together with an end of stream are handed out
   // first; the next call reports the end.
   if (n > 0) co_return n;
-  if (!ec) co_return Fail(Errc::Closed, "read: connection closed by peer");
+  if (!ec) co_return Fail(DialErrc::Closed, "read: connection closed by peer");
   co_return std::unexpected(StreamError("read", ec));
 }
 
 asio::awaitable<Result<void>> TcpTransport::Write(std::string_view bytes) {
-  if (tls_ && !secured_) co_return Fail(Errc::Tls, "write: the TLS handshake did not complete");
+  if (tls_ && !secured_) co_return Fail(DialErrc::Tls, "write: the TLS handshake did not complete");
   std::error_code ec;
   auto buf = asio::buffer(bytes.data(), bytes.size());
   if (tls_) {
@@ -49,8 +49,8 @@ asio::awaitable<Result<void>> TcpTransport::Write(std::string_view bytes) {
 }
 
 asio::awaitable<Result<void>> TcpTransport::StartTls(const TlsSettings& settings) {
-  if (tls_) co_return Fail(Errc::Tls, "tls: the connection is already secured");
-  if (!socket_.is_open()) co_return Fail(Errc::Closed, "tls: connection closed");
+  if (tls_) co_return Fail(DialErrc::Usage, "tls: the connection is already secured");
+  if (!socket_.is_open()) co_return Fail(DialErrc::Closed, "tls: connection closed");
   auto tls = TlsStream::Create(socket_, settings);
   if (!tls) co_return std::unexpected(tls.error());
   // From here on every byte goes through TLS, also when the handshake

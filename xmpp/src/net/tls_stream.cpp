@@ -30,11 +30,16 @@ bool IsIpLiteral(std::string_view name, std::string* bare) {
   return true;
 }
 
-std::string OpenSslReason() {
-  unsigned long code = ERR_peek_last_error();
+// A failed TLS set-up step: `what` with OpenSSL's reason, OpenSSL's code
+// kept as the cause when it left one.
+std::unexpected<Error> SetupFailure(std::string what) {
+  const unsigned long code = ERR_peek_last_error();
   const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
   ERR_clear_error();
-  return reason != nullptr ? reason : "unknown error";
+  std::string text = std::move(what) + ": " + (reason != nullptr ? reason : "unknown error");
+  if (code == 0) return Fail(DialErrc::TlsSetup, std::move(text));
+  return Fail(Error(DialErrc::TlsSetup, std::move(text),
+                    std::error_code(static_cast<int>(code), asio::error::get_ssl_category())));
 }
 
 }  // namespace
@@ -43,17 +48,17 @@ TlsStream::TlsStream(asio::ssl::context context, asio::ip::tcp::socket& socket)
     : context_(std::move(context)), stream_(socket, context_) {}
 
 Result<std::unique_ptr<TlsStream>> TlsStream::Create(asio::ip::tcp::socket& socket, const TlsSettings& settings) {
-  if (settings.serverName.empty()) return Fail(Errc::Tls, "tls: no server name to verify the certificate against");
+  if (settings.serverName.empty()) return Fail(DialErrc::TlsSetup, "tls: no server name to verify the certificate against");
   try {
     asio::ssl::context context(asio::ssl::context::tls_client);
     SSL_CTX* native = context.native_handle();
     if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) {
-      return Fail(Errc::Tls, "tls: cannot set the minimum version: " + OpenSslReason());
+      return SetupFailure("tls: cannot set the minimum version");
     }
     SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
     // Honours SSL_CERT_FILE and SSL_CERT_DIR, otherwise the system store.
     if (SSL_CTX_set_default_verify_paths(native) != 1) {
-      return Fail(Errc::Tls, "tls: cannot load the trusted certificates: " + OpenSslReason());
+      return SetupFailure("tls: cannot load the trusted certificates");
     }
     context.set_verify_mode(asio::ssl::verify_peer);
 
@@ -62,7 +67,7 @@ Result<std::unique_ptr<TlsStream>> TlsStream::Create(asio::ip::tcp::socket& sock
     std::string ip;
     if (IsIpLiteral(settings.serverName, &ip)) {
       if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), ip.c_str()) != 1) {
-        return Fail(Errc::Tls, "tls: cannot check the address " + ip + ": " + OpenSslReason());
+        return SetupFailure("tls: cannot check the address " + ip);
       }
     } else {
       SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
@@ -70,22 +75,22 @@ Result<std::unique_ptr<TlsStream>> TlsStream::Create(asio::ip::tcp::socket& sock
           // SSL_set_tlsext_host_name without its macro's C cast.
           SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                    const_cast<char*>(settings.serverName.c_str())) != 1) {
-        return Fail(Errc::Tls, "tls: cannot use the server name " + settings.serverName + ": " + OpenSslReason());
+        return SetupFailure("tls: cannot use the server name " + settings.serverName);
       }
     }
     if (!settings.alpn.empty()) {
-      if (settings.alpn.size() > 255) return Fail(Errc::Tls, "tls: application protocol name too long");
+      if (settings.alpn.size() > 255) return Fail(DialErrc::TlsSetup, "tls: application protocol name too long");
       std::string wire(1, static_cast<char>(settings.alpn.size()));
       wire += settings.alpn;
       // Returns 0 on success, unlike most of OpenSSL.
       if (SSL_set_alpn_protos(ssl, reinterpret_cast<const unsigned char*>(wire.data()),
                               static_cast<unsigned>(wire.size())) != 0) {
-        return Fail(Errc::Tls, "tls: cannot offer the application protocol: " + OpenSslReason());
+        return SetupFailure("tls: cannot offer the application protocol");
       }
     }
     return tls;
   } catch (const std::system_error& e) {
-    return Fail(Errc::Tls, std::string("tls: cannot set up the session: ") + e.what());
+    return Fail(Error(DialErrc::TlsSetup, std::string("tls: cannot set up the session: ") + e.what(), e.code()));
   }
 }
 
@@ -100,7 +105,8 @@ Error TlsStream::Describe(std::string_view what, const std::error_code& ec) cons
   if (ec.category() != asio::error::get_ssl_category() || ec == asio::ssl::error::stream_truncated) {
     Error e = StreamError(what, ec);
     // A handshake cut short is a TLS failure, not an end of stream.
-    return Error(e.code() == Errc::Closed ? Errc::Tls : e.code(), e.text());
+    if (e.code() == Errc::Closed) return Error(DialErrc::Tls, e.text(), ec);
+    return e;
   }
   std::string text = std::string(what) + ": " + LowerMessage(ec);
   long verify = SSL_get_verify_result(const_cast<Stream&>(stream_).native_handle());
@@ -109,7 +115,7 @@ Error TlsStream::Describe(std::string_view what, const std::error_code& ec) cons
     text += X509_verify_cert_error_string(verify);
   }
   ERR_clear_error();
-  return Error(Errc::Tls, std::move(text));
+  return Error(DialErrc::Tls, std::move(text), ec);
 }
 
 std::string TlsStream::Version() const {

@@ -46,7 +46,7 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 Result<std::string> Base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return Fail(Errc::Decode, "base64: length is not a multiple of 4");
+  if (text.size() % 4 != 0) return Fail(SaslErrc::Encoding, "base64: length is not a multiple of 4");
   std::string out;
   out.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -60,12 +60,12 @@ Result<std::string> Base64Decode(std::string_view text) {
         continue;
       }
       const int d = kDecode[static_cast<unsigned char>(text[i + k])];
-      if (d < 0) return Fail(Errc::Decode, "base64: invalid character at offset " + std::to_string(i + k));
+      if (d < 0) return Fail(SaslErrc::Encoding, "base64: invalid character at offset " + std::to_string(i + k));
       v = v << 6 | static_cast<std::uint32_t>(d);
     }
     // Bits below the last whole byte must be zero (canonical encoding).
     if ((pad == 1 && (v & 0xFF) != 0) || (pad == 2 && (v & 0xFFFF) != 0)) {
-      return Fail(Errc::Decode, "base64: non-canonical padding bits");
+      return Fail(SaslErrc::Encoding, "base64: non-canonical padding bits");
     }
     out += static_cast<char>(v >> 16 & 0xFF);
     if (pad < 2) out += static_cast<char>(v >> 8 & 0xFF);

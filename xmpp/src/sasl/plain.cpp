@@ -18,7 +18,7 @@ class Plain final : public Mechanism {
 
   Result<std::string> Start() override {
     if (authcid_.find('\0') != std::string::npos || password_.find('\0') != std::string::npos) {
-      return Fail(Errc::Sasl, "PLAIN: the user name or password contains a NUL character");
+      return Fail(SaslErrc::Credentials, "PLAIN: the user name or password contains a NUL character");
     }
     std::string message;
     message.reserve(authcid_.size() + password_.size() + 2);
@@ -30,7 +30,7 @@ class Plain final : public Mechanism {
   }
 
   Result<std::string> Step(std::string_view) override {
-    return Fail(Errc::Sasl, "PLAIN: unexpected challenge from the server");
+    return Fail(SaslErrc::Sequence, "PLAIN: unexpected challenge from the server");
   }
 
   // PLAIN has no server message to check.

@@ -36,17 +36,17 @@ bool PrintableAscii(std::string_view s) {
 Result<std::string> SaslPrep(std::string_view utf8) {
   // Printable ASCII maps to itself; skip the conversions.
   if (PrintableAscii(utf8)) return std::string(utf8);
-  if (utf8.size() > 4096) return Fail(Errc::Sasl, "password too long");
+  if (utf8.size() > 4096) return Fail(SaslErrc::Credentials, "password too long");
 
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UStringPrepProfile, ProfileCloser> profile(usprep_openByType(USPREP_RFC4013_SASLPREP, &status));
-  if (U_FAILURE(status)) return Fail(Errc::Sasl, std::string("SASLprep unavailable: ") + u_errorName(status));
+  if (U_FAILURE(status)) return Fail(SaslErrc::Internal, std::string("SASLprep unavailable: ") + u_errorName(status));
 
   WipedBuffer in(utf8.size() + 1);
   int32_t inLength = 0;
   u_strFromUTF8(in.data.data(), static_cast<int32_t>(in.data.size()), &inLength, utf8.data(),
                 static_cast<int32_t>(utf8.size()), &status);
-  if (U_FAILURE(status)) return Fail(Errc::Sasl, "password is not valid UTF-8");
+  if (U_FAILURE(status)) return Fail(SaslErrc::Credentials, "password is not valid UTF-8");
 
   // NFKC and the mappings can grow the text; four times the input is ample.
   WipedBuffer out(static_cast<std::size_t>(inLength) * 4 + 16);
@@ -55,10 +55,10 @@ Result<std::string> SaslPrep(std::string_view utf8) {
                                      static_cast<int32_t>(out.data.size()), USPREP_ALLOW_UNASSIGNED, &parseError,
                                      &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
-    return Fail(Errc::Sasl, "password grows too much under SASLprep");
+    return Fail(SaslErrc::Credentials, "password grows too much under SASLprep");
   }
   if (U_FAILURE(status)) {
-    return Fail(Errc::Sasl, "password contains characters that SASLprep prohibits");
+    return Fail(SaslErrc::Credentials, "password contains characters that SASLprep prohibits");
   }
 
   std::string result(static_cast<std::size_t>(outLength) * 3 + 1, '\0');
@@ -66,7 +66,7 @@ Result<std::string> SaslPrep(std::string_view utf8) {
   u_strToUTF8(result.data(), static_cast<int32_t>(result.size()), &resultLength, out.data.data(), outLength, &status);
   if (U_FAILURE(status)) {
     OPENSSL_cleanse(result.data(), result.size());
-    return Fail(Errc::Sasl, "password cannot be converted after SASLprep");
+    return Fail(SaslErrc::Credentials, "password cannot be converted after SASLprep");
   }
   result.resize(static_cast<std::size_t>(resultLength));
   return result;

@@ -99,7 +99,7 @@ class Scram final : public Mechanism {
   }
 
   Result<std::string> Start() override {
-    if (state_ != State::Initial) return Fail(Errc::Sasl, Name() + ": exchange already started");
+    if (state_ != State::Initial) return Fail(SaslErrc::Sequence, Name() + ": exchange already started");
     switch (binding_.flag) {
       case ChannelBinding::Flag::NotSupported:
         gs2Header_ = "n,,";
@@ -109,19 +109,19 @@ class Scram final : public Mechanism {
         break;
       case ChannelBinding::Flag::Used:
         if (binding_.type.empty() || binding_.data.empty()) {
-          return Fail(Errc::Sasl, Name() + ": no channel-binding data");
+          return Fail(SaslErrc::Sequence, Name() + ": no channel-binding data");
         }
         for (char c : binding_.type) {
           const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                           c == '.';
-          if (!ok) return Fail(Errc::Sasl, Name() + ": invalid channel-binding type");
+          if (!ok) return Fail(SaslErrc::Sequence, Name() + ": invalid channel-binding type");
         }
         gs2Header_ = "p=" + binding_.type + ",,";
         break;
     }
     clientNonce_ = nonce_ ? nonce_() : RandomNonce();
-    if (!ValidNonce(clientNonce_)) return Fail(Errc::Sasl, Name() + ": cannot make a client nonce");
-    if (authcid_.empty()) return Fail(Errc::Sasl, Name() + ": empty user name");
+    if (!ValidNonce(clientNonce_)) return Fail(SaslErrc::Internal, Name() + ": cannot make a client nonce");
+    if (authcid_.empty()) return Fail(SaslErrc::Credentials, Name() + ": empty user name");
     clientFirstBare_ = "n=" + ScramEscapeName(authcid_) + ",r=" + clientNonce_;
     state_ = State::SentFirst;
     return gs2Header_ + clientFirstBare_;
@@ -136,7 +136,7 @@ class Scram final : public Mechanism {
       if (!verified) return std::unexpected(verified.error());
       return std::string();
     }
-    return Fail(Errc::Sasl, Name() + ": unexpected challenge from the server");
+    return Fail(SaslErrc::Sequence, Name() + ": unexpected challenge from the server");
   }
 
   Result<void> Finish(std::string_view additionalData) override {
@@ -146,9 +146,9 @@ class Scram final : public Mechanism {
       return VerifyServerFinal(additionalData);
     }
     if (state_ != State::SentFinal) {
-      return Fail(Errc::Sasl, Name() + ": the server ended the exchange early");
+      return Fail(SaslErrc::Unverified, Name() + ": the server ended the exchange early");
     }
-    if (additionalData.empty()) return Fail(Errc::Sasl, Name() + ": the server did not prove it knows the password");
+    if (additionalData.empty()) return Fail(SaslErrc::Unverified, Name() + ": the server did not prove it knows the password");
     return VerifyServerFinal(additionalData);
   }
 
@@ -157,29 +157,29 @@ class Scram final : public Mechanism {
 
   Result<std::string> AnswerServerFirst(std::string_view message) {
     state_ = State::Failed;
-    if (message.size() > kMaxServerMessage) return Fail(Errc::Sasl, Name() + ": server message too long");
+    if (message.size() > kMaxServerMessage) return Fail(SaslErrc::Malformed, Name() + ": server message too long");
     auto attrs = SplitAttributes(message);
-    if (!attrs || attrs->size() < 3) return Fail(Errc::Sasl, Name() + ": malformed server-first message");
+    if (!attrs || attrs->size() < 3) return Fail(SaslErrc::Malformed, Name() + ": malformed server-first message");
     const auto& a = *attrs;
-    if (a[0].name == 'm') return Fail(Errc::Sasl, Name() + ": the server requires an unsupported extension");
-    if (a[0].name == 'e') return Fail(Errc::Sasl, Name() + ": server error: " + std::string(a[0].value));
+    if (a[0].name == 'm') return Fail(SaslErrc::Refused, Name() + ": the server requires an unsupported extension");
+    if (a[0].name == 'e') return Fail(SaslErrc::Refused, Name() + ": server error: " + std::string(a[0].value));
     if (a[0].name != 'r' || a[1].name != 's' || a[2].name != 'i') {
-      return Fail(Errc::Sasl, Name() + ": malformed server-first message");
+      return Fail(SaslErrc::Malformed, Name() + ": malformed server-first message");
     }
     const std::string_view nonce = a[0].value;
     if (!ValidNonce(nonce) || nonce.size() <= clientNonce_.size() || !nonce.starts_with(clientNonce_)) {
-      return Fail(Errc::Sasl, Name() + ": the server nonce does not extend the client nonce");
+      return Fail(SaslErrc::Malformed, Name() + ": the server nonce does not extend the client nonce");
     }
     auto salt = Base64Decode(a[1].value);
-    if (!salt || salt->empty()) return Fail(Errc::Sasl, Name() + ": invalid salt");
+    if (!salt || salt->empty()) return Fail(SaslErrc::Malformed, Name() + ": invalid salt");
     long iterations = 0;
     const auto count = a[2].value;
     auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), iterations);
     if (ec != std::errc() || end != count.data() + count.size()) {
-      return Fail(Errc::Sasl, Name() + ": invalid iteration count");
+      return Fail(SaslErrc::Malformed, Name() + ": invalid iteration count");
     }
     if (iterations < kMinIterations || iterations > kMaxIterations) {
-      return Fail(Errc::Sasl, Name() + ": iteration count " + std::string(count) + " outside " +
+      return Fail(SaslErrc::Malformed, Name() + ": iteration count " + std::string(count) + " outside " +
                                   std::to_string(kMinIterations) + ".." + std::to_string(kMaxIterations));
     }
 
@@ -201,7 +201,7 @@ class Scram final : public Mechanism {
         !Hmac(storedKey.bytes, authMessage, clientSignature.bytes) ||
         !Hmac(salted.bytes, "Server Key", serverKey.bytes) ||
         !Hmac(serverKey.bytes, authMessage, serverSignature_)) {
-      return Fail(Errc::Sasl, Name() + ": key derivation failed");
+      return Fail(SaslErrc::Internal, Name() + ": key derivation failed");
     }
     for (std::size_t i = 0; i < kHashSize; ++i) proof.bytes[i] = clientKey.bytes[i] ^ clientSignature.bytes[i];
     state_ = State::SentFinal;
@@ -210,16 +210,16 @@ class Scram final : public Mechanism {
 
   Result<void> VerifyServerFinal(std::string_view message) {
     state_ = State::Failed;
-    if (message.size() > kMaxServerMessage) return Fail(Errc::Sasl, Name() + ": server message too long");
+    if (message.size() > kMaxServerMessage) return Fail(SaslErrc::Malformed, Name() + ": server message too long");
     auto attrs = SplitAttributes(message);
-    if (!attrs) return Fail(Errc::Sasl, Name() + ": malformed server-final message");
+    if (!attrs) return Fail(SaslErrc::Malformed, Name() + ": malformed server-final message");
     const Attribute& first = attrs->front();
-    if (first.name == 'e') return Fail(Errc::Sasl, Name() + ": server error: " + std::string(first.value));
-    if (first.name != 'v') return Fail(Errc::Sasl, Name() + ": malformed server-final message");
+    if (first.name == 'e') return Fail(SaslErrc::Refused, Name() + ": server error: " + std::string(first.value));
+    if (first.name != 'v') return Fail(SaslErrc::Malformed, Name() + ": malformed server-final message");
     auto signature = Base64Decode(first.value);
     if (!signature || signature->size() != kHashSize ||
         CRYPTO_memcmp(signature->data(), serverSignature_.data(), kHashSize) != 0) {
-      return Fail(Errc::Sasl, "server signature mismatch");
+      return Fail(SaslErrc::Unverified, "server signature mismatch");
     }
     state_ = State::Verified;
     return {};

@@ -66,7 +66,7 @@ struct StreamParser::Impl {
     // Namespaces are processed here (namespaces.h), not by expat.
     XML_Parser p = XML_ParserCreate("UTF-8");
     if (p == nullptr) {
-      error = Error(Errc::Other, "could not create the XML parser");
+      error = Error(StreamErrc::Internal, "could not create the XML parser");
       return nullptr;
     }
     XML_SetUserData(p, this);
@@ -194,16 +194,16 @@ struct StreamParser::Impl {
   bool Refused(Scan stop) {
     switch (stop) {
       case Scan::Comment:
-        Stop(Errc::XmlRestricted, "comments are not allowed");
+        Stop(StreamErrc::Restricted, "comments are not allowed");
         return true;
       case Scan::Instruction:
-        Stop(Errc::XmlRestricted, "processing instructions are not allowed");
+        Stop(StreamErrc::Restricted, "processing instructions are not allowed");
         return true;
       case Scan::Doctype:
-        Stop(Errc::XmlRestricted, "document type declarations are not allowed");
+        Stop(StreamErrc::Restricted, "document type declarations are not allowed");
         return true;
       case Scan::Malformed:
-        Stop(Errc::Xml, "malformed XML in a skipped stanza");
+        Stop(StreamErrc::Malformed, "malformed XML in a skipped stanza");
         return true;
       default:
         return false;
@@ -228,14 +228,14 @@ struct StreamParser::Impl {
       if (Refused(r.stop)) return;
       // Neither part finishes a token, so neither can end the stanza.
       if (r.stop != Scan::End) {
-        Stop(Errc::Xml, "malformed XML: inconsistent markup");
+        Stop(StreamErrc::Malformed, "malformed XML: inconsistent markup");
         return;
       }
     }
     if (depth == 1 && scanner.Open() == 0 && scanner.Where() != MarkupScanner::State::StartTag &&
         scanner.Where() != MarkupScanner::State::Quoted) {
       // Not a stanza: text or an end tag between stanzas.
-      Stop(Errc::Limit, reason);
+      Stop(StreamErrc::OverLimit, reason);
       return;
     }
     SkippedStanza skipped;
@@ -309,14 +309,14 @@ struct StreamParser::Impl {
     scanner.Reset(MarkupScanner::State::Text);
   }
 
-  void Stop(Errc code, std::string text) {
+  void Stop(StreamErrc code, std::string text) {
     if (error) return;
     error = Error(code, std::move(text));
     if (parser != nullptr) XML_StopParser(parser, XML_FALSE);
   }
 
   void SizeExceeded() {
-    Stop(Errc::Limit, std::string(depth == 0 ? "stream header" : "stanza") + " larger than the limit of " +
+    Stop(StreamErrc::OverLimit, std::string(depth == 0 ? "stream header" : "stanza") + " larger than the limit of " +
                           std::to_string(limits.maxStanzaBytes) + " bytes");
   }
 
@@ -329,9 +329,9 @@ struct StreamParser::Impl {
   void ExpatFailed() {
     const XML_Error code = XML_GetErrorCode(parser);
     if (code == XML_ERROR_UNDEFINED_ENTITY) {
-      error = Error(Errc::XmlRestricted, "reference to an undefined entity" + Position());
+      error = Error(StreamErrc::Restricted, "reference to an undefined entity" + Position());
     } else {
-      error = Error(Errc::Xml, std::string("malformed XML: ") + XML_ErrorString(code) + Position());
+      error = Error(StreamErrc::Malformed, std::string("malformed XML: ") + XML_ErrorString(code) + Position());
     }
   }
 
@@ -382,7 +382,7 @@ struct StreamParser::Impl {
       std::string reason =
           "element with more attributes than the limit of " + std::to_string(self.limits.maxAttributes);
       if (self.depth == 0) {
-        self.Stop(Errc::Limit, std::move(reason));
+        self.Stop(StreamErrc::OverLimit, std::move(reason));
       } else {
         self.SkipFromHere(name, atts, std::move(reason));
       }
@@ -419,7 +419,7 @@ struct StreamParser::Impl {
     ++self.depth;
   }
 
-  void NotWellFormed(const std::string& what) { Stop(Errc::Xml, "malformed XML: " + what + Position()); }
+  void NotWellFormed(const std::string& what) { Stop(StreamErrc::Malformed, "malformed XML: " + what + Position()); }
 
   static void XMLCALL OnEnd(void* userData, const XML_Char* /*name*/) {
     Impl& self = Self(userData);
@@ -468,33 +468,33 @@ struct StreamParser::Impl {
   static void XMLCALL OnXmlDecl(void* userData, const XML_Char* /*version*/, const XML_Char* encoding,
                                 int /*standalone*/) {
     if (encoding != nullptr && strcasecmp(encoding, "UTF-8") != 0) {
-      Self(userData).Stop(Errc::Xml, std::string("unsupported encoding declared: ") + encoding);
+      Self(userData).Stop(StreamErrc::Malformed, std::string("unsupported encoding declared: ") + encoding);
     }
   }
 
   static void XMLCALL OnDoctype(void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    Self(userData).Stop(Errc::XmlRestricted, "document type declarations are not allowed");
+    Self(userData).Stop(StreamErrc::Restricted, "document type declarations are not allowed");
   }
   static void XMLCALL OnEntityDecl(void* userData, const XML_Char*, int, const XML_Char*, int,
                                    const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
-    Self(userData).Stop(Errc::XmlRestricted, "entity declarations are not allowed");
+    Self(userData).Stop(StreamErrc::Restricted, "entity declarations are not allowed");
   }
   static void XMLCALL OnUnparsedEntityDecl(void* userData, const XML_Char*, const XML_Char*, const XML_Char*,
                                            const XML_Char*, const XML_Char*) {
-    Self(userData).Stop(Errc::XmlRestricted, "unparsed entity declarations are not allowed");
+    Self(userData).Stop(StreamErrc::Restricted, "unparsed entity declarations are not allowed");
   }
   static void XMLCALL OnNotationDecl(void* userData, const XML_Char*, const XML_Char*, const XML_Char*,
                                      const XML_Char*) {
-    Self(userData).Stop(Errc::XmlRestricted, "notation declarations are not allowed");
+    Self(userData).Stop(StreamErrc::Restricted, "notation declarations are not allowed");
   }
   static void XMLCALL OnProcessingInstruction(void* userData, const XML_Char*, const XML_Char*) {
-    Self(userData).Stop(Errc::XmlRestricted, "processing instructions are not allowed");
+    Self(userData).Stop(StreamErrc::Restricted, "processing instructions are not allowed");
   }
   static void XMLCALL OnComment(void* userData, const XML_Char*) {
-    Self(userData).Stop(Errc::XmlRestricted, "comments are not allowed");
+    Self(userData).Stop(StreamErrc::Restricted, "comments are not allowed");
   }
   static void XMLCALL OnSkippedEntity(void* userData, const XML_Char*, int) {
-    Self(userData).Stop(Errc::XmlRestricted, "reference to an undefined entity");
+    Self(userData).Stop(StreamErrc::Restricted, "reference to an undefined entity");
   }
 
   // The root was built like a stanza element; keep what the stream needs.
