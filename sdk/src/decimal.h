@@ -3,22 +3,23 @@
 // an optional sign ("+" or "-") and digits, nothing else.
 #include <charconv>
 #include <cstdint>
+#include <expected>
 #include <string_view>
-#include <variant>
+#include <system_error>
 
 namespace sdk::detail {
 
-enum class DecimalError { InvalidSyntax, OutOfRange };
-
-inline std::variant<std::int64_t, DecimalError> ParseDecimalInt64(std::string_view v) {
+// The value, or std::errc::invalid_argument (not a decimal integer) or
+// std::errc::result_out_of_range (one that does not fit), as from_chars says.
+inline std::expected<std::int64_t, std::errc> ParseDecimalInt64(std::string_view v) {
   if (!v.empty() && v.front() == '+') {
     v.remove_prefix(1);
-    if (!v.empty() && v.front() == '-') return DecimalError::InvalidSyntax;  // "+-1"
+    if (!v.empty() && v.front() == '-') return std::unexpected(std::errc::invalid_argument);  // "+-1"
   }
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
-  if (ec == std::errc::result_out_of_range) return DecimalError::OutOfRange;
-  if (v.empty() || ec != std::errc{} || end != v.data() + v.size()) return DecimalError::InvalidSyntax;
+  if (ec == std::errc::result_out_of_range) return std::unexpected(std::errc::result_out_of_range);
+  if (v.empty() || ec != std::errc{} || end != v.data() + v.size()) return std::unexpected(std::errc::invalid_argument);
   return value;
 }
 

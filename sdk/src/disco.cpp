@@ -12,8 +12,8 @@ namespace {
 // The limit as a decimal signed 64-bit integer; the error says what is wrong.
 Result<std::int64_t> ParseInt64(const std::string& text) {
   auto parsed = detail::ParseDecimalInt64(text);
-  if (const auto* value = std::get_if<std::int64_t>(&parsed)) return *value;
-  const bool range = std::get<detail::DecimalError>(parsed) == detail::DecimalError::OutOfRange;
+  if (parsed) return *parsed;
+  const bool range = parsed.error() == std::errc::result_out_of_range;
   return xmpp::Fail(xmpp::Errc::Decode,
                     "parsing \"" + text + "\": " + (range ? "value out of range" : "invalid syntax"));
 }

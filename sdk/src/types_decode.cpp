@@ -51,7 +51,7 @@ xmpp::Result<std::int64_t> IntAttr(ElementView element, std::string_view name) {
   while (!v.empty() && IsXmlSpace(v.front())) v.remove_prefix(1);
   while (!v.empty() && IsXmlSpace(v.back())) v.remove_suffix(1);
   auto parsed = detail::ParseDecimalInt64(v);
-  if (const auto* value = std::get_if<std::int64_t>(&parsed)) return *value;
+  if (parsed) return *parsed;
   return xmpp::Fail(DecodeError("fallback body attribute \"" + std::string(name) +
                                 "\" is not an integer: " + Quote(*raw)));
 }

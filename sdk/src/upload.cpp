@@ -7,6 +7,7 @@
 
 #include "sdk/client.h"
 #include "sdk/upload.h"
+#include "sdk/upload_errors.h"
 #include "upload_http.h"
 
 namespace sdk {
@@ -31,8 +32,6 @@ std::string LastPathElement(std::string_view path) {
   return std::string(slash == path.npos ? path : path.substr(slash + 1));
 }
 
-std::unexpected<Error> Fail(std::string text) { return xmpp::Fail(Errc::Other, std::move(text)); }
-
 }  // namespace
 
 Result<std::pair<PutURL, std::string>> XmppClient::getUploadSlot(const UploadRequestDetails& request,
@@ -40,10 +39,10 @@ Result<std::pair<PutURL, std::string>> XmppClient::getUploadSlot(const UploadReq
   // Read once: discovery may replace it while this upload runs.
   auto component = HttpUploadComponent.load();
   if (!component || component->Jid.String().empty()) {
-    return Fail("no upload component found yet, try discovering services");
+    return xmpp::Fail(UploadErrc::NoService, "no upload component found yet, try discovering services");
   }
   if (request.Size > component->MaxFileSize) {
-    return xmpp::Fail(Errc::Limit, "upload size too large, want " + std::to_string(request.Size) + ", have " +
+    return xmpp::Fail(UploadErrc::TooLarge, "upload size too large, want " + std::to_string(request.Size) + ", have " +
                                        std::to_string(component->MaxFileSize));
   }
 
@@ -75,7 +74,7 @@ Result<std::string> XmppClient::UploadFileFromBytes(const std::string& filename,
 
 Result<std::string> XmppClient::UploadFileFromBytes(const xmpp::Context& cancel, const std::string& filename,
                                                     const std::string& content, const UploadTransferLimits& limits) {
-  if (filename.empty() || content.empty()) return Fail("filename and content cannot be empty");
+  if (filename.empty() || content.empty()) return xmpp::Fail(UploadErrc::Input, "filename and content cannot be empty");
 
   UploadRequestDetails request;
   request.Filename = LastPathElement(filename);
@@ -83,15 +82,18 @@ Result<std::string> XmppClient::UploadFileFromBytes(const xmpp::Context& cancel,
   auto slot = getUploadSlot(request, cancel);
   if (!slot) return xmpp::Fail(Error::Wrap("failed to get upload slot: ", slot.error()));
   auto& [put, getUrl] = *slot;
-  if (getUrl.empty()) return Fail("upload slot is malformed");
+  if (getUrl.empty()) return xmpp::Fail(UploadErrc::BadSlot, "upload slot is malformed");
 
   auto status = detail::HttpPut(cancel, put.URL, detail::RequestHeaders(put.Headers), content, limits);
   if (!status) {
-    const auto& failure = status.error();
-    return xmpp::Fail(Error::Wrap(
-        failure.requestNotFormed ? "failed to create upload request: " : "failed to upload file: ", failure.error));
+    const bool notFormed = status.error().code() == UploadErrc::BadRequest;
+    return xmpp::Fail(
+        Error::Wrap(notFormed ? "failed to create upload request: " : "failed to upload file: ", status.error()));
   }
-  if (*status != 200 && *status != 201) return Fail("upload failed with status code: " + std::to_string(*status));
+  if (*status != 200 && *status != 201) {
+    return xmpp::Fail(
+        Error(UploadErrc::Status, "upload failed with status code: " + std::to_string(*status), HttpStatusCode(*status)));
+  }
   return std::move(getUrl);
 }
 

@@ -89,9 +89,7 @@ void InitCurlOnce() {
   (void)init;
 }
 
-std::unexpected<PutFailure> Fail(bool requestNotFormed, std::string text) {
-  return std::unexpected(PutFailure{requestNotFormed, xmpp::Error(xmpp::Errc::Other, std::move(text))});
-}
+std::unexpected<xmpp::Error> NotFormed(std::string text) { return xmpp::Fail(UploadErrc::BadRequest, std::move(text)); }
 
 }  // namespace
 
@@ -111,18 +109,18 @@ std::vector<Header> RequestHeaders(const std::vector<Header>& slotHeaders) {
   return out;
 }
 
-std::expected<long, PutFailure> HttpPut(const xmpp::Context& ctx, const std::string& url,
+xmpp::Result<long> HttpPut(const xmpp::Context& ctx, const std::string& url,
                                         const std::vector<Header>& headers, std::string_view body,
                                         const UploadTransferLimits& limits) {
   InitCurlOnce();
-  if (url.find('\0') != url.npos) return Fail(true, "the URL holds a NUL byte");
+  if (url.find('\0') != url.npos) return NotFormed("the URL holds a NUL byte");
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) return Fail(true, "out of memory");
+  if (!parsed) return NotFormed("out of memory");
   if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
-    return Fail(true, std::string("invalid URL: ") + curl_url_strerror(rc));
+    return NotFormed(std::string("invalid URL: ") + curl_url_strerror(rc));
   }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return Fail(true, "cannot make an HTTP request handle");
+  if (!easy) return NotFormed("cannot make an HTTP request handle");
 
   std::unique_ptr<curl_slist, ListDeleter> list;
   auto add = [&list](const std::string& line) {
@@ -135,7 +133,7 @@ std::expected<long, PutFailure> HttpPut(const xmpp::Context& ctx, const std::str
   // The body goes at once, without waiting for a "100 Continue".
   bool listed = add("Expect:");
   for (const auto& header : headers) listed = listed && add(header.Name + ": " + header.Value);
-  if (!listed) return Fail(true, "out of memory");
+  if (!listed) return NotFormed("out of memory");
 
   BodySource source{body};
   bool bodyStarted = false;
@@ -164,18 +162,17 @@ std::expected<long, PutFailure> HttpPut(const xmpp::Context& ctx, const std::str
 
   CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_ABORTED_BY_CALLBACK) {
-    return std::unexpected(
-        PutFailure{false, ctx.Err().value_or(xmpp::Error(xmpp::Errc::Cancelled, "context canceled"))});
+    return xmpp::Fail(ctx.Err().value_or(xmpp::Error(xmpp::Errc::Cancelled, "context canceled")));
   }
   if (rc == CURLE_OPERATION_TIMEDOUT) {
     std::string text = "the transfer stalled: ";
     text += detail[0] != '\0' ? detail : curl_easy_strerror(rc);
-    return std::unexpected(PutFailure{false, xmpp::Error(xmpp::Errc::Timeout, std::move(text))});
+    return xmpp::Fail(xmpp::Error(UploadErrc::Stalled, std::move(text), CurlCode(rc)));
   }
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && bodyStarted)) {
     std::string text = curl_easy_strerror(rc);
     if (detail[0] != '\0') text.append(": ").append(detail);
-    return Fail(false, std::move(text));
+    return xmpp::Fail(xmpp::Error(UploadErrc::Transfer, std::move(text), CurlCode(rc)));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

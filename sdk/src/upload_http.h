@@ -5,15 +5,11 @@
 #include <vector>
 
 #include "sdk/upload.h"
+#include "sdk/upload_errors.h"
 #include "xmpp/context.h"
 #include "xmpp/error.h"
 
 namespace sdk::detail {
-
-struct PutFailure {
-  bool requestNotFormed = false;  // the URL is unusable; otherwise the exchange failed
-  xmpp::Error error;
-};
 
 // The slot headers that go on the request: only those a slot may set
 // (Authorization, Cookie, Expires), in canonical form, a later one replacing
@@ -21,9 +17,11 @@ struct PutFailure {
 std::vector<Header> RequestHeaders(const std::vector<Header>& slotHeaders);
 
 // PUTs `body` to `url` with `headers` and returns the status code. The
-// response body is not read. Ends early, with the context's error, when
+// response body is not read. UploadErrc::BadRequest when the URL is
+// unusable; a failed exchange is UploadErrc::Transfer (or Stalled) with
+// libcurl's code as the cause. Ends early, with the context's error, when
 // `ctx` ends (within about a second: libcurl's progress calls).
-std::expected<long, PutFailure> HttpPut(const xmpp::Context& ctx, const std::string& url,
+xmpp::Result<long> HttpPut(const xmpp::Context& ctx, const std::string& url,
                                         const std::vector<Header>& headers, std::string_view body,
                                         const UploadTransferLimits& limits);
 

@@ -1,5 +1,6 @@
 // Uploading: the slot request over the session, its answer, and the PUT to
 // a local HTTP server.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "sdk/upload.h"
+#include "sdk/upload_errors.h"
 #include "support/client_harness.h"
 #include "support/http_server.h"
 #include "support/stanza_text.h"
@@ -100,17 +102,19 @@ TEST(UploadTest, RefusesBeforeAskingForASlot) {
     std::string jid;
     std::string filename, content;
     std::string error;
+    UploadErrc code;
   };
   const Case cases[] = {
       {"no service found yet", std::nullopt, kService, "a.txt", "abc",
-       "failed to get upload slot: no upload component found yet, try discovering services"},
+       "failed to get upload slot: no upload component found yet, try discovering services", UploadErrc::NoService},
       {"service without address", 100, "", "a.txt", "abc",
-       "failed to get upload slot: no upload component found yet, try discovering services"},
-      {"one byte too large", 4, kService, "a.txt", "12345", "failed to get upload slot: upload size too large, want 5, have 4"},
+       "failed to get upload slot: no upload component found yet, try discovering services", UploadErrc::NoService},
+      {"one byte too large", 4, kService, "a.txt", "12345", "failed to get upload slot: upload size too large, want 5, have 4",
+       UploadErrc::TooLarge},
       {"service without a size limit", 0, kService, "a.txt", "abc",
-       "failed to get upload slot: upload size too large, want 3, have 0"},
-      {"empty file name", 100, kService, "", "abc", "filename and content cannot be empty"},
-      {"empty content", 100, kService, "a.txt", "", "filename and content cannot be empty"},
+       "failed to get upload slot: upload size too large, want 3, have 0", UploadErrc::TooLarge},
+      {"empty file name", 100, kService, "", "abc", "filename and content cannot be empty", UploadErrc::Input},
+      {"empty content", 100, kService, "a.txt", "", "filename and content cannot be empty", UploadErrc::Input},
   };
   for (const auto& c : cases) {
     ClientHarness h;
@@ -118,6 +122,7 @@ TEST(UploadTest, RefusesBeforeAskingForASlot) {
     auto url = h.client().UploadFileFromBytes(c.filename, c.content);
     ASSERT_FALSE(url.has_value()) << c.name;
     EXPECT_EQ(url.error().text(), c.error) << c.name;
+    EXPECT_EQ(url.error().code(), c.code) << c.name;  // the wrap keeps the upload's own code
     EXPECT_EQ(h.stream().Written(), std::vector<std::string>{}) << c.name << ": nothing may be sent";
   }
 }
@@ -154,6 +159,12 @@ TEST(UploadTest, PutsTheFileAndReturnsTheGetUrl) {
     } else {
       ASSERT_FALSE(url.has_value()) << c.name;
       EXPECT_EQ(url.error().text(), "upload failed with status code: " + std::to_string(c.status)) << c.name;
+      // The status stays inspectable as the cause.
+      EXPECT_EQ(url.error().code(), UploadErrc::Status) << c.name;
+      ASSERT_NE(url.error().cause(), nullptr) << c.name;
+      EXPECT_EQ(url.error().cause()->code().category().name(), std::string_view("http")) << c.name;
+      EXPECT_EQ(url.error().cause()->code().value(), c.status) << c.name;
+      EXPECT_EQ(url.error().cause()->text(), "HTTP status " + std::to_string(c.status)) << c.name;
     }
     auto puts = http.Requests();
     ASSERT_EQ(puts.size(), 1u) << c.name;
@@ -175,14 +186,15 @@ TEST(UploadTest, StalledPutEndsByItsLimitOrWhenCancelled) {
     std::chrono::milliseconds cancelAfter;  // 0: never
     xmpp::Errc code;
     std::string text;  // the start of the error text
+    std::error_code cause;  // libcurl's code under it, if any
   };
   UploadTransferLimits quick;
   quick.lowSpeedTime = 1s;
   const Case cases[] = {
       {"no answer: under the minimum rate", quick, 0ms, xmpp::Errc::Timeout,
-       "failed to upload file: the transfer stalled: "},
+       "failed to upload file: the transfer stalled: ", CurlCode(CURLE_OPERATION_TIMEDOUT)},
       {"cancelled while waiting", UploadTransferLimits{}, 100ms, xmpp::Errc::Cancelled,
-       "failed to upload file: context canceled"},
+       "failed to upload file: context canceled", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,6 +216,9 @@ TEST(UploadTest, StalledPutEndsByItsLimitOrWhenCancelled) {
     if (canceller.joinable()) canceller.join();
     ASSERT_FALSE(url.has_value());
     EXPECT_TRUE(url.error().Is(c.code)) << url.error().text();
+    if (c.cause) {
+      EXPECT_TRUE(url.error().Is(c.cause)) << url.error().text();
+    }
     EXPECT_TRUE(url.error().text().starts_with(c.text)) << url.error().text();
     EXPECT_LT(took, 5s);
     EXPECT_EQ(http.Requests().size(), 1u) << "the body went out whole";
@@ -243,23 +258,27 @@ TEST(UploadTest, UnusableSlotAnswers) {
     const char* name;
     std::string answer;
     std::string error;  // the error text starts with this
+    std::error_code code;
+    std::error_code cause = {};  // libcurl's code under it, if any
   };
   const Case cases[] = {
       {"error answer", "<iq type='error' id='$ID' from='upload.example.org'><request xmlns='urn:xmpp:http:upload:0' "
                        "filename='f' size='4'/><error type='modify'><not-acceptable "
                        "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>",
-       "upload slot is malformed"},
+       "upload slot is malformed", UploadErrc::BadSlot},
       {"slot without get", "<iq type='result' id='$ID' from='upload.example.org'><slot xmlns='urn:xmpp:http:upload:0'>"
                            "<put url='http://127.0.0.1:1/'/></slot></iq>",
-       "upload slot is malformed"},
+       "upload slot is malformed", UploadErrc::BadSlot},
       {"slot in another namespace",
        "<iq type='result' id='$ID' from='upload.example.org'><slot xmlns='urn:xmpp:http:upload:1'>"
        "<put url='http://127.0.0.1:1/'/><get url='http://g/'/></slot></iq>",
-       "failed to get upload slot: failed to decode upload slot response, "},
+       "failed to get upload slot: failed to decode upload slot response, ", xmpp::KindCode(xmpp::Errc::Decode)},
       {"put URL that does not parse", Slot("::not a url", "http://g.example.org/f"),
-       "failed to create upload request: "},
-      {"put URL of another scheme", Slot("file:///etc/passwd", "http://g.example.org/f"), "failed to upload file: "},
-      {"nobody listening", Slot("http://127.0.0.1:1/p", "http://g.example.org/f"), "failed to upload file: "},
+       "failed to create upload request: ", UploadErrc::BadRequest},
+      {"put URL of another scheme", Slot("file:///etc/passwd", "http://g.example.org/f"), "failed to upload file: ",
+       UploadErrc::Transfer, CurlCode(CURLE_UNSUPPORTED_PROTOCOL)},
+      {"nobody listening", Slot("http://127.0.0.1:1/p", "http://g.example.org/f"), "failed to upload file: ",
+       UploadErrc::Transfer, CurlCode(CURLE_COULDNT_CONNECT)},
   };
   for (const auto& c : cases) {
     ClientHarness h;
@@ -268,6 +287,10 @@ TEST(UploadTest, UnusableSlotAnswers) {
     auto url = h.client().UploadFileFromBytes("f", "data");
     ASSERT_FALSE(url.has_value()) << c.name;
     EXPECT_TRUE(url.error().text().starts_with(c.error)) << c.name << ": " << url.error().text();
+    EXPECT_EQ(url.error().code(), c.code) << c.name;
+    if (c.cause) {
+      EXPECT_TRUE(url.error().Is(c.cause)) << c.name << ": " << url.error().text();
+    }
   }
 }
 
@@ -326,6 +349,37 @@ TEST(UploadWireTest, DecodesTheSlotAndItsHeader) {
   UploadRequestDetails request{{}, "a b.png", 12, "image/png"};
   EXPECT_EQ(test::Xml(Encode(request)),
             R"(<request xmlns="urn:xmpp:http:upload:0" filename="a b.png" size="12" content-type="image/png"/>)");
+}
+
+TEST(UploadTest, ErrorCodesNameTheirKind) {
+  struct Case {
+    UploadErrc code;
+    xmpp::Errc kind;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {UploadErrc::NoService, xmpp::Errc::Other, "no upload service"},
+      {UploadErrc::TooLarge, xmpp::Errc::Limit, "file too large for the upload service"},
+      {UploadErrc::Input, xmpp::Errc::Other, "nothing to upload"},
+      {UploadErrc::BadSlot, xmpp::Errc::Other, "malformed upload slot"},
+      {UploadErrc::BadRequest, xmpp::Errc::Other, "unusable upload URL"},
+      {UploadErrc::Transfer, xmpp::Errc::Other, "upload transfer failed"},
+      {UploadErrc::Stalled, xmpp::Errc::Timeout, "upload transfer stalled"},
+      {UploadErrc::Status, xmpp::Errc::Other, "upload refused by the server"},
+  };
+  for (const auto& c : cases) {
+    const std::error_code code = c.code;
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(code.category().name(), std::string_view("sdk.upload"));
+    EXPECT_EQ(code.message(), c.message);
+    EXPECT_EQ(code, c.kind);
+    EXPECT_NE(code, xmpp::Errc::Closed);
+  }
+  // The causes under a failed PUT carry libcurl's and HTTP's own words.
+  EXPECT_EQ(CurlCode(CURLE_COULDNT_CONNECT).message(), curl_easy_strerror(CURLE_COULDNT_CONNECT));
+  EXPECT_EQ(CurlCode(CURLE_COULDNT_CONNECT).category().name(), std::string_view("curl"));
+  EXPECT_EQ(HttpStatusCode(503).message(), "HTTP status 503");
+  EXPECT_NE(HttpStatusCode(503), CurlCode(503));
 }
 
 }  // namespace
