@@ -9,8 +9,10 @@
 #include "app/app_state.h"
 #include "app/current_conversation.h"
 #include "app/dialogs.h"
+#include "app/log.h"
 #include "conversation/received_stanza.h"
 #include "sdk/output.h"
+#include "xmpp/printable.h"
 #include "conversation/room_state.h"
 #include "conversation/tabs.h"
 #include "app/ui_queue.h"
@@ -133,9 +135,15 @@ void MarkAsReadCommand(AppState& state, sdk::XmppClient& client) {
   if (selected == nullptr) return;
   // The write waits for the session's writer, which a server that stops
   // reading can hold up for good: it runs on a task of its own, with its
-  // own copy of the message rebuilt from the record. The result is dropped: a room message without
-  // a usable stanza id is not worth a dialog.
-  state.tasks.Spawn([&client, raw = AnsweredMessage(*tab, *selected)] { (void)client.MarkAsRead(raw); });
+  // own copy of the message rebuilt from the record. A failure gets no
+  // dialog (a room message without a usable stanza id is not worth one),
+  // only a debug line.
+  state.tasks.Spawn([&client, raw = AnsweredMessage(*tab, *selected)] {
+    if (auto marked = client.MarkAsRead(raw); !marked) {
+      qCDebug(lcClient).noquote() << "mark as read failed:"
+                                  << QString::fromStdString(xmpp::Printable(marked.error().text()));
+    }
+  });
 }
 
 void ToggleReplyingCommand(AppState& state) { state.replying = !state.replying; }

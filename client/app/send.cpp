@@ -5,10 +5,12 @@
 #include "app/app_state.h"
 #include "app/current_conversation.h"
 #include "app/dialogs.h"
+#include "app/log.h"
 #include "app/ui_queue.h"
 #include "conversation/message_list.h"
 #include "conversation/received_stanza.h"
 #include "sdk/types.h"
+#include "xmpp/printable.h"
 
 namespace zell {
 namespace {
@@ -30,6 +32,7 @@ xmpp::Result<void> SendPlain(sdk::XmppClient& client, const std::string& activeM
 // dialog, and the text back into the entry unless the user has started a
 // new one meanwhile, so nothing typed is lost.
 void ReportFailedSend(AppState& state, QPointer<QPlainTextEdit> entry, std::string text, xmpp::Error err) {
+  qCDebug(lcClient).noquote() << "send failed:" << QString::fromStdString(xmpp::Printable(err.text()));
   RunOnUiThread([&state, entry, text = std::move(text), err = std::move(err)] {
     ShowError(state.w.get(), err);
     if (entry && entry->toPlainText().isEmpty()) entry->setPlainText(QString::fromStdString(text));

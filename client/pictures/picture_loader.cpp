@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "app/log.h"
 #include "pictures/picture_decode.h"
 #include "pictures/redirect_rule.h"
 #include "pictures/tls_trust.h"
@@ -85,6 +86,7 @@ void PictureLoader::Load(const PictureRequest& request) {
   download->current = request.url;
   const quint64 id = request.id;
   if (!queue_.Add(id, request.url.host().toStdString(), Now())) {
+    qCDebug(lcPictures) << "picture" << id << "dropped: too many downloads waiting";
     Q_EMIT loaded(id, QImage(), QSize());
     return;
   }
@@ -99,7 +101,7 @@ void PictureLoader::Pump() {
     Download& download = *it->second;
     download.deadline.reset(new QTimer);
     download.deadline->setSingleShot(true);
-    connect(download.deadline.get(), &QTimer::timeout, this, [this, id] { End(id); });
+    connect(download.deadline.get(), &QTimer::timeout, this, [this, id] { Drop(id, "past its deadline"); });
     download.deadline->start(limits_.deadlineMs);
     Send(download);
   }
@@ -134,7 +136,7 @@ void PictureLoader::OnMetaData(Download& download) {
   const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (IsRedirect(status)) return;  // handled when the reply ends
   const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-  if (length.isValid() && length.toLongLong() > limits_.maxBytes) End(download.request.id);
+  if (length.isValid() && length.toLongLong() > limits_.maxBytes) Drop(download.request.id, "announced over the size limit");
 }
 
 void PictureLoader::OnData(Download& download) {
@@ -143,23 +145,23 @@ void PictureLoader::OnData(Download& download) {
   const QByteArray chunk = reply.readAll();
   download.received += chunk.size();
   if (IsRedirect(status)) return;  // the body of a redirect is not kept
-  if (download.body.size() + chunk.size() > limits_.maxBytes) return End(download.request.id);
+  if (download.body.size() + chunk.size() > limits_.maxBytes) return Drop(download.request.id, "over the size limit");
   // The bodies of all downloads together stay under their own bound.
-  if (buffered_ + chunk.size() > limits_.maxBufferedBytes) return End(download.request.id);
+  if (buffered_ + chunk.size() > limits_.maxBufferedBytes) return Drop(download.request.id, "over the bound of all downloads");
   download.body.append(chunk);
   buffered_ += chunk.size();
   // Anything that cannot start a picture is no picture: dropped at once.
-  if (!MayStartPicture(download.body.left(8))) End(download.request.id);
+  if (!MayStartPicture(download.body.left(8))) Drop(download.request.id, "not a picture");
 }
 
 void PictureLoader::OnFinished(Download& download) {
   QNetworkReply& reply = *download.reply;
   const quint64 id = download.request.id;
   const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (reply.error() == QNetworkReply::HostNotFoundError) return End(id, {}, {}, true);
+  if (reply.error() == QNetworkReply::HostNotFoundError) return Drop(id, "host not found", true);
   if (IsRedirect(status)) {
     const auto target = RedirectTarget(download.current, QString::fromLatin1(reply.rawHeader("Location")));
-    if (!target || download.redirects >= limits_.maxRedirects) return End(id);
+    if (!target || download.redirects >= limits_.maxRedirects) return Drop(id, "redirect refused");
     ++download.redirects;
     Release(download);
     download.current = *target;
@@ -167,19 +169,19 @@ void PictureLoader::OnFinished(Download& download) {
   }
   OnData(download);
   if (downloads_.find(id) == downloads_.end()) return;  // dropped while reading the rest
-  if (!ReplyAnswered(reply)) return End(id);
+  if (!ReplyAnswered(reply)) return Drop(id, "no answer");
   buffered_ -= download.body.size();
   QByteArray body = std::exchange(download.body, QByteArray());
   const std::optional<QSize> own = PictureSize(body);
   QImage picture = own ? DecodePicture(body, download.request.maxWidth) : QImage();
-  if (picture.isNull()) return End(id);
+  if (picture.isNull()) return Drop(id, "does not decode within the limits");
   End(id, std::move(picture), *own);
 }
 
 void PictureLoader::CheckRate(Download& download) {
   const qint64 window = download.received - download.receivedAtWindowStart;
   download.receivedAtWindowStart = download.received;
-  if (window * 1000 < limits_.minBytesPerSecond * limits_.rateWindowMs) End(download.request.id);
+  if (window * 1000 < limits_.minBytesPerSecond * limits_.rateWindowMs) Drop(download.request.id, "too slow");
 }
 
 void PictureLoader::Release(Download& download) {
@@ -192,6 +194,12 @@ void PictureLoader::Release(Download& download) {
   download.reply = nullptr;
 }
 
+void PictureLoader::Drop(quint64 id, const char* why, bool unresolved) {
+  if (downloads_.find(id) == downloads_.end()) return;  // ended already
+  qCDebug(lcPictures) << "picture" << id << "dropped:" << why;
+  End(id, {}, {}, unresolved);
+}
+
 void PictureLoader::End(quint64 id, QImage picture, QSize own, bool unresolved) {
   auto it = downloads_.find(id);
   if (it == downloads_.end()) return;
@@ -202,6 +210,7 @@ void PictureLoader::End(quint64 id, QImage picture, QSize own, bool unresolved) 
   const std::vector<std::uint64_t> dropped = queue_.End(id, unresolved, Now());
   Q_EMIT loaded(id, std::move(picture), own);
   for (std::uint64_t other : dropped) {
+    qCDebug(lcPictures) << "picture" << other << "dropped: its host does not resolve";
     downloads_.erase(other);
     Q_EMIT loaded(other, QImage(), QSize());
   }

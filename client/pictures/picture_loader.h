@@ -58,6 +58,8 @@ class PictureLoader final : public QObject {
   void CheckRate(Download& download);
   // Ends the download, with the picture or without.
   void End(quint64 id, QImage picture = {}, QSize own = {}, bool unresolved = false);
+  // Ends the download without a picture, saying why on zell.pictures.
+  void Drop(quint64 id, const char* why, bool unresolved = false);
   void Release(Download& download);
 
   ImageFetchLimits limits_;

@@ -14,6 +14,8 @@
 #include <QTabWidget>
 #include <QTemporaryFile>
 #include <QtTest>
+#include <cstring>
+#include <mutex>
 
 #include "app/app_state.h"
 #include "app/commands.h"
@@ -30,6 +32,23 @@ using zelltest::VisibleTopLevel;
 namespace {
 using zelltest::U;
 using zelltest::J;
+
+// The lines logged on "zell.client", from any thread, while a test listens.
+struct ClientLog {
+  std::mutex mu;
+  QStringList lines;
+};
+ClientLog* listening = nullptr;
+QtMessageHandler passOn = nullptr;
+
+void Listen(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (listening != nullptr && context.category != nullptr && std::strcmp(context.category, "zell.client") == 0) {
+    std::lock_guard lock(listening->mu);
+    listening->lines << text;
+    return;
+  }
+  passOn(type, context, text);
+}
 
 zell::Message Row(const char* author) {
   zell::Message m;
@@ -62,6 +81,8 @@ class CommandsTest : public QObject {
   void uploadCancelledChangesNothing();
   void uploadBeforeDiscoveryShowsTheError();
   void markAsReadWithoutTarget();
+  void failuresAreLoggedOnlyWhenAsked_data();
+  void failuresAreLoggedOnlyWhenAsked();
   void toggleTwice();
 
  private:
@@ -332,6 +353,49 @@ void CommandsTest::markAsReadWithoutTarget() {
   zell::MarkAsReadCommand(*state_, *client_);  // no records
   QTest::qWait(30);
   QVERIFY(VisibleTopLevel(zell::kErrorDialog) == nullptr);
+}
+
+// A failed send (also shown in its dialog) and a failed mark-as-read (shown
+// nowhere) each give one debug line on zell.client, only when the logging
+// rules ask for it; by default the client logs nothing.
+void CommandsTest::failuresAreLoggedOnlyWhenAsked_data() {
+  QTest::addColumn<QString>("rules");
+  QTest::addColumn<bool>("send");  // else mark as read
+  QTest::addColumn<QString>("line");  // empty: none
+  QTest::newRow("send, default") << QString() << true << QString();
+  QTest::newRow("mark as read, default") << QString() << false << QString();
+  QTest::newRow("send, zell.client.debug") << U("zell.client.debug=true") << true << U("send failed: not connected");
+  QTest::newRow("mark as read, zell.*.debug") << U("zell.*.debug=true") << false
+                                              << U("mark as read failed: not connected");
+  QTest::newRow("send, only pictures asked") << U("zell.pictures.debug=true") << true << QString();
+}
+
+void CommandsTest::failuresAreLoggedOnlyWhenAsked() {
+  QFETCH(QString, rules);
+  QFETCH(bool, send);
+  QFETCH(QString, line);
+  if (qEnvironmentVariableIsSet("QT_LOGGING_RULES")) QSKIP("QT_LOGGING_RULES is set; it overrides the rules set here");
+  // The rules QT_LOGGING_RULES would hold, set through the API.
+  QLoggingCategory::setFilterRules(rules);
+  ClientLog log;
+  listening = &log;
+  passOn = qInstallMessageHandler(Listen);
+  Tab("lobby@conference.example.test")->Messages = {Row("a"), Row("b")};
+  Select("lobby@conference.example.test");
+  state_->selectedId = 1;
+  if (send) {
+    entry_->setPlainText(U("hi"));
+    zell::SendAction(*state_, *entry_, *client_);
+    QVERIFY(AwaitBox(zell::kErrorDialog) != nullptr);  // logged before the dialog is queued
+  } else {
+    zell::MarkAsReadCommand(*state_, *client_);
+  }
+  state_->tasks.JoinAll();
+  qInstallMessageHandler(passOn);
+  listening = nullptr;
+  QLoggingCategory::setFilterRules(QString());
+  const QStringList expected = line.isEmpty() ? QStringList() : QStringList{line};
+  QCOMPARE(log.lines, expected);
 }
 
 void CommandsTest::toggleTwice() {
