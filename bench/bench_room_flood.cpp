@@ -98,7 +98,7 @@ struct Figures {
   double frameMs = 0;
 };
 
-std::expected<Figures, std::string> RunOnce(testbed::Bed& bed, int messages, int run) {
+std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, int run) {
   const std::string room = e2eclient::FreshRoom("flood" + std::to_string(run));
   auto win = e2eclient::ClientWindow::Open({.rooms = {room}});
   if (!win) return std::unexpected(win.error());
@@ -108,7 +108,7 @@ std::expected<Figures, std::string> RunOnce(testbed::Bed& bed, int messages, int
   auto tab = (*win)->Tab(room);
   if (!tab) return std::unexpected("no tab");
 
-  auto peer = testbed::Peer::Start(bed, {.user = "user2"});
+  auto peer = zelltest::Peer::Start(bed, {.user = "user2"});
   if (!peer) return std::unexpected(peer.error());
   if (auto joined = (*peer)->Join(room, "flooder"); !joined) return std::unexpected(joined.error());
   // One message before the burst: the row is painted, caches are warm.
@@ -149,7 +149,7 @@ std::expected<Figures, std::string> RunOnce(testbed::Bed& bed, int messages, int
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (!flooded) {
       auto event = (*peer)->WaitFor(
-          [](const std::string& line) { return testbed::JsonField(line, "event") == "flooded"; }, 0ms);
+          [](const std::string& line) { return zelltest::JsonField(line, "event") == "flooded"; }, 0ms);
       if (event) flooded = *event;
       if (!event && (*peer)->Ended()) failure = "peer ended";
     }
@@ -160,7 +160,7 @@ std::expected<Figures, std::string> RunOnce(testbed::Bed& bed, int messages, int
   burst.exec();
   poll.stop();
   if (!flooded) return std::unexpected(failure);
-  f.textBytes = std::atoll(testbed::JsonField(*flooded, "bytes").c_str());
+  f.textBytes = std::atoll(zelltest::JsonField(*flooded, "bytes").c_str());
   // The last frames and whatever the arrivals left queued.
   QTimer::singleShot(500, &burst, &QEventLoop::quit);
   burst.exec();
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
   // The look the program installs before its window: style, palette and
   // style sheet all take part in painting.
   zell::ThemeInstaller theme(app, std::make_unique<zell::myTheme>());
-  auto bed = testbed::Bed::Start();
+  auto bed = zelltest::Bed::Start();
   if (!bed) {
     std::fprintf(stderr, "bed: %s\n", bed.error().c_str());
     return 1;

@@ -3,13 +3,13 @@
 // the real server gives.
 #include <gtest/gtest.h>
 
-#include "support/testbed.h"
+#include "support/bed.h"
 #include "xmpp/dial.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testbed::BedOptions;
+using zelltest::BedOptions;
 
 std::vector<std::string> Describe(const std::vector<xmpp::DialCandidate>& candidates) {
   std::vector<std::string> out;
@@ -18,7 +18,7 @@ std::vector<std::string> Describe(const std::vector<xmpp::DialCandidate>& candid
 }
 
 xmpp::Jid User() {
-  auto jid = xmpp::Jid::Parse(testbed::Bed::Jid("user1"));
+  auto jid = xmpp::Jid::Parse(zelltest::Bed::Jid("user1"));
   EXPECT_TRUE(jid) << jid.error().text();
   return jid.value_or(xmpp::Jid());
 }
@@ -45,7 +45,7 @@ TEST(Dial, CandidatesFromEveryKindOfSrvAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("srv " + c.srv);
-    auto bed = testbed::Shared(BedOptions{.srv = c.srv});
+    auto bed = zelltest::Shared(BedOptions{.srv = c.srv});
     ASSERT_TRUE(bed) << bed.error();
     auto candidates = xmpp::ResolveCandidates("example.test");
     if (!c.error.empty()) {
@@ -62,7 +62,7 @@ TEST(Dial, CandidatesFromEveryKindOfSrvAnswer) {
 }
 
 TEST(Dial, FailedLookupIsAnError) {
-  auto bed = testbed::Shared(BedOptions{.srv = "servfail"});
+  auto bed = zelltest::Shared(BedOptions{.srv = "servfail"});
   ASSERT_TRUE(bed) << bed.error();
   auto r = xmpp::LookupSrv("xmpps-client", "example.test", 5223);
   ASSERT_FALSE(r);
@@ -82,7 +82,7 @@ TEST(Dial, WithoutSrvRecordsDirectTlsFirstThenPlain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile);
-    auto bed = testbed::Shared(BedOptions{.profile = c.profile, .srv = "none"});
+    auto bed = zelltest::Shared(BedOptions{.profile = c.profile, .srv = "none"});
     ASSERT_TRUE(bed) << bed.error();
     auto conn = xmpp::Dial(xmpp::Context::Background(), User());
     ASSERT_TRUE(conn) << conn.error().text();
@@ -101,7 +101,7 @@ TEST(Dial, DirectTlsSessionOfTheServer) {
   const std::vector<Case> cases = {{"1.3", "TLSv1.3", true}, {"1.2", "TLSv1.2", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tls);
-    auto bed = testbed::Shared(BedOptions{.tls = c.tls});
+    auto bed = zelltest::Shared(BedOptions{.tls = c.tls});
     ASSERT_TRUE(bed) << bed.error();
     auto conn = xmpp::Dial(xmpp::Context::Background(), User());
     ASSERT_TRUE(conn) << conn.error().text();
@@ -113,7 +113,7 @@ TEST(Dial, DirectTlsSessionOfTheServer) {
 }
 
 TEST(Dial, WrongCertificateIsRefused) {
-  auto bed = testbed::Shared(BedOptions{.profile = "wrong-cert"});
+  auto bed = zelltest::Shared(BedOptions{.profile = "wrong-cert"});
   ASSERT_TRUE(bed) << bed.error();
   auto conn = xmpp::DialCandidateAddress(xmpp::Context::Background(), {"example.test", 5223, true}, "example.test");
   ASSERT_FALSE(conn);
@@ -123,7 +123,7 @@ TEST(Dial, WrongCertificateIsRefused) {
 }
 
 TEST(Dial, StallingServerTimesOut) {
-  auto bed = testbed::Shared(BedOptions{.profile = "stalling"});
+  auto bed = zelltest::Shared(BedOptions{.profile = "stalling"});
   ASSERT_TRUE(bed) << bed.error();
   auto conn = xmpp::Dial(xmpp::Context::Background(), User(), xmpp::DialOptions{300ms});
   // 5223 never answers the handshake; 5222 connects in the clear.

@@ -8,15 +8,15 @@
 #include <unistd.h>
 
 #include "support/served_session.h"
-#include "support/testbed.h"
+#include "support/bed.h"
 #include "xmpp/dial.h"
 #include "xmpp/session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testbed::Bed;
-using testbed::BedOptions;
+using zelltest::Bed;
+using zelltest::BedOptions;
 
 xmpp::Jid J(const std::string& text) {
   auto j = xmpp::Jid::Parse(text);
@@ -50,7 +50,7 @@ bool EjabberdMissing() { return access("/usr/sbin/ejabberdctl", X_OK) != 0; }
 
 // A session logged in and served without routes: requests go unanswered
 // by handlers.
-class Served : public testbed::ServedSession {
+class Served : public zelltest::ServedSession {
  public:
   explicit Served(LoginOptions options = {}) : ServedSession([options] { return Login(options); }) {}
 };
@@ -76,7 +76,7 @@ std::string RowName(const std::string& first, const std::string& second) {
 void ExpectMechanisms(const std::vector<MechanismCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " " + c.profile + " TLS " + c.tls);
-    auto bed = testbed::Shared(BedOptions{.server = c.server, .profile = c.profile, .tls = c.tls});
+    auto bed = zelltest::Shared(BedOptions{.server = c.server, .profile = c.profile, .tls = c.tls});
     ASSERT_TRUE(bed) << bed.error();
     auto session = Login({.resource = "desk"});
     ASSERT_TRUE(session) << Text(session);
@@ -136,7 +136,7 @@ class PlainPortLogin : public testing::TestWithParam<StartTlsCase> {};
 TEST_P(PlainPortLogin, StartTlsWhenThereIsNoDirectTls) {
   const auto& [server, tls] = GetParam();
   if (server == "ejabberd" && EjabberdMissing()) GTEST_SKIP() << "ejabberd is not installed";
-  auto bed = testbed::Shared(BedOptions{.server = server, .profile = "no-direct-tls", .tls = tls});
+  auto bed = zelltest::Shared(BedOptions{.server = server, .profile = "no-direct-tls", .tls = tls});
   ASSERT_TRUE(bed) << bed.error();
   auto session = Login();
   ASSERT_TRUE(session) << Text(session);
@@ -189,7 +189,7 @@ TEST(Login, FailuresSayWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto bed = testbed::Shared(c.bed);
+    auto bed = zelltest::Shared(c.bed);
     ASSERT_TRUE(bed) << bed.error();
     auto session = Login(c.login);
     ASSERT_FALSE(session);
@@ -200,11 +200,11 @@ TEST(Login, FailuresSayWhy) {
 }
 
 TEST(Login, UnhandledRequestIsAnsweredServiceUnavailable) {
-  auto bed = testbed::Shared();
+  auto bed = zelltest::Shared();
   ASSERT_TRUE(bed) << bed.error();
   Served us({.resource = "desk"});
   ASSERT_EQ(us.Error(), "");
-  auto peer = testbed::Peer::Start(**bed, {.user = "user2"});
+  auto peer = zelltest::Peer::Start(**bed, {.user = "user2"});
   ASSERT_TRUE(peer) << peer.error();
   const std::string to = Bed::Jid("user1") + "/desk";
   // Our own presence lets the server route the peer's request to us.
@@ -221,7 +221,7 @@ TEST(Login, UnhandledRequestIsAnsweredServiceUnavailable) {
 
 TEST(Login, OrderlyEndAndKilledServerToldApart) {
   {
-    auto bed = testbed::Shared();
+    auto bed = zelltest::Shared();
     ASSERT_TRUE(bed) << bed.error();
     Served us;
     ASSERT_EQ(us.Error(), "");
@@ -232,7 +232,7 @@ TEST(Login, OrderlyEndAndKilledServerToldApart) {
     EXPECT_TRUE(*result) << result->error().text();
   }
   {
-    auto bed = testbed::Shared();
+    auto bed = zelltest::Shared();
     ASSERT_TRUE(bed) << bed.error();
     Served us;
     ASSERT_EQ(us.Error(), "");

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "support/served_session.h"
-#include "support/testbed.h"
+#include "support/bed.h"
 #include "xmpp/dial.h"
 #include "xmpp/disco.h"
 #include "xmpp/muc.h"
@@ -16,7 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testbed::Bed;
+using zelltest::Bed;
 
 xmpp::Jid J(const std::string& text) {
   auto j = xmpp::Jid::Parse(text);
@@ -48,13 +48,13 @@ class LiveSession {
   xmpp::MucClient muc;
 
  private:
-  testbed::ServedSession served_;  // after muc: serving ends before the room client goes
+  zelltest::ServedSession served_;  // after muc: serving ends before the room client goes
 };
 
 class MucDiscoTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    auto bed = testbed::Shared({.server = GetParam()});
+    auto bed = zelltest::Shared({.server = GetParam()});
     ASSERT_TRUE(bed) << bed.error();
     live_ = std::make_unique<LiveSession>("user1");
     ASSERT_EQ(live_->Error(), "");

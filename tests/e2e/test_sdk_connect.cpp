@@ -7,22 +7,23 @@
 
 #include "internal/client_access.h"
 #include "support/connected_client.h"
-#include "support/testbed.h"
+#include "support/bed.h"
+#include "support/output_capture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-using testbed::ConnectedClient;
+using zelltest::ConnectedClient;
 
-sdk::LoginInfo Login(std::vector<std::string> rooms = {}, std::string password = testbed::Bed::Password("user1")) {
-  sdk::LoginInfo login = testbed::BedLogin("user1", "alice", std::move(rooms));
+sdk::LoginInfo Login(std::vector<std::string> rooms = {}, std::string password = zelltest::Bed::Password("user1")) {
+  sdk::LoginInfo login = zelltest::BedLogin("user1", "alice", std::move(rooms));
   login.Password = std::move(password);
   return login;
 }
 
-testbed::Bed* Bed(const testbed::BedOptions& options = {}) {
-  auto bed = testbed::Shared(options);
+zelltest::Bed* Bed(const zelltest::BedOptions& options = {}) {
+  auto bed = zelltest::Shared(options);
   EXPECT_TRUE(bed.has_value()) << (bed ? "" : bed.error());
   return bed ? *bed : nullptr;
 }
@@ -30,9 +31,9 @@ testbed::Bed* Bed(const testbed::BedOptions& options = {}) {
 TEST(Connect, JoinsRoomsInOrderAndReportsTheRefusal) {
   auto* bed = Bed();
   ASSERT_NE(bed, nullptr);
-  const std::string a = testbed::Bed::Room("connect-a"), b = testbed::Bed::Room("connect-b");
-  ConnectedClient c(Login({a, testbed::Bed::MembersOnlyRoom(), b}));
-  testbed::OutputCapture out;
+  const std::string a = zelltest::Bed::Room("connect-a"), b = zelltest::Bed::Room("connect-b");
+  ConnectedClient c(Login({a, zelltest::Bed::MembersOnlyRoom(), b}));
+  zelltest::OutputCapture out;
   c.Start();
   ASSERT_TRUE(out.WaitForStdoutLine("joined muc 3/3", 20s)) << out.Stdout() << out.Stderr();
   auto err = out.WaitForStderrLine("registration-required", 5s);
@@ -45,13 +46,13 @@ TEST(Connect, JoinsRoomsInOrderAndReportsTheRefusal) {
   const std::vector<std::string> expected = {
       "Joining muc 1/3 \"" + a + "\" with nickname \"alice\"",
       "joined muc 1/3",
-      "Joining muc 2/3 \"" + testbed::Bed::MembersOnlyRoom() + "\" with nickname \"alice\"",
+      "Joining muc 2/3 \"" + zelltest::Bed::MembersOnlyRoom() + "\" with nickname \"alice\"",
       "Joining muc 3/3 \"" + b + "\" with nickname \"alice\"",
       "joined muc 3/3",
   };
   EXPECT_EQ(joinLines, expected);
   EXPECT_NE(sdk::internal::ClientAccess::mucChannels(c.Client()).Get(a), nullptr);
-  EXPECT_EQ(sdk::internal::ClientAccess::mucChannels(c.Client()).Get(testbed::Bed::MembersOnlyRoom()), nullptr);
+  EXPECT_EQ(sdk::internal::ClientAccess::mucChannels(c.Client()).Get(zelltest::Bed::MembersOnlyRoom()), nullptr);
   EXPECT_NE(sdk::internal::ClientAccess::mucChannels(c.Client()).Get(b), nullptr);
   out.Stop();
 }
@@ -59,15 +60,15 @@ TEST(Connect, JoinsRoomsInOrderAndReportsTheRefusal) {
 TEST(Connect, DiscoversTheUploadServiceWithoutWalkingRooms) {
   auto* bed = Bed();
   ASSERT_NE(bed, nullptr);
-  ConnectedClient c(Login({testbed::Bed::Room("connect-disco")}));
-  testbed::OutputCapture out;
+  ConnectedClient c(Login({zelltest::Bed::Room("connect-disco")}));
+  zelltest::OutputCapture out;
   c.Start();
-  auto line = out.WaitForStdoutLine("&{" + testbed::Bed::UploadDomain() + " 10485760}", 20s);
+  auto line = out.WaitForStdoutLine("&{" + zelltest::Bed::UploadDomain() + " 10485760}", 20s);
   ASSERT_TRUE(line.has_value()) << out.Stdout();
   ASSERT_TRUE(out.WaitForStdoutLine("joined muc 1/1", 20s));
   auto component = c.Client().HttpUploadComponent.load();
   ASSERT_NE(component, nullptr);
-  EXPECT_EQ(component->Jid.String(), testbed::Bed::UploadDomain());
+  EXPECT_EQ(component->Jid.String(), zelltest::Bed::UploadDomain());
   EXPECT_EQ(component->MaxFileSize, 10485760);
   out.Stop();
   // The room service identified itself and was not descended into: in the
@@ -77,12 +78,12 @@ TEST(Connect, DiscoversTheUploadServiceWithoutWalkingRooms) {
   std::this_thread::sleep_for(300ms);
   std::map<std::string, int> toService;
   int toRooms = 0;
-  for (const auto& logLine : testbed::SplitLines(bed->ServerLog())) {
+  for (const auto& logLine : zelltest::SplitLines(bed->ServerLog())) {
     if (logLine.find("Received[c2s]: <iq") == std::string::npos) continue;
     const std::string stamp = logLine.substr(0, logLine.find('\t'));
     const std::string session = stamp.substr(stamp.rfind(' ') + 1);
-    if (logLine.find("to='" + testbed::Bed::MucDomain() + "'") != std::string::npos) ++toService[session];
-    if (logLine.find("@" + testbed::Bed::MucDomain()) != std::string::npos) ++toRooms;
+    if (logLine.find("to='" + zelltest::Bed::MucDomain() + "'") != std::string::npos) ++toService[session];
+    if (logLine.find("@" + zelltest::Bed::MucDomain()) != std::string::npos) ++toRooms;
   }
   EXPECT_FALSE(toService.empty());
   for (const auto& [session, queries] : toService) EXPECT_EQ(queries, 1) << session;
@@ -91,7 +92,7 @@ TEST(Connect, DiscoversTheUploadServiceWithoutWalkingRooms) {
 
 struct ProfileCase {
   const char* name;
-  testbed::BedOptions options;
+  zelltest::BedOptions options;
   bool directTls;
 };
 
@@ -108,9 +109,9 @@ TEST_P(ConnectProfiles, ServesUntilTheServerClosesInOrder) {
   auto session = c.Client().Session.load();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->Info().directTls, GetParam().directTls);
-  EXPECT_EQ(session->LocalAddress().Bare().String(), testbed::Bed::Jid("user1"));
+  EXPECT_EQ(session->LocalAddress().Bare().String(), zelltest::Bed::Jid("user1"));
   std::this_thread::sleep_for(300ms);  // the initial presence is out
-  auto closed = bed->Shell("c2s:close('" + testbed::Bed::Jid("user1") + "')");
+  auto closed = bed->Shell("c2s:close('" + zelltest::Bed::Jid("user1") + "')");
   ASSERT_TRUE(closed.has_value()) << closed.error();
   auto result = c.Wait();
   ASSERT_TRUE(result.has_value()) << "Connect did not return";
@@ -151,7 +152,7 @@ TEST(Connect, NothingListeningIsAStageOneError) {
 
 struct StageTwoCase {
   const char* name;
-  testbed::BedOptions options;
+  zelltest::BedOptions options;
   std::string password;
   sdk::Deadlines deadlines{};
 };
@@ -162,7 +163,7 @@ TEST_P(ConnectStageTwo, FailsNegotiation) {
   auto* bed = Bed(GetParam().options);
   ASSERT_NE(bed, nullptr);
   ConnectedClient c(Login({}, GetParam().password), {}, GetParam().deadlines);
-  testbed::OutputCapture out;
+  zelltest::OutputCapture out;
   c.Start();
   auto result = c.Wait(60s);
   out.Stop();
@@ -180,16 +181,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectStageTwo,
     ::testing::Values(StageTwoCase{"WrongPassword", {}, "not-the-password"},
                       StageTwoCase{"OnlyUnsupportedMechanism", {.profile = "sha256-only"},
-                                   testbed::Bed::Password("user1")},
+                                   zelltest::Bed::Password("user1")},
                       StageTwoCase{"CertificateForAnotherName", {.profile = "wrong-cert", .srv = "xmpp"},
-                                   testbed::Bed::Password("user1")},
+                                   zelltest::Bed::Password("user1")},
                       // Direct TLS answers, then the server talks nonsense.
-                      StageTwoCase{"GarbageAfterTls", {.profile = "garbage-tls"}, testbed::Bed::Password("user1")},
+                      StageTwoCase{"GarbageAfterTls", {.profile = "garbage-tls"}, zelltest::Bed::Password("user1")},
                       // Direct TLS answers, then the server never speaks: the
                       // negotiation's own deadline (shortened here) ends it.
                       StageTwoCase{"StallAfterTls",
                                    {.profile = "stalling-tls", .srv = "xmpps"},
-                                   testbed::Bed::Password("user1"),
+                                   zelltest::Bed::Password("user1"),
                                    {.negotiation = 1s}}),
     [](const auto& row) { return std::string(row.param.name); });
 

@@ -8,30 +8,31 @@
 #include "support/connected_client.h"
 #include "support/output_capture.h"
 #include "support/peer.h"
-#include "support/testbed.h"
+#include "support/bed.h"
+#include "support/output_capture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(Limits, StanzasOverALimitAreSkippedAndTheSessionGoesOn) {
-  auto bed = testbed::Shared();
+  auto bed = zelltest::Shared();
   ASSERT_TRUE(bed.has_value()) << bed.error();
-  auto peer = testbed::Peer::Start(**bed, {.user = "user2"});
+  auto peer = zelltest::Peer::Start(**bed, {.user = "user2"});
   ASSERT_TRUE(peer.has_value()) << peer.error();
 
   std::mutex mu;  // guards bodies: the handler runs on the connection thread
   std::condition_variable cv;
   std::vector<std::string> bodies;
-  testbed::ConnectedClient client(testbed::BedLogin("user1", "alice"),
+  zelltest::ConnectedClient client(zelltest::BedLogin("user1", "alice"),
                                   {.dm = [&](sdk::XmppClient&, const sdk::XMPPChatMessage& m) {
                                     std::lock_guard lock(mu);
                                     bodies.push_back(m.CleanedBody ? *m.CleanedBody : "");
                                     cv.notify_all();
                                   }});
-  testbed::OutputCapture out;
+  zelltest::OutputCapture out;
   client.Start();
-  ASSERT_TRUE(testbed::ConnectedClient::WaitUntil([&] { return client.HasSession(); }));
+  ASSERT_TRUE(zelltest::ConnectedClient::WaitUntil([&] { return client.HasSession(); }));
   const std::string to = client.Address();
 
   std::string deep;

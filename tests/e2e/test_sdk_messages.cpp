@@ -12,18 +12,19 @@
 #include "internal/client_access.h"
 #include "support/connected_client.h"
 #include "support/output_capture.h"
-#include "support/testbed.h"
+#include "support/bed.h"
+#include "support/output_capture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testbed::Bed;
+using zelltest::Bed;
 
 // A connected client for user1 whose handlers record what they get.
 class Chat {
  public:
   explicit Chat(std::vector<std::string> rooms = {})
-      : client_(testbed::BedLogin("user1", "alice", rooms),
+      : client_(zelltest::BedLogin("user1", "alice", rooms),
                 {.dm = [this](sdk::XmppClient&, const sdk::XMPPChatMessage& m) { Record("dm " + m.From.String(), m); },
                  .group =
                      [this](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel> channel,
@@ -44,7 +45,7 @@ class Chat {
                      }}) {
     if (!client_.Made()) return;
     client_.Start();
-    testbed::ConnectedClient::WaitUntil([&] { return Ready(rooms); });
+    zelltest::ConnectedClient::WaitUntil([&] { return Ready(rooms); });
   }
 
   bool Ready(const std::vector<std::string>& rooms) const {
@@ -106,16 +107,16 @@ class Chat {
   std::condition_variable cv_;
   std::vector<std::pair<std::string, sdk::XMPPChatMessage>> events_;
   // Last, so the connection thread has ended before the events go.
-  testbed::ConnectedClient client_;
+  zelltest::ConnectedClient client_;
 };
 
 class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto bed = testbed::Shared();
+    auto bed = zelltest::Shared();
     ASSERT_TRUE(bed.has_value()) << bed.error();
     bed_ = *bed;
-    auto peer = testbed::Peer::Start(*bed_, {.user = "user2"});
+    auto peer = zelltest::Peer::Start(*bed_, {.user = "user2"});
     ASSERT_TRUE(peer.has_value()) << peer.error();
     peer_ = std::move(*peer);
   }
@@ -132,11 +133,11 @@ class MessagesTest : public ::testing::Test {
   std::string PeerXml(std::string_view event, std::string_view text) {
     auto line = peer_->WaitForEvent(event, text);
     EXPECT_TRUE(line.has_value()) << line.error();
-    return line ? testbed::JsonField(*line, "xml") : std::string();
+    return line ? zelltest::JsonField(*line, "xml") : std::string();
   }
 
-  testbed::Bed* bed_ = nullptr;
-  std::unique_ptr<testbed::Peer> peer_;
+  zelltest::Bed* bed_ = nullptr;
+  std::unique_ptr<zelltest::Peer> peer_;
 };
 
 TEST_F(MessagesTest, DirectMessageWithRequestIsAcknowledgedWithItsId) {
@@ -174,7 +175,7 @@ TEST_F(MessagesTest, RoomMessagesGetNoReceiptAndCarryTheRoomsStanzaId) {
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(peer_->Ping());
   for (const auto& line : peer_->Events()) {
-    EXPECT_EQ(testbed::JsonField(line, "xml").find("<received"), std::string::npos) << line;
+    EXPECT_EQ(zelltest::JsonField(line, "xml").find("<received"), std::string::npos) << line;
   }
 }
 
@@ -223,7 +224,7 @@ TEST_F(MessagesTest, ChatStatesReceiptsAndMarkersReachTheirHandlers) {
 }
 
 TEST_F(MessagesTest, MalformedExtensionIsDroppedWithALineAndServingGoesOn) {
-  testbed::OutputCapture out;
+  zelltest::OutputCapture out;
   Chat chat;
   ASSERT_TRUE(chat.Ready({}));
   ASSERT_TRUE(peer_->SendRaw("<message type='chat' to='" + chat.Address() +
@@ -258,7 +259,7 @@ TEST_F(MessagesTest, ABurstOfRequestsKeepsTheSessionAndLosesNoReceipt) {
     for (const auto& line : peer_->Events()) n += line.find("urn:xmpp:receipts") != std::string::npos;
     return n;
   };
-  EXPECT_TRUE(testbed::ConnectedClient::WaitUntil([&] { return receipts() >= kEach; }, 60s))
+  EXPECT_TRUE(zelltest::ConnectedClient::WaitUntil([&] { return receipts() >= kEach; }, 60s))
       << receipts() << " receipts";
   EXPECT_EQ(receipts(), static_cast<std::size_t>(kEach));
   EXPECT_EQ(chat.Lines().size(), static_cast<std::size_t>(kEach));
@@ -273,7 +274,7 @@ TEST_F(MessagesTest, PoisonInARoomsOccupantsAndHistoryKeepsUsJoined) {
   const std::string room = Bed::Room("msg-poison");
   const std::string oddNick = "\xE1\x84\x80";  // U+1100
   ASSERT_TRUE(peer_->Join(room, oddNick));
-  auto sender = testbed::Peer::Start(*bed_, {.user = "user3"});
+  auto sender = zelltest::Peer::Start(*bed_, {.user = "user3"});
   ASSERT_TRUE(sender.has_value()) << sender.error();
   ASSERT_TRUE((*sender)->Join(room, "carol"));
   ASSERT_TRUE((*sender)->SendRaw("<message type='groupchat' to='" + room +
@@ -286,7 +287,7 @@ TEST_F(MessagesTest, PoisonInARoomsOccupantsAndHistoryKeepsUsJoined) {
 
   for (int join = 1; join <= 2; ++join) {
     SCOPED_TRACE("join " + std::to_string(join));
-    testbed::OutputCapture out;
+    zelltest::OutputCapture out;
     Chat chat({room});
     ASSERT_TRUE(chat.Ready({room})) << "not joined";
     const std::string text = "live " + std::to_string(join);

@@ -11,12 +11,12 @@
 #include "../unit/sdk/support/http_server.h"
 #include "sdk/upload.h"
 #include "support/connected_client.h"
-#include "support/testbed.h"
+#include "support/bed.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testbed::Bed;
+using zelltest::Bed;
 
 constexpr std::int64_t kServiceLimit = 10 * 1024 * 1024;
 
@@ -25,12 +25,12 @@ constexpr std::int64_t kServiceLimit = 10 * 1024 * 1024;
 class Account {
  public:
   explicit Account(const std::string& user, const std::function<void(sdk::XmppClient&)>& prepare = {})
-      : client_(testbed::BedLogin(user, user),
+      : client_(zelltest::BedLogin(user, user),
                 {.dm = [this](sdk::XmppClient&, const sdk::XMPPChatMessage&) { ++messages_; }}) {
     if (!client_.Made()) return;
     if (prepare) prepare(client_.Client());
     client_.Start();
-    testbed::ConnectedClient::WaitUntil([&] { return Discovered(); });
+    zelltest::ConnectedClient::WaitUntil([&] { return Discovered(); });
   }
   // Connected, and the discovery task has found the upload service.
   bool Discovered() const { return client_.HasSession() && client_.Client().HttpUploadComponent.load(); }
@@ -40,7 +40,7 @@ class Account {
 
  private:
   std::atomic<int> messages_{0};  // written on the connection thread
-  testbed::ConnectedClient client_;  // last: its thread ends before messages_ goes
+  zelltest::ConnectedClient client_;  // last: its thread ends before messages_ goes
 };
 
 void UseService(sdk::XmppClient& client, const std::string& jid, std::int64_t maxSize) {
@@ -79,11 +79,11 @@ std::string Bytes(std::size_t n) {
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto bed = testbed::Shared();
+    auto bed = zelltest::Shared();
     ASSERT_TRUE(bed.has_value()) << bed.error();
     bed_ = *bed;
   }
-  testbed::Bed* bed_ = nullptr;
+  zelltest::Bed* bed_ = nullptr;
 };
 
 TEST_F(UploadTest, FileRoundTripsThroughTheService) {
@@ -178,7 +178,7 @@ TEST_F(UploadTest, MessagesKeepArrivingWhileTheSlotIsAwaited) {
   Account me("user1");
   ASSERT_TRUE(store.Discovered() && me.Discovered());
   UseService(me.Client(), store.Address(), 1000);
-  auto peer = testbed::Peer::Start(*bed_, {.user = "user2"});
+  auto peer = zelltest::Peer::Start(*bed_, {.user = "user2"});
   ASSERT_TRUE(peer.has_value()) << peer.error();
 
   auto upload = std::async(std::launch::async, [&] { return me.Client().UploadFileFromBytes("f.txt", "data"); });

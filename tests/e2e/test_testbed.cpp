@@ -18,14 +18,15 @@
 #include <iostream>
 #include <ostream>
 
-#include "support/testbed.h"
+#include "support/bed.h"
+#include "support/output_capture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testbed::Bed;
-using testbed::BedOptions;
-using testbed::JsonField;
+using zelltest::Bed;
+using zelltest::BedOptions;
+using zelltest::JsonField;
 using testing::Contains;
 using testing::HasSubstr;
 
@@ -96,7 +97,7 @@ TEST(TestBedDns, SrvModesAnswerAsDocumented) {
       {"servfail", {TRY_AGAIN, {}}, plain}, {"nodata", {NO_DATA, {}}, {NO_DATA, {}}},
   };
   for (const auto& c : cases) {
-    auto bed = testbed::Shared({.srv = c.mode});
+    auto bed = zelltest::Shared({.srv = c.mode});
     ASSERT_TRUE(bed) << bed.error();
     for (const auto& [service, expected] :
          {std::pair{"_xmpps-client._tcp.example.test", c.xmpps}, std::pair{"_xmpp-client._tcp.example.test", c.xmpp}}) {
@@ -122,10 +123,10 @@ struct Probe {
 };
 
 Probe RunProbe(const Bed& bed, std::vector<std::string> extra) {
-  std::vector<std::string> argv = {"/usr/bin/python3", testbed::ScriptsDir() + "/probe.py", "--ca", bed.CaFile()};
+  std::vector<std::string> argv = {"/usr/bin/python3", zelltest::ScriptsDir() + "/probe.py", "--ca", bed.CaFile()};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  auto result = testbed::RunCommand(argv, 20s);
-  if (!result) return {"{\"error\": " + testbed::JsonQuote(result.error()) + "}"};
+  auto result = zelltest::RunCommand(argv, 20s);
+  if (!result) return {"{\"error\": " + zelltest::JsonQuote(result.error()) + "}"};
   return {result->out};
 }
 
@@ -154,7 +155,7 @@ std::vector<std::string> Sorted(std::string list) {
 // "xmpp-client" by ALPN on direct TLS; ejabberd selects none.
 void ExpectProfiles(const std::string& server, const std::vector<ProfileCase>& cases) {
   for (const auto& c : cases) {
-    auto bed = testbed::Shared({.server = server, .profile = c.profile, .tls = c.tls});
+    auto bed = zelltest::Shared({.server = server, .profile = c.profile, .tls = c.tls});
     ASSERT_TRUE(bed) << bed.error();
     Probe probe = RunProbe(**bed, c.probeArgs);
     std::string what = c.profile + " tls " + c.tls + " probe" + testing::PrintToString(c.probeArgs) + ": " + probe.line;
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The plain port of no-starttls offers SCRAM in the clear, so a client that
 // would authenticate without TLS is caught.
 TEST(TestBedProfiles, NoStartTlsOffersScramInTheClear) {
-  auto bed = testbed::Shared({.profile = "no-starttls"});
+  auto bed = zelltest::Shared({.profile = "no-starttls"});
   ASSERT_TRUE(bed) << bed.error();
   EXPECT_EQ(Sorted(RunProbe(**bed, {}).Field("plain_mechanisms")), Sorted(R"(["SCRAM-SHA-1"])"));
 }
@@ -267,7 +268,7 @@ std::string FirstBytes(int port, std::chrono::milliseconds wait) {
 
 TEST(TestBedProfiles, MisbehavingServersStallOrSendGarbage) {
   for (const std::string profile : {"stalling", "garbage"}) {
-    auto bed = testbed::Shared({.profile = profile});
+    auto bed = zelltest::Shared({.profile = profile});
     ASSERT_TRUE(bed) << bed.error();
     for (int port : {5222, 5223}) {
       // Garbage comes at once (the wait only ends early); silence is judged
@@ -285,10 +286,10 @@ TEST(TestBedProfiles, MisbehavingServersStallOrSendGarbage) {
 // ------------------------------------------------------------------ peers
 
 TEST(TestBedPeer, LogsInOverStartTlsAndDirectTls) {
-  auto bed = testbed::Shared();
+  auto bed = zelltest::Shared();
   ASSERT_TRUE(bed) << bed.error();
   for (bool direct : {false, true}) {
-    auto peer = testbed::Peer::Start(**bed, {.user = "user1", .directTls = direct});
+    auto peer = zelltest::Peer::Start(**bed, {.user = "user1", .directTls = direct});
     ASSERT_TRUE(peer) << peer.error();
     EXPECT_EQ((*peer)->Jid(), "user1@example.test/peer");
     EXPECT_TRUE((*peer)->Ping()) << "direct TLS " << direct;
@@ -296,15 +297,15 @@ TEST(TestBedPeer, LogsInOverStartTlsAndDirectTls) {
 }
 
 TEST(TestBedPeer, WrongPasswordAndWrongCertificateFailTheLogin) {
-  auto bed = testbed::Shared();
+  auto bed = zelltest::Shared();
   ASSERT_TRUE(bed) << bed.error();
-  auto wrong_password = testbed::Peer::Start(**bed, {.user = "user1", .password = "not-it", .timeout = 5s});
+  auto wrong_password = zelltest::Peer::Start(**bed, {.user = "user1", .password = "not-it", .timeout = 5s});
   ASSERT_FALSE(wrong_password);
   EXPECT_THAT(wrong_password.error(), HasSubstr("authentication failed"));
 
-  bed = testbed::Shared({.profile = "wrong-cert"});
+  bed = zelltest::Shared({.profile = "wrong-cert"});
   ASSERT_TRUE(bed) << bed.error();
-  auto untrusted = testbed::Peer::Start(**bed, {.user = "user1", .timeout = 5s});
+  auto untrusted = zelltest::Peer::Start(**bed, {.user = "user1", .timeout = 5s});
   ASSERT_FALSE(untrusted);
   EXPECT_THAT(untrusted.error(), HasSubstr("\"error\""));
 }
@@ -312,11 +313,11 @@ TEST(TestBedPeer, WrongPasswordAndWrongCertificateFailTheLogin) {
 class TestBedServers : public testing::TestWithParam<std::string> {};
 
 TEST_P(TestBedServers, RoomMessagesCarryTheRoomsStanzaIdAndMembersOnlyRefuses) {
-  auto bed = testbed::Shared({.server = GetParam()});
+  auto bed = zelltest::Shared({.server = GetParam()});
   ASSERT_TRUE(bed) << bed.error();
-  auto alice = testbed::Peer::Start(**bed, {.user = "user1"});
+  auto alice = zelltest::Peer::Start(**bed, {.user = "user1"});
   ASSERT_TRUE(alice) << alice.error();
-  auto bob = testbed::Peer::Start(**bed, {.user = "user2"});
+  auto bob = zelltest::Peer::Start(**bed, {.user = "user2"});
   ASSERT_TRUE(bob) << bob.error();
   const std::string room = Bed::Room("bedcheck");
   ASSERT_TRUE((*alice)->Join(room, "alice"));
@@ -345,9 +346,9 @@ TEST_P(TestBedServers, RoomMessagesCarryTheRoomsStanzaIdAndMembersOnlyRefuses) {
 
 TEST_P(TestBedServers, UploadServiceIsDiscoverable) {
   const std::string server = GetParam();
-  auto bed = testbed::Shared({.server = server});
+  auto bed = zelltest::Shared({.server = server});
   ASSERT_TRUE(bed) << bed.error();
-  auto peer = testbed::Peer::Start(**bed, {.user = "user3"});
+  auto peer = zelltest::Peer::Start(**bed, {.user = "user3"});
   ASSERT_TRUE(peer) << server << ": " << peer.error();
   auto found = (*peer)->FindUpload();
   ASSERT_TRUE(found) << server << ": " << found.error();
@@ -361,9 +362,9 @@ TEST_P(TestBedServers, UploadServiceIsDiscoverable) {
 INSTANTIATE_TEST_SUITE_P(Servers, TestBedServers, testing::Values("prosody", "ejabberd"));
 
 TEST(TestBedPeer, OrderlyCloseAndKilledServerAreSeenByThePeer) {
-  auto bed = testbed::Shared();
+  auto bed = zelltest::Shared();
   ASSERT_TRUE(bed) << bed.error();
-  auto peer = testbed::Peer::Start(**bed, {.user = "user4"});
+  auto peer = zelltest::Peer::Start(**bed, {.user = "user4"});
   ASSERT_TRUE(peer) << peer.error();
   auto closed = (*bed)->Shell("c2s:close('user4@example.test')");
   ASSERT_TRUE(closed) << closed.error();
@@ -371,22 +372,22 @@ TEST(TestBedPeer, OrderlyCloseAndKilledServerAreSeenByThePeer) {
   ASSERT_TRUE(end) << end.error();
   EXPECT_THAT(JsonField(*end, "reason"), HasSubstr("End of stream"));
 
-  auto again = testbed::Peer::Start(**bed, {.user = "user4"});
+  auto again = zelltest::Peer::Start(**bed, {.user = "user4"});
   ASSERT_TRUE(again) << again.error();
   ASSERT_TRUE((*bed)->KillServer());
   auto lost = (*again)->WaitForEvent("disconnected");
   ASSERT_TRUE(lost) << lost.error();
   EXPECT_THAT(JsonField(*lost, "reason"), testing::Not(HasSubstr("End of stream")));
   // The next use of the shared bed brings the server back.
-  bed = testbed::Shared();
+  bed = zelltest::Shared();
   ASSERT_TRUE(bed) << bed.error();
-  EXPECT_TRUE(testbed::Peer::Start(**bed, {.user = "user4"}));
+  EXPECT_TRUE(zelltest::Peer::Start(**bed, {.user = "user4"}));
 }
 
 TEST(TestBedPeer, RestartWithAnotherProfileIsCheap) {
-  auto bed = testbed::Shared({.profile = "no-plus"});
+  auto bed = zelltest::Shared({.profile = "no-plus"});
   ASSERT_TRUE(bed) << bed.error();
-  bed = testbed::Shared();
+  bed = zelltest::Shared();
   ASSERT_TRUE(bed) << bed.error();
   std::cout << "[ bed      ] last start took " << (*bed)->StartSeconds() << " s\n";
   // Generous: this guards against a bed that waits on timeouts, not speed.
@@ -402,27 +403,27 @@ TEST(TestBedSupport, InNetnsPassesTheStatusOnAndLeavesNothingBehind) {
   // remove both the namespace and its resolv.conf directory.
   // A sleep of a length nobody else uses, to be found by its command line.
   const std::string sleeper = "sleep 60." + std::to_string(getpid());
-  auto run = testbed::RunCommand({testbed::ScriptsDir() + "/in-netns", "sh", "-c",
+  auto run = zelltest::RunCommand({zelltest::ScriptsDir() + "/in-netns", "sh", "-c",
                                   "echo $ZELL_NETNS; cat /etc/resolv.conf; " + sleeper + " & exit 7"},
                                  10s);
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->status, 7) << run->err;
-  auto lines = testbed::SplitLines(run->out);
+  auto lines = zelltest::SplitLines(run->out);
   ASSERT_EQ(lines.size(), 2u) << run->out;
   const std::string name = lines[0];
   EXPECT_THAT(name, testing::StartsWith("zell-"));
   EXPECT_EQ(lines[1], "nameserver 127.0.0.1");
-  auto list = testbed::RunCommand({"ip", "netns", "list"}, 5s);
+  auto list = zelltest::RunCommand({"ip", "netns", "list"}, 5s);
   ASSERT_TRUE(list) << list.error();
   EXPECT_THAT(list->out, testing::Not(HasSubstr(name)));
   EXPECT_NE(access(("/etc/netns/" + name).c_str(), F_OK), 0);
-  auto sleepers = testbed::RunCommand({"pgrep", "-f", "^" + sleeper + "$"}, 5s);
+  auto sleepers = zelltest::RunCommand({"pgrep", "-f", "^" + sleeper + "$"}, 5s);
   ASSERT_TRUE(sleepers) << sleepers.error();
   EXPECT_EQ(sleepers->out, "");
 }
 
 TEST(TestBedSupport, OutputCaptureSeesEveryWayOfWriting) {
-  testbed::OutputCapture out;
+  zelltest::OutputCapture out;
   std::printf("from printf %d\n", 1);
   std::cout << "from cout" << std::endl;
   const char raw[] = "from write(2)\npartial";
@@ -439,16 +440,16 @@ TEST(TestBedSupport, OutputCaptureSeesEveryWayOfWriting) {
 
 TEST(TestBedSupport, JsonLinesRoundTrip) {
   const std::string text = "quote \" backslash \\ newline \n tab \t control \x01 é 😀";
-  std::string line = testbed::JsonObject({{"event", testbed::JsonQuote("x")},
-                                          {"text", testbed::JsonQuote(text)},
+  std::string line = zelltest::JsonObject({{"event", zelltest::JsonQuote("x")},
+                                          {"text", zelltest::JsonQuote(text)},
                                           {"list", R"(["a", "b,}"])"},
                                           {"n", "42"}});
   EXPECT_EQ(JsonField(line, "text"), text);
   EXPECT_EQ(JsonField(line, "list"), R"(["a", "b,}"])");
   EXPECT_EQ(JsonField(line, "n"), "42");
   EXPECT_EQ(JsonField(R"({"s": "\u00e9\ud83d\ude00"})", "s"), "é😀");
-  EXPECT_FALSE(testbed::ParseJsonObject("not json"));
-  EXPECT_FALSE(testbed::ParseJsonObject(R"({"a": "unterminated)"));
+  EXPECT_FALSE(zelltest::ParseJsonObject("not json"));
+  EXPECT_FALSE(zelltest::ParseJsonObject(R"({"a": "unterminated)"));
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ Held Now() {
 
 // Thaws a frozen server whatever the test's outcome.
 struct Frozen {
-  testbed::Bed& bed;
+  zelltest::Bed& bed;
   ~Frozen() { (void)bed.ThawServer(); }
 };
 

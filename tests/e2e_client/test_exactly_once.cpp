@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "support/client_window.h"
+#include "support/output_capture.h"
 #include "support/room_test.h"
 #include "support/widgets.h"
 
@@ -24,8 +25,8 @@ using namespace std::chrono_literals;
 using e2eclient::ClientWindow;
 using e2eclient::WaitForPeer;
 using e2eclient::WaitUntil;
-using testbed::JsonField;
-using testbed::JsonQuote;
+using zelltest::JsonField;
+using zelltest::JsonQuote;
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,8 +49,8 @@ class ExactlyOnce : public e2eclient::RoomTest {
   ExactlyOnce() : RoomTest("once") {}
 
   // Bob, joined to the room.
-  std::unique_ptr<testbed::Peer> Bob() {
-    auto peer = testbed::Peer::Start(*bed_, {.user = "user2", .timeout = 30s});
+  std::unique_ptr<zelltest::Peer> Bob() {
+    auto peer = zelltest::Peer::Start(*bed_, {.user = "user2", .timeout = 30s});
     EXPECT_TRUE(peer) << peer.error();
     if (!peer) return nullptr;
     auto joined = (*peer)->Join(room_, "bob");
@@ -104,16 +105,16 @@ class ExactlyOnce : public e2eclient::RoomTest {
 
   // The room's archive in order, read by `peer` (slow for long archives:
   // Prosody's file store reads the whole archive for each page).
-  std::vector<std::string> Archive(testbed::Peer& peer, bool lastOnly = false) {
-    peer.Send(testbed::JsonObject(
+  std::vector<std::string> Archive(zelltest::Peer& peer, bool lastOnly = false) {
+    peer.Send(zelltest::JsonObject(
         {{"cmd", JsonQuote("archive")}, {"room", JsonQuote(room_)}, {"last_only", lastOnly ? "true" : "false"}}));
     auto got = WaitForPeer(peer, [](const std::string& l) { return JsonField(l, "event") == "archive"; }, 60s);
     EXPECT_TRUE(got) << got.error();
     return got ? Lines(JsonField(*got, "bodies")) : std::vector<std::string>{};
   }
 
-  bool SendNumbered(testbed::Peer& peer, int first, int last, int every) {
-    return peer.Send(testbed::JsonObject({{"cmd", JsonQuote("numbered")},
+  bool SendNumbered(zelltest::Peer& peer, int first, int last, int every) {
+    return peer.Send(zelltest::JsonObject({{"cmd", JsonQuote("numbered")},
                                           {"to", JsonQuote(room_)},
                                           {"first", std::to_string(first)},
                                           {"last", std::to_string(last)},
@@ -131,7 +132,7 @@ class ExactlyOnce : public e2eclient::RoomTest {
   // Kills the server once the tab shows `rows` of bob's messages, answers
   // the disconnected dialog only after `whileAway` runs on the restarted
   // server, and waits for the catch-up of the rejoin.
-  Rejoin KillRestartAndRejoin(std::size_t rows, testbed::OutputCapture& out,
+  Rejoin KillRestartAndRejoin(std::size_t rows, zelltest::OutputCapture& out,
                               const std::function<void()>& whileAway) {
     EXPECT_TRUE(WaitUntil([&] { return tab_->Messages.size() >= rows; }, 60s)) << tab_->Messages.size() << " rows";
     EXPECT_TRUE(bed_->KillServer());
@@ -159,7 +160,7 @@ class ExactlyOnce : public e2eclient::RoomTest {
   void RejoinAddsNoRows(const std::function<void()>& end) {
     auto bob = Bob();
     ASSERT_NE(bob, nullptr);
-    testbed::OutputCapture out;
+    zelltest::OutputCapture out;
     Open();
     const std::vector<std::string> said = {"one", "two alice", "three", "four", "five"};
     for (const auto& body : said) ASSERT_TRUE(bob->SendMessage(room_, "groupchat", body));
@@ -191,7 +192,7 @@ class ExactlyOnce : public e2eclient::RoomTest {
 };
 
 TEST_F(ExactlyOnce, RejoinAfterOrderlyEndAddsNoRows) {
-  RejoinAddsNoRows([&] { ASSERT_TRUE(bed_->Shell("c2s:close('" + testbed::Bed::Jid("user1") + "')")); });
+  RejoinAddsNoRows([&] { ASSERT_TRUE(bed_->Shell("c2s:close('" + zelltest::Bed::Jid("user1") + "')")); });
 }
 
 TEST_F(ExactlyOnce, ThousandsOfMessagesAcrossAKilledServer) {
@@ -200,12 +201,12 @@ TEST_F(ExactlyOnce, ThousandsOfMessagesAcrossAKilledServer) {
   constexpr int kAway = 300;   // sent after the restart before the client reconnects
   auto first = Bob();
   ASSERT_NE(first, nullptr);
-  testbed::OutputCapture out;
+  zelltest::OutputCapture out;
   Open();
   ASSERT_TRUE(SendNumbered(*first, 1, kTotal, kEvery));
 
   int resumedAt = 0;
-  std::unique_ptr<testbed::Peer> second;
+  std::unique_ptr<zelltest::Peer> second;
   const Rejoin rejoined = KillRestartAndRejoin(kTotal / 2, out, [&] {
     // Bob comes back and goes on after the last message the room kept.
     second = Bob();
@@ -256,12 +257,12 @@ TEST_F(ExactlyOnce, ThousandsOfMessagesAcrossAKilledServer) {
 TEST_F(ExactlyOnce, CatchUpCutShortByItsBoundSaysSoInTheTab) {
   auto bob = Bob();
   ASSERT_NE(bob, nullptr);
-  testbed::OutputCapture out;
+  zelltest::OutputCapture out;
   Open({.maxMessages = 30, .pageSize = 10});
   ASSERT_TRUE(bob->SendMessage(room_, "groupchat", "before"));
   ASSERT_TRUE(WaitUntil([&] { return tab_->Messages.size() == 1; }));
 
-  std::unique_ptr<testbed::Peer> back;
+  std::unique_ptr<zelltest::Peer> back;
   const Rejoin rejoined = KillRestartAndRejoin(1, out, [&] {
     back = Bob();
     ASSERT_NE(back, nullptr);

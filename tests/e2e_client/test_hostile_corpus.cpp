@@ -15,6 +15,7 @@
 
 #include "pictures/fetch_limits.h"
 #include "support/client_window.h"
+#include "support/output_capture.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using e2eclient::StartImageServer;
 constexpr long kMemoryBoundBytes = 96L * 1024 * 1024;
 
 std::string Link(const std::string& path) {
-  return "https://" + testbed::Bed::ImagesDomain() + ":" + std::to_string(kImagePort) + path;
+  return "https://" + zelltest::Bed::ImagesDomain() + ":" + std::to_string(kImagePort) + path;
 }
 
 std::string Escaped(const std::string& text) {
@@ -171,7 +172,7 @@ TEST(HostileCorpus, WindowStaysUpJoinedAndBounded) {
 
   const std::string room = e2eclient::FreshRoom("hostile");
   const std::string poisoned = e2eclient::FreshRoom("poisoned");
-  auto bob = testbed::Peer::Start(*bed, {.user = "user2"});
+  auto bob = zelltest::Peer::Start(*bed, {.user = "user2"});
   ASSERT_TRUE(bob) << bob.error();
   ASSERT_TRUE((*bob)->Join(room, "bob"));
   ASSERT_TRUE((*bob)->Join(poisoned, "bob"));
@@ -181,11 +182,11 @@ TEST(HostileCorpus, WindowStaysUpJoinedAndBounded) {
   ASSERT_TRUE((*bob)->SendMessage(poisoned, "groupchat", "history"));
   // An occupant whose nickname address preparation refuses.
   const std::string oddNick = "\xE1\x84\x80";  // U+1100
-  auto odd = testbed::Peer::Start(*bed, {.user = "user3"});
+  auto odd = zelltest::Peer::Start(*bed, {.user = "user3"});
   ASSERT_TRUE(odd) << odd.error();
   ASSERT_TRUE((*odd)->Join(room, oddNick));
 
-  testbed::OutputCapture out;
+  zelltest::OutputCapture out;
   // The rejoin at the end follows a short session: a short pause before it.
   auto win = ClientWindow::Open({.rooms = {room, poisoned}, .pacing = {.firstDelay = 50ms}});
   ASSERT_TRUE(win) << win.error();
@@ -283,7 +284,7 @@ TEST(HostileCorpus, WindowStaysUpJoinedAndBounded) {
 
   // A rejoin, as after a reconnect: both rooms again, the poisoned history
   // replayed, and the session still serves.
-  auto closed = bed->Shell("c2s:close('" + testbed::Bed::Jid("user1") + "')");
+  auto closed = bed->Shell("c2s:close('" + zelltest::Bed::Jid("user1") + "')");
   ASSERT_TRUE(closed) << closed.error();
   ASSERT_TRUE(WaitUntil([&] { return joins() == 2; }, 60s)) << out.Stdout();
   canary("canary after the rejoin");

@@ -33,7 +33,7 @@ TEST(InlineImage, LinkedPictureShowsInItsRow) {
   ASSERT_TRUE(images) << images.error();
 
   const std::string room = e2eclient::FreshRoom("pictures");
-  auto peer = testbed::Peer::Start(*bed, {.user = "user2"});
+  auto peer = zelltest::Peer::Start(*bed, {.user = "user2"});
   ASSERT_TRUE(peer) << peer.error();
   ASSERT_TRUE((*peer)->Join(room, "bob"));
   auto win = ClientWindow::Open({.rooms = {room}});
@@ -42,7 +42,7 @@ TEST(InlineImage, LinkedPictureShowsInItsRow) {
   auto tab = (*win)->Tab(room);
   ASSERT_TRUE((*win)->SelectTab(room));
 
-  const std::string link = "https://" + testbed::Bed::ImagesDomain() + ":" + std::to_string(kImagePort) + "/zell.png";
+  const std::string link = "https://" + zelltest::Bed::ImagesDomain() + ":" + std::to_string(kImagePort) + "/zell.png";
   ASSERT_TRUE((*peer)->SendMessage(room, "groupchat", "just words"));
   ASSERT_TRUE((*peer)->SendMessage(room, "groupchat", "look " + link));
   ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == 2; })) << tab->Messages.size() << " rows";

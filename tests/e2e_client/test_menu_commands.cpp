@@ -26,14 +26,14 @@ using namespace std::chrono_literals;
 using e2eclient::ClientWindow;
 using e2eclient::WaitForPeer;
 using e2eclient::WaitUntil;
-using testbed::JsonField;
+using zelltest::JsonField;
 using zelltest::VisibleTopLevel;
 
 TEST(MenuCommands, JoinARoomMakesItsTabAtOnceAndTheOccupantsSeeUs) {
   auto* bed = e2eclient::SharedBed();
   ASSERT_NE(bed, nullptr);
   const std::string room = e2eclient::FreshRoom("joined-later");
-  auto peer = testbed::Peer::Start(*bed, {.user = "user2"});
+  auto peer = zelltest::Peer::Start(*bed, {.user = "user2"});
   ASSERT_TRUE(peer) << peer.error();
   ASSERT_TRUE((*peer)->Join(room, "bob"));
   auto win = ClientWindow::Open({.displayName = "alice"});

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "support/client_window.h"
+#include "support/output_capture.h"
 #include "support/widgets.h"
 
 namespace {
@@ -26,7 +27,7 @@ TEST(Reconnect, OrderlyEndConnectsAgainWithoutAsking) {
   auto* bed = e2eclient::SharedBed();
   ASSERT_NE(bed, nullptr);
   const std::string room = e2eclient::FreshRoom("again");
-  testbed::OutputCapture out;
+  zelltest::OutputCapture out;
   // The session closed at once is a short one: a short pause before the next.
   auto win = ClientWindow::Open({.rooms = {room}, .pacing = {.firstDelay = 50ms}});
   ASSERT_TRUE(win) << win.error();
@@ -38,7 +39,7 @@ TEST(Reconnect, OrderlyEndConnectsAgainWithoutAsking) {
   const auto first = (*win)->Session();
   ASSERT_NE(first, nullptr);
 
-  auto closed = bed->Shell("c2s:close('" + testbed::Bed::Jid("user1") + "')");
+  auto closed = bed->Shell("c2s:close('" + zelltest::Bed::Jid("user1") + "')");
   ASSERT_TRUE(closed) << closed.error();
   bool asked = false;
   ASSERT_TRUE(WaitUntil([&] {

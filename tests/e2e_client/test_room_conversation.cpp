@@ -17,7 +17,7 @@ using e2eclient::AttributeOf;
 using e2eclient::ClientWindow;
 using e2eclient::WaitForPeer;
 using e2eclient::WaitUntil;
-using testbed::JsonField;
+using zelltest::JsonField;
 
 class RoomConversation : public e2eclient::RoomTest {
  protected:
@@ -26,7 +26,7 @@ class RoomConversation : public e2eclient::RoomTest {
   void SetUp() override {
     RoomTest::SetUp();
     if (HasFatalFailure()) return;
-    auto peer = testbed::Peer::Start(*bed_, {.user = "user2"});
+    auto peer = zelltest::Peer::Start(*bed_, {.user = "user2"});
     ASSERT_TRUE(peer) << peer.error();
     peer_ = std::move(*peer);
     auto joined = peer_->Join(room_, "bob");
@@ -78,7 +78,7 @@ class RoomConversation : public e2eclient::RoomTest {
     QTest::mouseClick(&win_->SendButton(), Qt::LeftButton);
   }
 
-  std::unique_ptr<testbed::Peer> peer_;
+  std::unique_ptr<zelltest::Peer> peer_;
   std::unique_ptr<ClientWindow> win_;
   std::shared_ptr<zell::MucTab> tab_;
 };

@@ -53,7 +53,7 @@ void JoinFromMenu(ClientWindow& win, const std::string& room) {
 struct Ending {
   const char* name;
   // What bob does to end alice's occupancy.
-  std::function<std::expected<std::string, std::string>(testbed::Peer&, const std::string& room)> act;
+  std::function<std::expected<std::string, std::string>(zelltest::Peer&, const std::string& room)> act;
   LeftCause cause;
   const char* tooltip;       // the tab's tooltip and state line, whole
   const char* sendFailure;   // the condition a send into the left room gets
@@ -64,22 +64,22 @@ struct Ending {
 TEST(RoomState, EndedOccupancyShowsInTheTabAndSendsFailVisibly) {
   auto* bed = e2eclient::SharedBed();
   ASSERT_NE(bed, nullptr);
-  const std::string venue = testbed::Bed::Room("elsewhere");
+  const std::string venue = zelltest::Bed::Room("elsewhere");
   const Ending endings[] = {
-      {"kicked", [](testbed::Peer& bob, const std::string& room) { return bob.Kick(room, "alice", "too loud"); },
+      {"kicked", [](zelltest::Peer& bob, const std::string& room) { return bob.Kick(room, "alice", "too loud"); },
        LeftCause::Kicked, "left: kicked by bob: too loud", "not-acceptable", Occupancy::Joined, ""},
       {"banned",
-       [](testbed::Peer& bob, const std::string& room) { return bob.Ban(room, testbed::Bed::Jid("user1"), "spam"); },
+       [](zelltest::Peer& bob, const std::string& room) { return bob.Ban(room, zelltest::Bed::Jid("user1"), "spam"); },
        LeftCause::Banned, "left: banned by bob: spam", "not-acceptable", Occupancy::Left, "left: the join failed: "},
       {"destroyed",
-       [venue](testbed::Peer& bob, const std::string& room) { return bob.Destroy(room, "moved", venue); },
+       [venue](zelltest::Peer& bob, const std::string& room) { return bob.Destroy(room, "moved", venue); },
        LeftCause::Destroyed, "left: the room was destroyed: moved; it continues at ", "item-not-found",
        Occupancy::Joined, "a new room"},
   };
   for (const Ending& e : endings) {
     SCOPED_TRACE(e.name);
     const std::string room = e2eclient::FreshRoom(e.name);
-    auto bob = testbed::Peer::Start(*bed, {.user = "user2"});
+    auto bob = zelltest::Peer::Start(*bed, {.user = "user2"});
     ASSERT_TRUE(bob) << bob.error();
     ASSERT_TRUE((*bob)->Join(room, "bob"));  // first in: the owner
     auto win = ClientWindow::Open({.rooms = {room}});
@@ -150,7 +150,7 @@ TEST(RoomState, SelfPingFindsAForgottenOccupancyAndJoinsAgain) {
   ASSERT_TRUE(WaitUntil([&] { return tab->State.occupancy == Occupancy::Joined; }));
 
   const std::string occupant = room + "/alice";
-  auto forgot = bed->Shell(">local r = prosody.hosts['" + testbed::Bed::MucDomain() +
+  auto forgot = bed->Shell(">local r = prosody.hosts['" + zelltest::Bed::MucDomain() +
                            "'].modules.muc.get_room_from_jid('" + room + "'); local o = r:get_occupant_by_nick('" +
                            occupant + "'); for jid in o:each_session() do r._jid_nick[jid] = nil end; r._occupants['" +
                            occupant + "'] = nil");

@@ -47,8 +47,8 @@ using e2eclient::AttributeOf;
 using e2eclient::ClientWindow;
 using e2eclient::WaitForPeer;
 using e2eclient::WaitUntil;
-using testbed::JsonField;
-using testbed::JsonQuote;
+using zelltest::JsonField;
+using zelltest::JsonQuote;
 
 using e2eclient::kImagePort;
 using e2eclient::StartImageServer;
@@ -61,7 +61,7 @@ constexpr int kInk = 12;
 
 const std::string& PictureLink() {
   static const std::string link =
-      "https://" + testbed::Bed::ImagesDomain() + ":" + std::to_string(kImagePort) + "/zell.png";
+      "https://" + zelltest::Bed::ImagesDomain() + ":" + std::to_string(kImagePort) + "/zell.png";
   return link;
 }
 
@@ -102,9 +102,9 @@ class RealWindow : public ::testing::Test {
     images_ = std::move(*images);
   }
 
-  testbed::Bed* bed_ = nullptr;
+  zelltest::Bed* bed_ = nullptr;
   QTemporaryDir served_;
-  std::optional<testbed::ChildProcess> images_;
+  std::optional<zelltest::ChildProcess> images_;
 };
 
 TEST_F(RealWindow, LivelyRoomFollowsTheDesktopLive) {
@@ -114,7 +114,7 @@ TEST_F(RealWindow, LivelyRoomFollowsTheDesktopLive) {
   ASSERT_TRUE(portal.Register());
   zell::ThemeInstaller theme(*qApp, std::make_unique<zell::myTheme>());
   const std::string room = e2eclient::FreshRoom("lively");
-  auto peer = testbed::Peer::Start(*bed_, {.user = "user2"});
+  auto peer = zelltest::Peer::Start(*bed_, {.user = "user2"});
   ASSERT_TRUE(peer) << peer.error();
   ASSERT_TRUE((*peer)->Join(room, "bob"));
   auto win = ClientWindow::Open({.rooms = {room}});
@@ -222,7 +222,7 @@ TEST_F(RealWindow, LastRowStaysInViewAsPicturesArrive) {
 
   const std::string quiet = e2eclient::FreshRoom("quiet");
   const std::string busy = e2eclient::FreshRoom("busy");
-  auto peer = testbed::Peer::Start(*bed_, {.user = "user2"});
+  auto peer = zelltest::Peer::Start(*bed_, {.user = "user2"});
   ASSERT_TRUE(peer) << peer.error();
   ASSERT_TRUE((*peer)->Join(busy, "bob"));
   auto win = ClientWindow::Open({.rooms = {quiet, busy}});

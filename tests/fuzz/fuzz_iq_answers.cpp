@@ -6,7 +6,7 @@
 #include <string>
 
 #include "sdk/upload.h"
-#include "support/fake_transport.h"
+#include "support/memory_transport.h"
 #include "support/serve_thread.h"
 #include "support/stanzas.h"
 #include "xmpp/disco.h"
@@ -31,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The disco#info request goes out from another thread; the answer goes in
   // with its id, as a server's would.
-  auto fake = xmpp::testing::MakeFakeConnection(true);
+  auto fake = zelltest::MakeMemoryConnection(true);
   auto wire = fake.wire;
   xmpp::Router router;
   const auto me = xmpp::Jid::Parse("me@example.org/zell").value();
-  auto served = xmpp::testing::ServeMadeSession(std::move(fake.connection), router, xmpp::testing::BoundTo(me));
+  auto served = zelltest::ServeMadeSession(std::move(fake.connection), router, {.info = zelltest::BoundTo(me)});
   if (!served->Made()) return 0;
   auto [ctx, cancel] = xmpp::Context::WithTimeout(xmpp::Context::Background(), std::chrono::seconds(2));
   auto pending = std::async(std::launch::async, [&, c = ctx] {

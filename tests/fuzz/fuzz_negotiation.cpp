@@ -5,12 +5,12 @@
 // encloses, so a script can get past the nonce check to the server's final
 // message. Negotiation must end, with a session or an error, whatever the
 // server says.
-#include <asio/io_context.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/base64.h"
 #include "support/memory_transport.h"
 #include "xmpp/session.h"
 
@@ -88,20 +88,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t next = 0;
   std::string nonce;
   std::string id;
-  auto transport = std::make_unique<fuzz::MemoryTransport>(
-      4096, [&](fuzz::MemoryTransport& t, std::string_view written) {
-        if (auto n = ClientNonce(written); !n.empty()) nonce = n;
-        if (auto i = RequestId(written); !i.empty()) id = i;
-        if (next < answers.size()) t.Push(Fill(answers[next++], nonce, id));
-      });
-  xmpp::Connection connection;
-  connection.io = std::make_unique<asio::io_context>();
-  connection.transport = std::move(transport);
+  auto fake = zelltest::MakeMemoryConnection(false);
+  for (std::string type : {"tls-unique", "tls-exporter", "tls-server-end-point"}) {
+    fake.wire->SetChannelBinding(type, "binding data for " + type);
+  }
+  fake.wire->LimitReads(4096);
+  fake.wire->InjectEnd();
+  // The responder runs on this thread, inside the transport's writes.
+  zelltest::MemoryWire* wire = fake.wire.get();
+  wire->OnWrite([&, wire](std::string_view written) {
+    if (auto n = ClientNonce(written); !n.empty()) nonce = n;
+    if (auto i = RequestId(written); !i.empty()) id = i;
+    if (next < answers.size()) wire->Inject(Fill(answers[next++], nonce, id));
+  });
   xmpp::StreamConfig config;
   config.from = xmpp::Jid::Parse("juliet@example.org").value();
   config.password = "s3cret pass";
   config.negotiationTimeout = std::chrono::seconds(2);
-  auto session = xmpp::Negotiate(xmpp::Context::Background(), std::move(connection), std::move(config));
+  auto session = xmpp::Negotiate(xmpp::Context::Background(), std::move(fake.connection), std::move(config));
   if (session) (*session)->Close();
   return 0;
 }

@@ -1,12 +1,12 @@
 // Fuzzes the inbound path whole: a client made by CreateClient, its router
 // and its real receivers serve a stream read from memory in reads of a size
 // the input picks. Serving ends when the bytes do; nothing may crash or hang.
-#include <asio/io_context.hpp>
 #include <cstdint>
 #include <memory>
 
 #include "sdk/client.h"
 #include "support/memory_transport.h"
+#include "support/serve_thread.h"
 #include "support/stanzas.h"
 #include "xmpp/session.h"
 
@@ -27,14 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&](sdk::XmppClient&, const xmpp::Jid&, const std::string&) { ++calls; });
   if (!client) return 0;
 
-  auto transport = std::make_unique<fuzz::MemoryTransport>(readSize);
-  transport->Push(input);  // the stream header is read already
-  xmpp::Connection connection;
-  connection.io = std::make_unique<asio::io_context>();
-  connection.transport = std::move(transport);
-  xmpp::SessionInfo info;
-  info.bound = xmpp::Jid::Parse("me@example.org/zell").value();
-  auto session = xmpp::MakeSessionForTesting(std::move(connection), info);
+  auto fake = zelltest::MakeMemoryConnection(false);
+  fake.wire->LimitReads(readSize);
+  fake.wire->Inject(input);  // the stream header is read already
+  fake.wire->InjectEnd();
+  auto session = xmpp::MakeSessionForTesting(std::move(fake.connection),
+                                             zelltest::BoundTo(xmpp::Jid::Parse("me@example.org/zell").value()));
   (*client)->Session.store(session);  // receipts go out through it
   (void)session->Serve((*client)->Multiplexer);
   session->Close();

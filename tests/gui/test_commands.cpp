@@ -22,7 +22,7 @@
 #include "app/dialogs.h"
 #include "app/send.h"
 #include "support/addresses.h"
-#include "support/stdout_capture.h"
+#include "support/output_capture.h"
 #include "support/utf8.h"
 #include "support/widgets.h"
 #include "conversation/tabs.h"
@@ -266,9 +266,9 @@ void CommandsTest::clear() {
   QVERIFY(box != nullptr);
   QCOMPARE(box->windowTitle(), U("clear chat window"));
   QCOMPARE(box->text(), U("are you sure you want to clear the chat window?"));
-  zelltest::StdoutCapture out;
+  zelltest::OutputCapture out;
   QVERIFY(zelltest::ClickButton(*box, answer));
-  QCOMPARE(QString::fromStdString(out.Take()), output);
+  QCOMPARE(QString::fromStdString(out.TakeStdout()), output);
   QCOMPARE(Tab("lobby@conference.example.test")->Messages.size(), std::size_t(1));
   QCOMPARE(state_->tabs->count(), 3);
 }

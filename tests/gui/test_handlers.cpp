@@ -11,7 +11,7 @@
 #include "conversation/link_pass.h"
 #include "app/notifier.h"
 #include "support/addresses.h"
-#include "support/stdout_capture.h"
+#include "support/output_capture.h"
 #include "conversation/tabs.h"
 
 namespace {
@@ -143,9 +143,9 @@ void HandlersTest::Deliver(const sdk::XMPPChatMessage& msg, bool group) {
 }
 
 void HandlersTest::roomMessageReachesItsTab() {
-  zelltest::StdoutCapture out;
+  zelltest::OutputCapture out;
   Deliver(Received("lobby@conference.example.test/bob", "groupchat", "st-1", "hello **there**"), true);
-  QCOMPARE(out.Take(), std::string("st-1\n"));
+  QCOMPARE(out.TakeStdout(), std::string("st-1\n"));
   auto rows = Rows("lobby@conference.example.test");
   QCOMPARE(rows.size(), std::size_t(1));
   QCOMPARE(rows[0].Author, std::string("bob"));
@@ -168,9 +168,9 @@ void HandlersTest::roomMessageReachesItsTab() {
 }
 
 void HandlersTest::roomMessageWithoutTabIsDropped() {
-  zelltest::StdoutCapture out;
+  zelltest::OutputCapture out;
   Deliver(Received("other@conference.example.test/bob", "groupchat", "x", "hi alice"), true);
-  QCOMPARE(out.Take(), std::string());
+  QCOMPARE(out.TakeStdout(), std::string());
   QVERIFY(notifier_->posted.empty());
   QCOMPARE(state_->chatTabs.Size(), std::size_t(1));
 }
@@ -204,9 +204,9 @@ void HandlersTest::mentions() {
   auto msg = Received("lobby@conference.example.test/bob", "groupchat", "s", text.toStdString());
   if (!replyTo.isEmpty()) msg = WithReply(msg, "orig", replyTo.toStdString());
   QCOMPARE(zell::IsMention(msg, login_.DisplayName), mentioned);
-  zelltest::StdoutCapture out;
+  zelltest::OutputCapture out;
   Deliver(msg, true);
-  out.Take();
+  out.TakeStdout();
   QCOMPARE(notifier_->posted.size(), std::size_t(mentioned ? 1 : 0));
   if (mentioned) {
     QCOMPARE(notifier_->posted[0].title, QStringLiteral("Mentioned in lobby@conference.example.test"));
@@ -217,19 +217,19 @@ void HandlersTest::mentions() {
 
 void HandlersTest::notificationsOff() {
   state_->notifications = false;
-  zelltest::StdoutCapture out;
+  zelltest::OutputCapture out;
   Deliver(Received("lobby@conference.example.test/bob", "groupchat", "s", "alice!"), true);
   Deliver(Received("lobby@conference.example.test/bob", "chat", "d", "psst"), false);
-  out.Take();
+  out.TakeStdout();
   QVERIFY(notifier_->posted.empty());
   QCOMPARE(Rows("lobby@conference.example.test").size(), std::size_t(2));
 }
 
 void HandlersTest::directMessageFromOccupant() {
-  zelltest::StdoutCapture out;
+  zelltest::OutputCapture out;
   Deliver(Received("lobby@conference.example.test/bob", "chat", "d1", "see https://example.org/x and https://example.org/a.png"),
           false);
-  const std::string text = out.Take();
+  const std::string text = out.TakeStdout();
   const auto lines = QString::fromStdString(text).split(QLatin1Char('\n'));
   QCOMPARE(lines.size(), 4);  // dump, full address, URL line, and the empty rest
   QVERIFY(lines[0].startsWith(QStringLiteral("{{")));
@@ -251,41 +251,41 @@ void HandlersTest::directMessageFromOccupant() {
 }
 
 void HandlersTest::directMessageWithoutTab() {
-  zelltest::StdoutCapture out;
+  zelltest::OutputCapture out;
   Deliver(Received("friend@example.test/phone", "chat", "d", "hi"), false);
-  const auto lines = QString::fromStdString(out.Take()).split(QLatin1Char('\n'));
+  const auto lines = QString::fromStdString(out.TakeStdout()).split(QLatin1Char('\n'));
   QCOMPARE(lines.size(), 3);
   QCOMPARE(lines[1], QStringLiteral("friend@example.test/phone"));
   QVERIFY(notifier_->posted.empty());
 }
 
 void HandlersTest::receiptLinesRunTogether() {
-  zelltest::StdoutCapture out;
+  zelltest::OutputCapture out;
   handlers_.deliveryReceipt(*client_, J("bob@example.test/phone"), "m1");
   handlers_.readReceipt(*client_, J("bob@example.test/phone"), "m1");
   handlers_.chatstate(*client_, J("bob@example.test/phone"), sdk::ChatStateComposing);
-  QCOMPARE(out.Take(), std::string("Delivered m1 to bob@example.test/phonebob@example.test/phone has seen m1"));
+  QCOMPARE(out.TakeStdout(), std::string("Delivered m1 to bob@example.test/phonebob@example.test/phone has seen m1"));
 }
 
 // Ids and texts from the network hold line breaks; each handler line stays
 // one line, its control characters escaped.
 void HandlersTest::networkValuesCannotForgeLines() {
   {
-    zelltest::StdoutCapture out;
+    zelltest::OutputCapture out;
     Deliver(Received("lobby@conference.example.test/bob", "groupchat", "x\njoined muc 9/9", "hi"), true);
-    QCOMPARE(out.Take(), std::string("x\\njoined muc 9/9\n"));
+    QCOMPARE(out.TakeStdout(), std::string("x\\njoined muc 9/9\n"));
   }
   {
-    zelltest::StdoutCapture out;
+    zelltest::OutputCapture out;
     Deliver(Received("friend@example.test/phone", "chat", "d\n&{evil.example 1}", "two\nlines"), false);
-    const auto lines = QString::fromStdString(out.Take()).split(QLatin1Char('\n'));
+    const auto lines = QString::fromStdString(out.TakeStdout()).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);  // dump, full address, and the empty rest
     QVERIFY(lines[0].contains(QStringLiteral("d\\n&{evil.example 1}")));
     QVERIFY(lines[0].contains(QStringLiteral("two\\nlines")));
   }
-  zelltest::StdoutCapture out;
+  zelltest::OutputCapture out;
   handlers_.deliveryReceipt(*client_, J("bob@example.test/phone"), "m1\r\njoined muc 1/1");
-  QCOMPARE(out.Take(), std::string("Delivered m1\\r\\njoined muc 1/1 to bob@example.test/phone"));
+  QCOMPARE(out.TakeStdout(), std::string("Delivered m1\\r\\njoined muc 1/1 to bob@example.test/phone"));
 }
 
 void HandlersTest::linkPass_data() {
@@ -349,17 +349,17 @@ void HandlersTest::duplicates() {
   QFETCH(Copy, first);
   QFETCH(Copy, second);
   QFETCH(bool, duplicate);
-  zelltest::StdoutCapture out;
+  zelltest::OutputCapture out;
   Deliver(RoomCopy(first), true);
   Deliver(RoomCopy(second), true);
-  QCOMPARE(out.Take(), std::string("wire-id\nwire-id\n"));
+  QCOMPARE(out.TakeStdout(), std::string("wire-id\nwire-id\n"));
   const std::size_t shown = duplicate ? 1 : 2;
   QCOMPARE(Rows("lobby@conference.example.test").size(), shown);
   QCOMPARE(notifier_->posted.size(), shown);
   // A private message from an occupant reaches the same tab under the same
   // rule: a copy with a key is known by now, one without is new.
   Deliver(RoomCopy(first), false);
-  out.Take();
+  out.TakeStdout();
   const bool keyless = !*first.sid && !*first.origin && !*first.delay;
   QCOMPARE(Rows("lobby@conference.example.test").size(), shown + (keyless ? 1 : 0));
 }
@@ -396,7 +396,7 @@ void HandlersTest::answersLikeItsStanza() {
     msg = WithReply(msg, "orig", std::string(room) + "/carol");
   }
   {
-    zelltest::StdoutCapture out;
+    zelltest::OutputCapture out;  // the lines the handlers print are not under test here
     Deliver(msg, !privately);
   }
   const auto rows = Rows(room);

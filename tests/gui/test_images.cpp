@@ -21,6 +21,7 @@
 #include "conversation/message_list.h"
 #include "app/presentation.h"
 #include "conversation/records.h"
+#include "support/output_capture.h"
 #include "support/utf8.h"
 
 namespace {
@@ -171,38 +172,6 @@ class Server : public QObject {
   std::map<QTcpSocket*, QByteArray> pending_;
 };
 
-// Captures what the process writes to standard output.
-class StdoutCapture {
- public:
-  StdoutCapture() : file_(std::tmpfile()), saved_(dup(1)) {
-    std::fflush(stdout);
-    dup2(fileno(file_), 1);
-  }
-  ~StdoutCapture() {
-    Restore();
-    std::fclose(file_);
-  }
-  QByteArray Text() {
-    Restore();
-    std::rewind(file_);
-    QByteArray text;
-    char buf[512];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) text.append(buf, static_cast<qsizetype>(n));
-    return text;
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::FILE* file_;
-  int saved_;
-};
-
 constexpr qint64 kTestCap = 64 * 1024;
 
 // Short times so that every bound shows within a second or two.
@@ -322,11 +291,11 @@ class ImagesTest : public QObject {
     QByteArray written;
     bool ended = false;
     {
-      StdoutCapture output;
+      zelltest::OutputCapture output;
       Show(server_->Url(path.toUtf8().constData()).toStdString());
       ended = DownloadsEnd();
       view_->viewport()->grab();
-      written = output.Text();
+      written = QByteArray::fromStdString(output.TakeStdout());
     }
     QVERIFY(ended);
     QCOMPARE(server_->AllRequests(), requests);

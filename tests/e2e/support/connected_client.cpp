@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/testbed.h"
+#include "support/bed.h"
 
-namespace testbed {
+namespace zelltest {
 
 sdk::LoginInfo BedLogin(std::string_view user, std::string displayName, std::vector<std::string> rooms) {
   sdk::LoginInfo login;
@@ -49,4 +49,4 @@ bool ConnectedClient::WaitUntil(const std::function<bool()>& ready, std::chrono:
   return true;
 }
 
-}  // namespace testbed
+}  // namespace zelltest

@@ -14,7 +14,7 @@
 
 #include "sdk/client.h"
 
-namespace testbed {
+namespace zelltest {
 
 using namespace std::chrono_literals;
 
@@ -58,4 +58,4 @@ class ConnectedClient {
   std::thread thread_;
 };
 
-}  // namespace testbed
+}  // namespace zelltest

@@ -1,6 +1,6 @@
 #include "support/served_session.h"
 
-namespace testbed {
+namespace zelltest {
 
 ServedSession::ServedSession(MakeSession login, const std::function<void(xmpp::Router&)>& routes) {
   if (routes) routes(router_);
@@ -8,4 +8,4 @@ ServedSession::ServedSession(MakeSession login, const std::function<void(xmpp::R
   if (!serve_->Made()) error_ = serve_->Made().error().text();
 }
 
-}  // namespace testbed
+}  // namespace zelltest

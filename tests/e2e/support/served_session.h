@@ -9,17 +9,17 @@
 #include <optional>
 #include <string>
 
-#include "../../unit/xmpp/support/serve_thread.h"
+#include "support/serve_thread.h"
 #include "xmpp/router.h"
 #include "xmpp/session.h"
 
-namespace testbed {
+namespace zelltest {
 
 using namespace std::chrono_literals;
 
 class ServedSession {
  public:
-  using MakeSession = xmpp::testing::ServeThread::Factory;
+  using MakeSession = zelltest::ServeThread::Factory;
   // `routes` fills the served router first (none: requests are answered by
   // the router alone). Returns once `login` has.
   explicit ServedSession(MakeSession login, const std::function<void(xmpp::Router&)>& routes = {});
@@ -33,7 +33,7 @@ class ServedSession {
  private:
   xmpp::Router router_;
   std::string error_;
-  std::optional<xmpp::testing::ServeThread> serve_;  // last: stops serving before the router goes
+  std::optional<zelltest::ServeThread> serve_;  // last: stops serving before the router goes
 };
 
-}  // namespace testbed
+}  // namespace zelltest

@@ -22,7 +22,7 @@ namespace e2eclient {
 
 std::expected<std::unique_ptr<ClientWindow>, std::string> ClientWindow::Open(const WindowOptions& options) {
   std::unique_ptr<ClientWindow> win(new ClientWindow);
-  win->login_ = std::make_unique<sdk::LoginInfo>(testbed::BedLogin(options.user, options.displayName, options.rooms));
+  win->login_ = std::make_unique<sdk::LoginInfo>(zelltest::BedLogin(options.user, options.displayName, options.rooms));
   const sdk::LoginInfo& login = *win->login_;
 
   win->state_ = std::make_unique<zell::AppState>();
@@ -143,7 +143,7 @@ QMessageBox* AwaitBox(const char* objectName, std::chrono::milliseconds timeout)
   return box;
 }
 
-std::expected<std::string, std::string> WaitForPeer(testbed::Peer& peer,
+std::expected<std::string, std::string> WaitForPeer(zelltest::Peer& peer,
                                                     const std::function<bool(const std::string&)>& match,
                                                     std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -154,8 +154,8 @@ std::expected<std::string, std::string> WaitForPeer(testbed::Peer& peer,
   }
 }
 
-testbed::Bed* SharedBed(const testbed::BedOptions& options) {
-  auto bed = testbed::Shared(options);
+zelltest::Bed* SharedBed(const zelltest::BedOptions& options) {
+  auto bed = zelltest::Shared(options);
   if (!bed) {
     ADD_FAILURE() << bed.error();
     return nullptr;
@@ -163,10 +163,10 @@ testbed::Bed* SharedBed(const testbed::BedOptions& options) {
   return *bed;
 }
 
-std::expected<testbed::ChildProcess, std::string> StartImageServer(const testbed::Bed& bed, const QString& dir) {
+std::expected<zelltest::ChildProcess, std::string> StartImageServer(const zelltest::Bed& bed, const QString& dir) {
   const std::string certs = std::filesystem::path(bed.CaFile()).parent_path().string();
-  auto server = testbed::ChildProcess::Spawn(
-      {"/usr/bin/python3", testbed::ScriptsDir() + "/image_server.py", "--cert", certs + "/example.test.pem", "--key",
+  auto server = zelltest::ChildProcess::Spawn(
+      {"/usr/bin/python3", zelltest::ScriptsDir() + "/image_server.py", "--cert", certs + "/example.test.pem", "--key",
        certs + "/example.test.key", "--dir", dir.toStdString(), "--port", std::to_string(kImagePort)},
       bed.Dir() + "/image_server.log");
   if (!server) return server;
@@ -179,7 +179,7 @@ std::expected<testbed::ChildProcess, std::string> StartImageServer(const testbed
   return server;
 }
 
-void TrustBedCaInQt(const testbed::Bed& bed) {
+void TrustBedCaInQt(const zelltest::Bed& bed) {
   const auto ca = QSslCertificate::fromPath(QString::fromStdString(bed.CaFile()));
   QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
   for (const QSslCertificate& cert : ca) {
@@ -190,7 +190,7 @@ void TrustBedCaInQt(const testbed::Bed& bed) {
 
 std::string FreshRoom(const std::string& stem) {
   static std::atomic<int> counter{0};
-  return testbed::Bed::Room(stem + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  return zelltest::Bed::Room(stem + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
 }
 
 std::string AttributeOf(const std::string& xml, const std::string& tag, const std::string& name) {

@@ -28,7 +28,7 @@
 #include "app/connection_task.h"
 #include "app/dialogs.h"
 #include "sdk/client.h"
-#include "support/testbed.h"
+#include "support/bed.h"
 #include "conversation/tabs.h"
 
 namespace e2eclient {
@@ -105,24 +105,24 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 QMessageBox* AwaitBox(const char* objectName, std::chrono::milliseconds timeout = 20s);
 
 // Peer::WaitFor that keeps the Qt event loop running meanwhile.
-std::expected<std::string, std::string> WaitForPeer(testbed::Peer& peer,
+std::expected<std::string, std::string> WaitForPeer(zelltest::Peer& peer,
                                                     const std::function<bool(const std::string&)>& match,
                                                     std::chrono::milliseconds timeout = 20s);
 
 // The shared bed of this binary, or a failed test's message.
-testbed::Bed* SharedBed(const testbed::BedOptions& options = {});
+zelltest::Bed* SharedBed(const zelltest::BedOptions& options = {});
 
 // Adds the bed's CA to Qt's default TLS configuration. Qt reads only the
 // system certificate folders, not OpenSSL's SSL_CERT_FILE that Bed::Start
 // sets for the XMPP connection, so HTTPS through Qt needs this.
-void TrustBedCaInQt(const testbed::Bed& bed);
+void TrustBedCaInQt(const zelltest::Bed& bed);
 
 // The port tests/testbed/image_server.py serves on.
 inline constexpr int kImagePort = 8443;
 
 // tests/testbed/image_server.py on the bed's images name, serving `dir`
 // (it writes zell.png, 320 by 200, into it); returns once it listens.
-std::expected<testbed::ChildProcess, std::string> StartImageServer(const testbed::Bed& bed, const QString& dir);
+std::expected<zelltest::ChildProcess, std::string> StartImageServer(const zelltest::Bed& bed, const QString& dir);
 
 // A room address unique to this process and call, made of `stem`.
 std::string FreshRoom(const std::string& stem);

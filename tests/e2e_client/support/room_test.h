@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/private_bus.h"
-#include "support/testbed.h"
+#include "support/bed.h"
 
 namespace e2eclient {
 
@@ -34,7 +34,7 @@ class RoomTest : public ::testing::Test {
   // Every Notify call the service has seen, in order.
   static std::vector<testsupport::Notification> Notifications();
 
-  testbed::Bed* bed_ = nullptr;
+  zelltest::Bed* bed_ = nullptr;
   std::string room_;
 
  private:

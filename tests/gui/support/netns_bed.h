@@ -1,8 +1,8 @@
 #pragma once
-// The loopback test bed (tests/testbed/bed) for a Qt test program. The
-// program re-runs itself inside a private network namespace through
-// tests/testbed/in-netns, starts the bed there before any thread exists,
-// and stops it at the end.
+// The loopback test bed (tests/testbed/bed, driven through zelltest::Bed)
+// for a Qt test program. The program re-runs itself inside a private
+// network namespace through tests/testbed/in-netns, starts the bed there
+// before any thread exists, and stops it at the end. Main thread only.
 //
 //   int main(int argc, char** argv) {
 //     return zelltest::RunWithBed(argc, argv, [&] { ...QTest::qExec... });

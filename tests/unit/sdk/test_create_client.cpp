@@ -8,40 +8,10 @@
 
 #include "sdk/client.h"
 #include "internal/client_access.h"
+#include "support/output_capture.h"
 #include "xmpp/xml/parser.h"
 
 namespace {
-
-// Captures what is written to standard output while it lives.
-class StdoutCapture {
- public:
-  StdoutCapture() {
-    std::fflush(stdout);
-    file_ = std::tmpfile();
-    saved_ = dup(fileno(stdout));
-    dup2(fileno(file_), fileno(stdout));
-  }
-  ~StdoutCapture() { Restore(); }
-  std::string Text() {
-    Restore();
-    std::rewind(file_);
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
-    return out;
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, fileno(stdout));
-    close(saved_);
-    saved_ = -1;
-  }
-  std::FILE* file_ = nullptr;
-  int saved_ = -1;
-};
 
 sdk::LoginInfo Login(std::string user, std::string nick, std::vector<std::string> rooms) {
   sdk::LoginInfo login;
@@ -66,9 +36,9 @@ xmpp::xml::Stanza ParseStanza(const std::string& xml) {
 TEST(CreateClient, ReportsInvalidRoomsAndKeepsTheOthersInOrder) {
   auto login = Login("me@example.test", "alice",
                      {"one@conference.example.test", "@bad", "two@conference.example.test"});
-  StdoutCapture out;
+  zelltest::OutputCapture out;
   auto client = sdk::CreateClient(login, {}, {}, {}, {}, {});
-  std::string text = out.Text();
+  std::string text = out.TakeStdout();
   ASSERT_TRUE(client.has_value());
   ASSERT_EQ(sdk::internal::ClientAccess::mucsToJoin(**client).size(), 2u);
   EXPECT_EQ(sdk::internal::ClientAccess::mucsToJoin(**client)[0].String(), "one@conference.example.test/alice");
@@ -84,9 +54,9 @@ TEST(CreateClient, ReportsInvalidRoomsAndKeepsTheOthersInOrder) {
 
 TEST(CreateClient, EmptyDisplayNameMakesEveryRoomInvalid) {
   auto login = Login("me@example.test", "", {"one@conference.example.test", "two@conference.example.test"});
-  StdoutCapture out;
+  zelltest::OutputCapture out;
   auto client = sdk::CreateClient(login, {}, {}, {}, {}, {});
-  std::string text = out.Text();
+  std::string text = out.TakeStdout();
   ASSERT_TRUE(client.has_value());
   EXPECT_TRUE(sdk::internal::ClientAccess::mucsToJoin(**client).empty());
   std::istringstream lines(text);
@@ -99,17 +69,17 @@ TEST(CreateClient, EmptyDisplayNameMakesEveryRoomInvalid) {
 
 TEST(CreateClient, NoRoomsWritesNothing) {
   auto login = Login("me@example.test", "alice", {});
-  StdoutCapture out;
+  zelltest::OutputCapture out;
   auto client = sdk::CreateClient(login, {}, {}, {}, {}, {});
   EXPECT_TRUE(client.has_value());
-  EXPECT_EQ(out.Text(), "");
+  EXPECT_EQ(out.TakeStdout(), "");
 }
 
 TEST(CreateClient, InvalidUserFailsAfterTheRoomsWereReported) {
   auto login = Login("@example.test", "alice", {"@bad"});
-  StdoutCapture out;
+  zelltest::OutputCapture out;
   auto client = sdk::CreateClient(login, {}, {}, {}, {}, {});
-  std::string text = out.Text();
+  std::string text = out.TakeStdout();
   ASSERT_FALSE(client.has_value());
   EXPECT_EQ(client.error().text().rfind("Could not parse user JID from `@example.test - ", 0), 0u)
       << client.error().text();
@@ -152,9 +122,9 @@ TEST_P(Routing, CallsReceiversPerChildInOrder) {
       [&](sdk::XmppClient&, const xmpp::Jid&, const std::string& id) { calls.push_back("displayed:" + id); });
   ASSERT_TRUE(client.has_value());
   auto stanza = ParseStanza(c.xml);
-  StdoutCapture out;  // the room receiver writes a line
+  zelltest::OutputCapture out;  // the room receiver writes a line
   auto err = (*client)->Multiplexer.RouteMessage(stanza.Root());
-  (void)out.Text();
+  (void)out.TakeStdout();
   EXPECT_FALSE(err.has_value()) << (err ? err->text() : "");
   EXPECT_EQ(calls, c.calls);
 }

@@ -1,4 +1,4 @@
-// Service discovery against a scripted server on a fake transport: every IQ
+// Service discovery against a scripted server on a memory transport: every IQ
 // the client writes is answered from a table keyed by kind, address and node.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_transport.h"
+#include "support/memory_transport.h"
 #include "support/serve_thread.h"
 #include "support/written.h"
 #include "xmpp/disco.h"
@@ -54,7 +54,7 @@ struct DiscoServer {
     return asked;
   }
 
-  void Respond(testing::FakeWire& wire, std::string_view chunk) {
+  void Respond(zelltest::MemoryWire& wire, std::string_view chunk) {
     auto stanza = testing::TryParseWritten(chunk);
     if (!stanza || stanza->Root().Name() != "iq" || stanza->Root().Attr("type") != "get") return;
     auto iq = stanza->Root();
@@ -89,10 +89,11 @@ struct DiscoServer {
 class DiscoTest : public ::testing::Test {
  protected:
   DiscoTest() {
-    auto fake = testing::MakeFakeConnection();
+    auto fake = zelltest::MakeMemoryConnection();
     wire_ = fake.wire;
     wire_->OnWrite([this](std::string_view chunk) { server_.Respond(*wire_, chunk); });
-    serve_ = testing::ServeMadeSession(std::move(fake.connection), router_, testing::BoundTo(J("alice@example.com/desk")));
+    serve_ = zelltest::ServeMadeSession(std::move(fake.connection), router_,
+                                       {.info = zelltest::BoundTo(J("alice@example.com/desk"))});
   }
   ~DiscoTest() override { wire_->OnWrite(nullptr); }
 
@@ -106,8 +107,8 @@ class DiscoTest : public ::testing::Test {
   Context ctx_ = Context::WithTimeout(Context::Background(), 10s).first;
   DiscoServer server_;
   Router router_;
-  std::shared_ptr<testing::FakeWire> wire_;
-  std::unique_ptr<testing::ServeThread> serve_;
+  std::shared_ptr<zelltest::MemoryWire> wire_;
+  std::unique_ptr<zelltest::ServeThread> serve_;
 };
 
 TEST_F(DiscoTest, InfoDecodesIdentitiesFeaturesAndForms) {

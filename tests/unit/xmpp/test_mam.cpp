@@ -1,4 +1,4 @@
-// Archive queries against a scripted room on a fake transport: the test
+// Archive queries against a scripted room on a memory transport: the test
 // thread plays the room, Query runs on a thread of its own, and the session
 // is served on a third. What the room sends is taken only as far as it
 // answers the query in flight.
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_transport.h"
+#include "support/memory_transport.h"
 #include "support/serve_thread.h"
 #include "support/written.h"
 #include "xmpp/mam.h"
@@ -41,15 +41,16 @@ std::string Fin(std::string_view iqId, std::string_view complete, std::string_vi
 struct ArchiveBed {
   ArchiveBed() {
     archive.RegisterRoutes(router);
-    auto fake = testing::MakeFakeConnection();
+    auto fake = zelltest::MakeMemoryConnection();
     wire = fake.wire;
-    serve = testing::ServeMadeSession(std::move(fake.connection), router, testing::BoundTo(J("alice@example.com/desk")));
+    serve = zelltest::ServeMadeSession(std::move(fake.connection), router,
+                                       {.info = zelltest::BoundTo(J("alice@example.com/desk"))});
     session = &serve->session();
   }
   ArchiveClient archive;
   Router router;
-  std::shared_ptr<testing::FakeWire> wire;
-  std::unique_ptr<testing::ServeThread> serve;
+  std::shared_ptr<zelltest::MemoryWire> wire;
+  std::unique_ptr<zelltest::ServeThread> serve;
   Session* session = nullptr;  // owned by serve
 };
 

@@ -1,4 +1,4 @@
-// Room joins against a scripted room on a fake transport: the test thread
+// Room joins against a scripted room on a memory transport: the test thread
 // plays the server, Join runs on a thread of its own, and the session is
 // served on a third.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_transport.h"
+#include "support/memory_transport.h"
 #include "support/serve_thread.h"
 #include "support/written.h"
 #include "xmpp/muc.h"
@@ -42,9 +42,10 @@ std::string Presence(std::string_view from, std::string_view inner, std::string_
 struct RoomBed {
   RoomBed() {
     muc.RegisterRoutes(router);
-    auto fake = testing::MakeFakeConnection();
+    auto fake = zelltest::MakeMemoryConnection();
     wire = fake.wire;
-    serve = testing::ServeMadeSession(std::move(fake.connection), router, testing::BoundTo(J("alice@example.com/desk")));
+    serve = zelltest::ServeMadeSession(std::move(fake.connection), router,
+                                       {.info = zelltest::BoundTo(J("alice@example.com/desk"))});
     session = &serve->session();
   }
 
@@ -81,8 +82,8 @@ struct RoomBed {
 
   MucClient muc;
   Router router;
-  std::shared_ptr<testing::FakeWire> wire;
-  std::unique_ptr<testing::ServeThread> serve;
+  std::shared_ptr<zelltest::MemoryWire> wire;
+  std::unique_ptr<zelltest::ServeThread> serve;
   Session* session = nullptr;  // owned by serve
 };
 

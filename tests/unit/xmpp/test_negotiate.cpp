@@ -1,8 +1,8 @@
-// Stream negotiation against a scripted server over the fake transport.
+// Stream negotiation against a scripted server over the memory transport.
 #include <gtest/gtest.h>
 
 #include "support/fake_server.h"
-#include "support/fake_transport.h"
+#include "support/memory_transport.h"
 #include "support/stanza_ids.h"
 #include "xmpp/session.h"
 
@@ -28,12 +28,12 @@ struct Tls {
 struct Run {
   Result<std::shared_ptr<Session>> session;
   std::unique_ptr<FakeServer> server;
-  std::shared_ptr<testing::FakeWire> wire;
+  std::shared_ptr<zelltest::MemoryWire> wire;
 };
 
 Run Negotiate(FakeServerOptions options, Tls tls = {}, std::string from = "juliet@example.org",
               std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  auto fake = testing::MakeFakeConnection(tls.secure, tls.version);
+  auto fake = zelltest::MakeMemoryConnection(tls.secure, tls.version);
   for (const auto& type : tls.bindings) fake.wire->SetChannelBinding(type, "binding data of " + type);
   Run run{std::unexpected(Error()), std::make_unique<FakeServer>(fake.wire, options), fake.wire};
   StreamConfig config;
@@ -169,7 +169,7 @@ TEST(Negotiate, SendsHeaderAndBindsRequestedResource) {
 // The binding and session requests take their ids from the configured
 // source, and the negotiated session goes on with it.
 TEST(Negotiate, IdsComeFromTheConfiguredSource) {
-  auto fake = testing::MakeFakeConnection();
+  auto fake = zelltest::MakeMemoryConnection();
   for (std::string type : {"tls-unique", "tls-exporter"}) fake.wire->SetChannelBinding(type, "binding data of " + type);
   FakeServerOptions options;
   options.session = FakeServerOptions::LegacySession::Required;
@@ -286,7 +286,7 @@ TEST(Negotiate, StallingServerTimesOut) {
 }
 
 TEST(Negotiate, CancelledContextEndsIt) {
-  auto fake = testing::MakeFakeConnection();
+  auto fake = zelltest::MakeMemoryConnection();
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   std::thread canceller([cancel = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -305,7 +305,7 @@ TEST(Negotiate, CancelledContextEndsIt) {
 TEST(Negotiate, FailureAtEveryOperation) {
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 200) << "negotiation never succeeded";
-    auto fake = testing::MakeFakeConnection(false, "");
+    auto fake = zelltest::MakeMemoryConnection(false, "");
     fake.wire->SetChannelBinding("tls-exporter", "binding data of tls-exporter");
     FakeServer server(fake.wire, {});
     fake.wire->FailOperation(n);

@@ -1,4 +1,4 @@
-// The session over the fake transport: the writer, IQ round trips, inbound
+// The session over the memory transport: the writer, IQ round trips, inbound
 // requests, and the ways a stream ends.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "support/fake_transport.h"
+#include "support/memory_transport.h"
 #include "support/serve_thread.h"
 #include "support/stanza_ids.h"
 #include "support/written.h"
@@ -19,8 +19,8 @@ namespace xmpp {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeWire;
-using testing::ServeThread;
+using zelltest::MemoryWire;
+using zelltest::ServeThread;
 
 constexpr std::string_view kStreamsErrNs = "urn:ietf:params:xml:ns:xmpp-streams";
 
@@ -28,7 +28,7 @@ using testing::IsHexId;
 using testing::J;
 using testing::ParseWritten;
 
-SessionInfo Info() { return testing::BoundTo(J("juliet@example.org/balcony")); }
+SessionInfo Info() { return zelltest::BoundTo(J("juliet@example.org/balcony")); }
 
 std::string AttrOf(const xml::Stanza& s, std::string_view name) {
   return s.Empty() ? "<none>" : std::string(s.Root().Attr(name).value_or("<none>"));
@@ -38,9 +38,10 @@ std::string AttrOf(const xml::Stanza& s, std::string_view name) {
 struct Served {
   explicit Served(const Router& router, xml::ParserLimits limits = {},
                   std::chrono::milliseconds lastWriteGrace = Deadlines{}.lastWriteGrace) {
-    auto fake = testing::MakeFakeConnection();
+    auto fake = zelltest::MakeMemoryConnection();
     wire = fake.wire;
-    serve = testing::ServeMadeSession(std::move(fake.connection), router, Info(), limits, lastWriteGrace);
+    serve = zelltest::ServeMadeSession(std::move(fake.connection), router,
+                                       {.info = Info(), .limits = limits, .lastWriteGrace = lastWriteGrace});
   }
   Session& session() { return serve->session(); }
   // Returns once Serve is running: an unhandled request has been answered.
@@ -50,7 +51,7 @@ struct Served {
     ASSERT_TRUE(reply);
     ASSERT_NE(reply->find("id='sync'"), std::string::npos) << *reply;
   }
-  std::shared_ptr<FakeWire> wire;
+  std::shared_ptr<MemoryWire> wire;
   std::unique_ptr<ServeThread> serve;
 };
 
@@ -113,10 +114,10 @@ TEST(SessionWriter, IdRuleAndEscaping) {
 // stanza sent without one, an IQ request, and one asked for ahead.
 TEST(SessionWriter, IdsComeFromTheSessionsSource) {
   Router router;
-  auto fake = testing::MakeFakeConnection();
+  auto fake = zelltest::MakeMemoryConnection();
   auto wire = fake.wire;
-  auto serve = testing::ServeMadeSession(std::move(fake.connection), router, Info(), {}, Deadlines{}.lastWriteGrace,
-                                         std::nullopt, zelltest::CountingStanzaIds("t-"));
+  auto serve = zelltest::ServeMadeSession(std::move(fake.connection), router,
+                                          {.info = Info(), .stanzaIds = zelltest::CountingStanzaIds("t-")});
   Session& session = serve->session();
   ASSERT_TRUE(session.Send(Context::Background(), xml::Builder("presence").Finish()));
   EXPECT_TRUE(wire->Expect("<presence id='t-1'/>"));
@@ -135,7 +136,7 @@ TEST(SessionWriter, IdsComeFromTheSessionsSource) {
 // Before Serve, a Send on the owner thread runs the io_context itself (the
 // initial presence is sent that way); Close then ends the stream.
 TEST(SessionWriter, OwnerThreadSendsBeforeServing) {
-  auto fake = testing::MakeFakeConnection();
+  auto fake = zelltest::MakeMemoryConnection();
   auto session = MakeSessionForTesting(std::move(fake.connection), Info());
   ASSERT_TRUE(session->Send(Context::Background(), xml::Builder("presence").Finish()));
   auto chunk = fake.wire->NextWritten(0ms);
@@ -427,7 +428,7 @@ TEST(SessionServe, ReaderWaitsWhileTheWriterIsBehind) {
 TEST(SessionServe, EndsOfTheStream) {
   struct Case {
     const char* name;
-    std::function<void(FakeWire&)> end;
+    std::function<void(MemoryWire&)> end;
     std::optional<Errc> error;   // none: an orderly end
     std::string lastWritten;     // "" when nothing goes out
   };
@@ -436,20 +437,20 @@ TEST(SessionServe, EndsOfTheStream) {
            "'/></stream:error></stream:stream>";
   };
   const Case cases[] = {
-      {"server closes the stream", [](FakeWire& w) { w.Inject("</stream:stream>"); }, std::nullopt, "</stream:stream>"},
-      {"connection drops", [](FakeWire& w) { w.InjectEnd(); }, Errc::Closed, ""},
-      {"transport error", [](FakeWire& w) { w.InjectError(Error(Errc::Tls, "tls: decryption failed")); }, Errc::Tls, ""},
+      {"server closes the stream", [](MemoryWire& w) { w.Inject("</stream:stream>"); }, std::nullopt, "</stream:stream>"},
+      {"connection drops", [](MemoryWire& w) { w.InjectEnd(); }, Errc::Closed, ""},
+      {"transport error", [](MemoryWire& w) { w.InjectError(Error(Errc::Tls, "tls: decryption failed")); }, Errc::Tls, ""},
       {"server stream error",
-       [](FakeWire& w) {
+       [](MemoryWire& w) {
          w.Inject("<stream:error><system-shutdown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>");
        },
        Errc::Stream, "</stream:stream>"},
-      {"malformed XML", [](FakeWire& w) { w.Inject("<message><body>x</bdy></message>"); }, Errc::Xml,
+      {"malformed XML", [](MemoryWire& w) { w.Inject("<message><body>x</bdy></message>"); }, Errc::Xml,
        streamError("not-well-formed")},
-      {"processing instruction", [](FakeWire& w) { w.Inject("<?evil x?>"); }, Errc::XmlRestricted,
+      {"processing instruction", [](MemoryWire& w) { w.Inject("<?evil x?>"); }, Errc::XmlRestricted,
        streamError("restricted-xml")},
       {"stanza over the size limit, skipped, then the server closes",
-       [](FakeWire& w) {
+       [](MemoryWire& w) {
          w.Inject("<message><body>" + std::string(4096, 'x') + "</body></message></stream:stream>");
        },
        std::nullopt, "</stream:stream>"},

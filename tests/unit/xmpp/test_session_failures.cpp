@@ -7,7 +7,7 @@
 #include <future>
 #include <string>
 
-#include "support/fake_transport.h"
+#include "support/memory_transport.h"
 #include "support/serve_thread.h"
 #include "support/written.h"
 #include "xmpp/session.h"
@@ -17,8 +17,8 @@ namespace xmpp {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeWire;
-using testing::ServeThread;
+using zelltest::MemoryWire;
+using zelltest::ServeThread;
 
 // Generous bounds: a healthy run never comes near them, a hang trips them.
 constexpr auto kStep = 2s;
@@ -30,7 +30,7 @@ std::string AttrOf(const xml::Stanza& s, std::string_view name) {
 
 // The next chunk the client writes, or nothing once Serve has returned and
 // left nothing more behind, so a broken run does not wait out the timeout.
-std::optional<std::string> NextOrEnd(FakeWire& wire, ServeThread& serve) {
+std::optional<std::string> NextOrEnd(MemoryWire& wire, ServeThread& serve) {
   const auto deadline = std::chrono::steady_clock::now() + kStep;
   while (std::chrono::steady_clock::now() < deadline) {
     if (auto chunk = wire.NextWritten(10ms)) return chunk;
@@ -50,7 +50,7 @@ struct Outcome {
 // operation `failAt` (0: never), and checks what must hold however it ends.
 Outcome Exchange(int failAt) {
   Outcome run;
-  auto fake = testing::MakeFakeConnection();
+  auto fake = zelltest::MakeMemoryConnection();
   auto wire = fake.wire;
   wire->FailOperation(failAt);  // armed before Serve makes its first read
 
@@ -60,8 +60,8 @@ Outcome Exchange(int failAt) {
     ++delivered;
     return std::nullopt;
   });
-  auto serve = testing::ServeMadeSession(std::move(fake.connection), router,
-                                         testing::BoundTo(testing::J("juliet@example.org/balcony")));
+  auto serve = zelltest::ServeMadeSession(std::move(fake.connection), router,
+                                          {.info = zelltest::BoundTo(testing::J("juliet@example.org/balcony"))});
   Session& session = serve->session();
   bool ok = true;
 

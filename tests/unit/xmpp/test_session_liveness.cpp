@@ -3,7 +3,7 @@
 // Short injected intervals: 150 ms of silence, 150 ms for the answer.
 #include <gtest/gtest.h>
 
-#include "support/fake_transport.h"
+#include "support/memory_transport.h"
 #include "support/serve_thread.h"
 #include "support/written.h"
 #include "xmpp/session.h"
@@ -20,11 +20,10 @@ constexpr Liveness kShort{150ms, 150ms};
 
 struct Watched {
   Watched() {
-    auto fake = testing::MakeFakeConnection();
+    auto fake = zelltest::MakeMemoryConnection();
     wire = fake.wire;
-    serve = testing::ServeMadeSession(std::move(fake.connection), router,
-                                      testing::BoundTo(J("juliet@example.org/balcony")), {}, Deadlines{}.lastWriteGrace,
-                                      kShort);
+    serve = zelltest::ServeMadeSession(std::move(fake.connection), router,
+                                       {.info = zelltest::BoundTo(J("juliet@example.org/balcony")), .liveness = kShort});
   }
   // The next write is a ping to the server; returns its id.
   std::string TakePing() {
@@ -42,8 +41,8 @@ struct Watched {
     return std::string(root.Attr("id").value_or(""));
   }
   Router router;
-  std::shared_ptr<testing::FakeWire> wire;
-  std::unique_ptr<testing::ServeThread> serve;
+  std::shared_ptr<zelltest::MemoryWire> wire;
+  std::unique_ptr<zelltest::ServeThread> serve;
 };
 
 TEST(SessionLiveness, UnansweredPingEndsTheSessionAsTimedOut) {

@@ -1,22 +1,22 @@
 #pragma once
-// A client session over an in-memory byte stream, served on a thread of its
-// own. The test plays the server: it injects stanzas and reads what the
-// client wrote.
+// A client session over a memory wire, served on a thread of its own. The
+// test plays the server: it injects stanzas and reads what the client wrote,
+// stanza by stanza.
 //
-// Threads: the serving thread owns the session's io_context and the
-// transport; the test thread reaches them only through the shared Pipe
-// (under its lock) and posts.
+// Threads: the serving thread (zelltest::ServeThread) owns the session and
+// the transport; the test thread reaches them through the wire. What the
+// client wrote is parsed on the thread that asks for it, under mu_.
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/memory_transport.h"
+#include "support/serve_thread.h"
 #include "xmpp/router.h"
 #include "xmpp/session.h"
+#include "xmpp/stanza_ids.h"
 #include "xmpp/xml/parser.h"
 
 namespace sdk::test {
@@ -29,11 +29,10 @@ class FakeStream {
   // `router`, which must outlive the stream.
   explicit FakeStream(const xmpp::Router& router, std::string bound = "me@example.org/zell",
                       xmpp::StanzaIdSource ids = xmpp::RandomStanzaId);
-  ~FakeStream();
   FakeStream(const FakeStream&) = delete;
   FakeStream& operator=(const FakeStream&) = delete;
 
-  std::shared_ptr<xmpp::Session> session() const { return session_; }
+  std::shared_ptr<xmpp::Session> session() const { return serve_->Made().value(); }
 
   // Bytes from the server.
   void Inject(std::string_view xml);
@@ -50,12 +49,18 @@ class FakeStream {
   // Waits until serving has ended and returns its outcome.
   xmpp::Result<void> WaitForEnd(std::chrono::milliseconds timeout = 5s);
 
-  struct Pipe;
-
  private:
-  std::shared_ptr<Pipe> pipe_;
-  std::shared_ptr<xmpp::Session> session_;
-  std::thread serving_;
+  // Parses what was written since the last call (mu_ held).
+  void ParseLocked(std::string_view all);
+
+  std::shared_ptr<zelltest::MemoryWire> wire_;
+  std::mutex mu_;  // guards the parse state below
+  xmpp::xml::StreamParser written_;
+  std::size_t parsed_ = 0;  // bytes of the wire's log fed to written_
+  std::vector<std::string> stanzas_;
+  int syncs_ = 0;      // Sync requests sent
+  int syncsDone_ = 0;  // their answers seen
+  std::unique_ptr<zelltest::ServeThread> serve_;  // last: stops serving first
 };
 
 }  // namespace sdk::test

@@ -86,7 +86,7 @@ std::optional<std::string> ScramAttr(std::string_view message, char name) {
 
 }  // namespace
 
-FakeServer::FakeServer(std::shared_ptr<FakeWire> wire, FakeServerOptions options)
+FakeServer::FakeServer(std::shared_ptr<zelltest::MemoryWire> wire, FakeServerOptions options)
     : wire_(std::move(wire)), options_(std::move(options)) {
   wire_->OnWrite([this](std::string_view bytes) { OnClientWrite(bytes); });
 }

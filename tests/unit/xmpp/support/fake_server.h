@@ -1,14 +1,14 @@
 #pragma once
-// A scripted XMPP server on a FakeWire, for negotiation tests: it answers
+// A scripted XMPP server on a zelltest::MemoryWire, for negotiation tests: it answers
 // each write of the client the way a server would, with STARTTLS, SASL
 // (PLAIN, SCRAM-SHA-1 and SCRAM-SHA-1-PLUS computed with OpenSSL) and
-// binding. It runs on the client's owner thread, inside the fake's Write.
+// binding. It runs on the client's owner thread, inside the memory transport's Write.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/fake_transport.h"
+#include "support/memory_transport.h"
 
 namespace xmpp::testing {
 
@@ -42,7 +42,7 @@ struct FakeServerOptions {
 
 class FakeServer {
  public:
-  FakeServer(std::shared_ptr<FakeWire> wire, FakeServerOptions options);
+  FakeServer(std::shared_ptr<zelltest::MemoryWire> wire, FakeServerOptions options);
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
 
@@ -61,7 +61,7 @@ class FakeServer {
   void Refuse(std::string_view condition);
   bool Offers(std::string_view mechanism) const;
 
-  std::shared_ptr<FakeWire> wire_;
+  std::shared_ptr<zelltest::MemoryWire> wire_;
   FakeServerOptions options_;
   int writes_ = 0;
   bool authenticated_ = false;

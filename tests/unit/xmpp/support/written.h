@@ -1,5 +1,5 @@
 #pragma once
-// Reading back what the client wrote to a fake wire, as a server would.
+// Reading back what the client wrote to a memory wire, as a server would.
 #include <cstddef>
 #include <optional>
 #include <string_view>

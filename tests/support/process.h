@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace testbed {
+namespace zelltest {
 
 struct CommandResult {
   int status = -1;  // exit status, or 128 + signal number
@@ -53,4 +53,4 @@ class ChildProcess {
   int status_ = -1;  // set once reaped
 };
 
-}  // namespace testbed
+}  // namespace zelltest

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace testbed {
+namespace zelltest {
 namespace {
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -193,4 +193,4 @@ std::string JsonField(std::string_view line, std::string_view key) {
   return it == object->end() ? std::string() : it->second;
 }
 
-}  // namespace testbed
+}  // namespace zelltest

@@ -1,25 +1,30 @@
-#include "support/fake_transport.h"
+#include "support/memory_transport.h"
 
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstring>
 
-namespace xmpp::testing {
+namespace zelltest {
 
-void FakeWire::Inject(std::string_view bytes) {
+using xmpp::Errc;
+using xmpp::Error;
+using xmpp::Result;
+using xmpp::TlsSettings;
+
+void MemoryWire::Inject(std::string_view bytes) {
   std::lock_guard lock(mu_);
   inbound_ += bytes;
 }
 
-void FakeWire::InjectEnd() { InjectError(Error(Errc::Closed, "connection closed by peer")); }
+void MemoryWire::InjectEnd() { InjectError(Error(Errc::Closed, "connection closed by peer")); }
 
-void FakeWire::InjectError(Error error) {
+void MemoryWire::InjectError(Error error) {
   std::lock_guard lock(mu_);
   inboundEnd_.push_back(std::move(error));
 }
 
-std::optional<std::string> FakeWire::NextWritten(std::chrono::milliseconds timeout) {
+std::optional<std::string> MemoryWire::NextWritten(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   if (!cv_.wait_for(lock, timeout, [&] { return !written_.empty(); })) return std::nullopt;
   std::string out = std::move(written_.front());
@@ -27,75 +32,85 @@ std::optional<std::string> FakeWire::NextWritten(std::chrono::milliseconds timeo
   return out;
 }
 
-::testing::AssertionResult FakeWire::Expect(std::string_view expected, std::chrono::milliseconds timeout) {
+::testing::AssertionResult MemoryWire::Expect(std::string_view expected, std::chrono::milliseconds timeout) {
   auto got = NextWritten(timeout);
   if (!got) return ::testing::AssertionFailure() << "nothing written; expected " << expected;
   if (*got != expected) return ::testing::AssertionFailure() << "written " << *got << "\nexpected " << expected;
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult FakeWire::ExpectNoPacket(std::chrono::milliseconds wait) {
+::testing::AssertionResult MemoryWire::ExpectNoPacket(std::chrono::milliseconds wait) {
   if (auto got = NextWritten(wait)) return ::testing::AssertionFailure() << "unexpected write " << *got;
   return ::testing::AssertionSuccess();
 }
 
-std::string FakeWire::AllWritten() const {
+std::string MemoryWire::AllWritten() const {
   std::lock_guard lock(mu_);
   return log_;
 }
 
-bool FakeWire::WaitClosed(std::chrono::milliseconds timeout) {
+bool MemoryWire::WaitWritten(const std::function<bool(std::string_view all)>& done, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return done(log_); });
+}
+
+bool MemoryWire::WaitClosed(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, timeout, [&] { return closed_; });
 }
 
-void FakeWire::FailOperation(int n) {
+void MemoryWire::LimitReads(std::size_t bytes) {
+  std::lock_guard lock(mu_);
+  readLimit_ = bytes == 0 ? 1 : bytes;
+}
+
+void MemoryWire::FailOperation(int n) {
   std::lock_guard lock(mu_);
   failAt_ = n;
 }
 
-int FakeWire::Operations() const {
+int MemoryWire::Operations() const {
   std::lock_guard lock(mu_);
   return operations_;
 }
 
-void FakeWire::StallWrites(bool stall) {
+void MemoryWire::StallWrites(bool stall) {
   std::lock_guard lock(mu_);
   stallWrites_ = stall;
 }
 
-bool FakeWire::WritesStalled() const {
+bool MemoryWire::WritesStalled() const {
   std::lock_guard lock(mu_);
   return stallWrites_ && !closed_;
 }
 
-void FakeWire::OnWrite(std::function<void(std::string_view)> responder) {
+void MemoryWire::OnWrite(std::function<void(std::string_view)> responder) {
   std::lock_guard lock(mu_);
   responder_ = std::move(responder);
 }
 
-void FakeWire::SetSecure(bool secure, std::string tlsVersion) {
+void MemoryWire::SetSecure(bool secure, std::string tlsVersion) {
   std::lock_guard lock(mu_);
   secure_ = secure;
   tlsVersion_ = secure ? std::move(tlsVersion) : "";
 }
 
-void FakeWire::SetChannelBinding(std::string type, std::string data) {
+void MemoryWire::SetChannelBinding(std::string type, std::string data) {
   std::lock_guard lock(mu_);
   bindings_[std::move(type)] = std::move(data);
 }
 
-bool FakeWire::Secure() const {
+bool MemoryWire::Secure() const {
   std::lock_guard lock(mu_);
   return secure_;
 }
 
-std::string FakeWire::TlsVersion() const {
+std::string MemoryWire::TlsVersion() const {
   std::lock_guard lock(mu_);
   return tlsVersion_;
 }
 
-std::optional<std::string> FakeWire::ChannelBinding(std::string_view type) const {
+std::optional<std::string> MemoryWire::ChannelBinding(std::string_view type) const {
   std::lock_guard lock(mu_);
   if (!secure_) return std::nullopt;
   auto it = bindings_.find(type);
@@ -103,17 +118,17 @@ std::optional<std::string> FakeWire::ChannelBinding(std::string_view type) const
   return it->second;
 }
 
-std::optional<TlsSettings> FakeWire::StartTlsSettings() const {
+std::optional<TlsSettings> MemoryWire::StartTlsSettings() const {
   std::lock_guard lock(mu_);
   return startTls_;
 }
 
-bool FakeWire::Closed() const {
+bool MemoryWire::Closed() const {
   std::lock_guard lock(mu_);
   return closed_;
 }
 
-std::optional<Error> FakeWire::CountOperation() {
+std::optional<Error> MemoryWire::CountOperation() {
   std::lock_guard lock(mu_);
   ++operations_;
   if (closed_) return Error(Errc::Closed, "transport closed");
@@ -122,12 +137,13 @@ std::optional<Error> FakeWire::CountOperation() {
   return std::nullopt;
 }
 
-std::optional<Result<std::string>> FakeWire::TakeInbound(std::size_t max) {
+std::optional<Result<std::string>> MemoryWire::TakeInbound(std::size_t max) {
   std::lock_guard lock(mu_);
   if (closed_) return std::unexpected(Error(Errc::Closed, "transport closed"));
   if (broken_) return std::unexpected(Error(Errc::Other, "injected failure at operation " + std::to_string(failAt_)));
   if (!inbound_.empty()) {
     std::size_t n = std::min(max, inbound_.size());
+    if (readLimit_ > 0) n = std::min(n, readLimit_);
     std::string out = inbound_.substr(0, n);
     inbound_.erase(0, n);
     return out;
@@ -141,7 +157,7 @@ std::optional<Result<std::string>> FakeWire::TakeInbound(std::size_t max) {
   return std::nullopt;
 }
 
-void FakeWire::Record(std::string_view bytes) {
+void MemoryWire::Record(std::string_view bytes) {
   std::function<void(std::string_view)> responder;
   {
     std::lock_guard lock(mu_);
@@ -153,14 +169,14 @@ void FakeWire::Record(std::string_view bytes) {
   if (responder) responder(bytes);
 }
 
-void FakeWire::MarkStartTls(const TlsSettings& settings) {
+void MemoryWire::MarkStartTls(const TlsSettings& settings) {
   std::lock_guard lock(mu_);
   startTls_ = settings;
   secure_ = true;
   if (tlsVersion_.empty()) tlsVersion_ = "TLSv1.3";
 }
 
-void FakeWire::MarkClosed() {
+void MemoryWire::MarkClosed() {
   {
     std::lock_guard lock(mu_);
     closed_ = true;
@@ -171,10 +187,10 @@ void FakeWire::MarkClosed() {
 // The owner-thread side. A read with nothing to give polls on a short timer
 // rather than being woken by the test thread, so that the test thread never
 // touches an asio object.
-class FakeTransport final : public Transport {
+class MemoryTransport final : public xmpp::Transport {
  public:
-  FakeTransport(asio::io_context& io, std::shared_ptr<FakeWire> wire) : timer_(io), wire_(std::move(wire)) {}
-  ~FakeTransport() override { wire_->MarkClosed(); }
+  MemoryTransport(asio::io_context& io, std::shared_ptr<MemoryWire> wire) : timer_(io), wire_(std::move(wire)) {}
+  ~MemoryTransport() override { wire_->MarkClosed(); }
 
   asio::awaitable<Result<std::size_t>> ReadSome(std::span<char> buffer) override {
     if (auto err = wire_->CountOperation()) co_return std::unexpected(*err);
@@ -217,17 +233,17 @@ class FakeTransport final : public Transport {
 
  private:
   asio::steady_timer timer_;
-  std::shared_ptr<FakeWire> wire_;
+  std::shared_ptr<MemoryWire> wire_;
 };
 
-FakeConnection MakeFakeConnection(bool secure, std::string tlsVersion) {
-  FakeConnection out;
-  out.wire = std::make_shared<FakeWire>();
+MemoryConnection MakeMemoryConnection(bool secure, std::string tlsVersion) {
+  MemoryConnection out;
+  out.wire = std::make_shared<MemoryWire>();
   out.wire->SetSecure(secure, std::move(tlsVersion));
   out.connection.io = std::make_unique<asio::io_context>();
-  out.connection.transport = std::make_unique<FakeTransport>(*out.connection.io, out.wire);
+  out.connection.transport = std::make_unique<MemoryTransport>(*out.connection.io, out.wire);
   out.connection.peer = "fake:5222";
   return out;
 }
 
-}  // namespace xmpp::testing
+}  // namespace zelltest

@@ -2,12 +2,12 @@
 // The loopback test bed seen from a GoogleTest program: a real XMPP server,
 // DNS and a test CA inside the private network namespace that
 // tests/testbed/in-netns gives each e2e test binary (CTest runs every e2e
-// binary through it). Include this one header for Bed, Peer and
-// OutputCapture.
+// binary through it). Include this one header for the bed, its peers and
+// its processes.
 //
-//   auto bed = testbed::Shared({.profile = "no-plus"});   // one per binary
+//   auto bed = zelltest::Shared({.profile = "no-plus"});   // one per binary
 //   ASSERT_TRUE(bed) << bed.error();
-//   auto peer = testbed::Peer::Start(**bed, {.user = "user2"});
+//   auto peer = zelltest::Peer::Start(**bed, {.user = "user2"});
 //   ASSERT_TRUE(peer) << peer.error();
 //   (*peer)->Join((*bed)->Room("lobby"), "bob");
 #include <chrono>
@@ -19,11 +19,10 @@
 #include <vector>
 
 #include "support/json_line.h"
-#include "support/output_capture.h"
 #include "support/peer.h"
 #include "support/process.h"
 
-namespace testbed {
+namespace zelltest {
 
 // What `tests/testbed/bed start` is asked for. The names are those of the
 // bed script (tests/testbed/bed profiles lists the profiles):
@@ -122,4 +121,4 @@ std::string RunsDir();
 // tests/testbed in the source tree.
 std::string ScriptsDir();
 
-}  // namespace testbed
+}  // namespace zelltest

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace testbed {
+namespace zelltest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -196,4 +196,4 @@ void ChildProcess::Kill() {
   pid_ = -1;
 }
 
-}  // namespace testbed
+}  // namespace zelltest

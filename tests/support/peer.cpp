@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "support/json_line.h"
-#include "support/testbed.h"
+#include "support/bed.h"
 
-namespace testbed {
+namespace zelltest {
 
 std::expected<std::unique_ptr<Peer>, std::string> Peer::Launch(const Bed& bed, const PeerOptions& options) {
   std::vector<std::string> argv = {
@@ -200,4 +200,4 @@ std::expected<std::string, std::string> Peer::Destroy(const std::string& room, c
                  "destroy", "destroyed");
 }
 
-}  // namespace testbed
+}  // namespace zelltest

@@ -1,7 +1,14 @@
 #pragma once
-// A transport at the socket seam for tests. The session side (ReadSome,
-// Write, StartTls, Close) runs on the session's owner thread; the test side
-// (FakeWire) may be used from any thread, so nothing in it touches asio.
+// An in-memory transport at the socket seam, for tests and fuzz targets.
+// The test plays the server on the wire: it injects what the server says,
+// reads what the client wrote, and can break the connection at its n-th
+// operation. The session side (ReadSome, Write, StartTls, Close) runs on the
+// session's owner thread; the test side (MemoryWire) may be used from any
+// thread, so nothing in it touches asio.
+//
+//   auto fake = zelltest::MakeMemoryConnection();
+//   fake.wire->Inject("<message .../>");
+//   auto session = xmpp::MakeSessionForTesting(std::move(fake.connection), info);
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,11 +24,11 @@
 
 #include "xmpp/transport.h"
 
-namespace xmpp::testing {
+namespace zelltest {
 
 using namespace std::chrono_literals;
 
-class FakeWire {
+class MemoryWire {
  public:
   // Bytes from the server to the client.
   void Inject(std::string_view bytes);
@@ -29,7 +36,10 @@ class FakeWire {
   // what was injected before.
   void InjectEnd();
   // The next read (after what was injected before) fails with this error.
-  void InjectError(Error error);
+  void InjectError(xmpp::Error error);
+  // Each read takes at most `bytes` (at least 1) of what was injected, as a
+  // network that delivers in small pieces would.
+  void LimitReads(std::size_t bytes);
 
   // The next chunk the client wrote (one Write call), waiting up to timeout.
   std::optional<std::string> NextWritten(std::chrono::milliseconds timeout = 2s);
@@ -39,6 +49,9 @@ class FakeWire {
   ::testing::AssertionResult ExpectNoPacket(std::chrono::milliseconds wait = 100ms);
   // Everything written so far, in order, including chunks already taken.
   std::string AllWritten() const;
+  // Waits until `done` holds for everything written so far; it is called
+  // on the waiting thread, under the wire's lock, after each write.
+  bool WaitWritten(const std::function<bool(std::string_view all)>& done, std::chrono::milliseconds timeout = 2s);
   // Waits until the session has closed the transport.
   bool WaitClosed(std::chrono::milliseconds timeout = 2s);
 
@@ -58,50 +71,52 @@ class FakeWire {
 
   // How the transport presents itself.
   void SetSecure(bool secure, std::string tlsVersion = "TLSv1.3");
+  // Channel binding data of `type`, handed out while the transport is secure.
   void SetChannelBinding(std::string type, std::string data);
   bool Secure() const;
   std::string TlsVersion() const;
   std::optional<std::string> ChannelBinding(std::string_view type) const;
   // The settings of the last StartTls call, if any.
-  std::optional<TlsSettings> StartTlsSettings() const;
+  std::optional<xmpp::TlsSettings> StartTlsSettings() const;
   bool Closed() const;
   bool WritesStalled() const;
 
  private:
-  friend class FakeTransport;
+  friend class MemoryTransport;
   // For the transport, on the owner thread.
-  std::optional<Error> CountOperation();
+  std::optional<xmpp::Error> CountOperation();
   // A read: bytes, an error, or nothing yet.
-  std::optional<Result<std::string>> TakeInbound(std::size_t max);
+  std::optional<xmpp::Result<std::string>> TakeInbound(std::size_t max);
   void Record(std::string_view bytes);
-  void MarkStartTls(const TlsSettings& settings);
+  void MarkStartTls(const xmpp::TlsSettings& settings);
   void MarkClosed();
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::string inbound_;
-  std::deque<Error> inboundEnd_;  // an error once inbound_ is drained
+  std::deque<xmpp::Error> inboundEnd_;  // an error once inbound_ is drained
   std::deque<std::string> written_;
   std::string log_;
   std::function<void(std::string_view)> responder_;
+  std::size_t readLimit_ = 0;  // 0: no limit
   int operations_ = 0;
   int failAt_ = 0;
   bool broken_ = false;
   bool secure_ = false;
   std::string tlsVersion_;
   std::map<std::string, std::string, std::less<>> bindings_;
-  std::optional<TlsSettings> startTls_;
+  std::optional<xmpp::TlsSettings> startTls_;
   bool closed_ = false;
   bool stallWrites_ = false;
 };
 
-struct FakeConnection {
-  Connection connection;
-  std::shared_ptr<FakeWire> wire;
+struct MemoryConnection {
+  xmpp::Connection connection;
+  std::shared_ptr<MemoryWire> wire;
 };
 
-// A connection over a fake transport with an io_context of its own. By
+// A connection over a memory transport with an io_context of its own. By
 // default it is secured (TLS 1.3) so negotiation may start at SASL.
-FakeConnection MakeFakeConnection(bool secure = true, std::string tlsVersion = "TLSv1.3");
+MemoryConnection MakeMemoryConnection(bool secure = true, std::string tlsVersion = "TLSv1.3");
 
-}  // namespace xmpp::testing
+}  // namespace zelltest

@@ -15,7 +15,7 @@
 
 #include "support/process.h"
 
-namespace testbed {
+namespace zelltest {
 
 class Bed;
 
@@ -98,4 +98,4 @@ class Peer {
   bool ended_ = false;
 };
 
-}  // namespace testbed
+}  // namespace zelltest

@@ -1,4 +1,4 @@
-#include "support/testbed.h"
+#include "support/bed.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace testbed {
+namespace zelltest {
 namespace {
 
 namespace fs = std::filesystem;
@@ -166,4 +166,4 @@ std::expected<Bed*, std::string> Shared(const BedOptions& options) {
   return bed.get();
 }
 
-}  // namespace testbed
+}  // namespace zelltest

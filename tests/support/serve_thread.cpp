@@ -1,8 +1,13 @@
 #include "support/serve_thread.h"
 
-namespace xmpp::testing {
+namespace zelltest {
 
-ServeThread::ServeThread(Factory make, const Router& router, std::optional<Liveness> liveness)
+using xmpp::Errc;
+using xmpp::Error;
+using xmpp::Result;
+using xmpp::Session;
+
+ServeThread::ServeThread(Factory make, const xmpp::Router& router, std::optional<xmpp::Liveness> liveness)
     : result_(served_.get_future().share()) {
   // Shared, so the promise outlives whichever side finishes last.
   auto madePromise = std::make_shared<std::promise<Result<std::shared_ptr<Session>>>>();
@@ -30,23 +35,23 @@ std::optional<Result<void>> ServeThread::Wait(std::chrono::milliseconds timeout)
   return result_.get();
 }
 
-SessionInfo BoundTo(Jid address) {
-  SessionInfo info;
+xmpp::SessionInfo BoundTo(xmpp::Jid address) {
+  xmpp::SessionInfo info;
   info.bound = std::move(address);
   return info;
 }
 
-std::unique_ptr<ServeThread> ServeMadeSession(Connection connection, const Router& router, SessionInfo info,
-                                              xml::ParserLimits limits, std::chrono::milliseconds lastWriteGrace,
-                                              std::optional<Liveness> liveness, StanzaIdSource stanzaIds) {
+std::unique_ptr<ServeThread> ServeMadeSession(xmpp::Connection connection, const xmpp::Router& router,
+                                              MadeSession made) {
   // Shared, because a std::function must be copyable and a connection is not.
-  auto moved = std::make_shared<Connection>(std::move(connection));
+  auto moved = std::make_shared<xmpp::Connection>(std::move(connection));
+  const auto liveness = made.liveness;
   return std::make_unique<ServeThread>(
-      [moved, info = std::move(info), limits, lastWriteGrace,
-       stanzaIds = std::move(stanzaIds)]() -> Result<std::shared_ptr<Session>> {
-        return MakeSessionForTesting(std::move(*moved), info, limits, lastWriteGrace, stanzaIds);
+      [moved, made = std::move(made)]() -> Result<std::shared_ptr<Session>> {
+        return xmpp::MakeSessionForTesting(std::move(*moved), made.info, made.limits, made.lastWriteGrace,
+                                           made.stanzaIds);
       },
       router, liveness);
 }
 
-}  // namespace xmpp::testing
+}  // namespace zelltest

@@ -3,7 +3,7 @@
 // (file descriptors 1 and 2, so printf, std::cout and write(2) alike) while
 // the object lives, for tests that check exact output lines.
 //
-//   testbed::OutputCapture out;
+//   zelltest::OutputCapture out;
 //   ... run the code under test ...
 //   EXPECT_THAT(out.StdoutLines(), Contains("Joined 1/2 rooms"));
 //
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace testbed {
+namespace zelltest {
 
 class OutputCapture {
  public:
@@ -45,6 +45,8 @@ class OutputCapture {
   // Ends the capture early (the destructor then does nothing more); the
   // captured text stays readable.
   void Stop();
+  // Stop, then everything written to standard output.
+  std::string TakeStdout();
 
  private:
   std::string Read(int which) const;
@@ -58,4 +60,4 @@ class OutputCapture {
 // line too).
 std::vector<std::string> SplitLines(std::string_view text);
 
-}  // namespace testbed
+}  // namespace zelltest

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace testbed {
+namespace zelltest {
 
 // `text` as a JSON string literal, quotes included.
 std::string JsonQuote(std::string_view text);
@@ -25,4 +25,4 @@ std::optional<std::map<std::string, std::string>> ParseJsonObject(std::string_vi
 // a non-string value; empty when missing or unparsable.
 std::string JsonField(std::string_view line, std::string_view key);
 
-}  // namespace testbed
+}  // namespace zelltest

@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace testbed {
+namespace zelltest {
 namespace {
 
 void FlushAll() {
@@ -119,6 +119,11 @@ std::string OutputCapture::Read(int which) const {
   return text;
 }
 
+std::string OutputCapture::TakeStdout() {
+  Stop();
+  return Stdout();
+}
+
 std::string OutputCapture::Stdout() const { return Read(0); }
 std::string OutputCapture::Stderr() const { return Read(1); }
 std::vector<std::string> OutputCapture::StdoutLines() const { return SplitLines(Stdout()); }
@@ -143,4 +148,4 @@ std::expected<std::string, std::string> OutputCapture::WaitForStderrLine(std::st
                      timeout);
 }
 
-}  // namespace testbed
+}  // namespace zelltest
