@@ -178,24 +178,30 @@ TEST_F(RealWindow, LivelyRoomFollowsTheDesktopLive) {
     QMainWindow& w = (*win)->Window();
     const QRgb base = v.flavour.Base.rgb() & 0xffffff;
     // Background the variant paints: the list beside its rows and the empty
-    // end of the tab bar (menus and inputs have colours of their own).
+    // end of the tab bar (menus and inputs have colours of their own). Taken
+    // at each grab: a switch may lay the rows out anew, and a scroll bar
+    // that comes or goes moves the list's edge.
     QWidget* viewport = list.viewport();
     QWidget* tabs = (*win)->State().tabs;
-    const struct {
+    struct Probe {
       const char* where;
       QPoint at;
-    } points[] = {
-        {"the list", viewport->mapTo(&w, QPoint(viewport->width() - 12, viewport->height() / 2))},
-        {"the tab bar", tabs->mapTo(&w, QPoint(tabs->width() - 4, 6))},
     };
-    // The Markdown row, whose link is drawn in the variant's Blue.
-    const QRect linkRow(viewport->mapTo(&w, list.visualRect(list.model()->index(1, 0)).topLeft()),
-                        list.visualRect(list.model()->index(1, 0)).size());
+    std::array<Probe, 2> points;
+    QRect linkRow;
+    const auto measure = [&] {
+      points = {Probe{"the list", viewport->mapTo(&w, QPoint(viewport->width() - 12, viewport->height() / 2))},
+                Probe{"the tab bar", tabs->mapTo(&w, QPoint(tabs->width() - 4, 6))}};
+      // The Markdown row, whose link is drawn in the variant's Blue.
+      const QRect row = list.visualRect(list.model()->index(1, 0));
+      linkRow = QRect(viewport->mapTo(&w, row.topLeft()), row.size());
+    };
     QImage shot;
     // Grabbed from the X server until the repaint in the new colours is
     // there, links included; a switch must show within a second.
     const bool painted = WaitUntil(
         [&] {
+          measure();
           shot = w.screen()->grabWindow(w.winId()).toImage();
           return !shot.isNull() && ColourAt(shot, points[0].at) == base && PixelsNear(shot, linkRow, v.flavour.Blue, kInk) > 0;
         },
