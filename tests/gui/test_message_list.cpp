@@ -18,6 +18,7 @@
 #include <QTextLayout>
 
 #include "support/addresses.h"
+#include "support/opened_links.h"
 #include "support/utf8.h"
 #include "app/app_state.h"
 #include "conversation/link_policy.h"
@@ -81,15 +82,6 @@ bool HasImage(const QTextDocument& doc) {
   }
   return false;
 }
-
-// Records the links the desktop was asked to open.
-class OpenedLinks : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public Q_SLOTS:
-  void open(const QUrl& url) { urls.append(url); }
-};
 
 }  // namespace
 
@@ -477,7 +469,7 @@ class MessageListTest : public QObject {
   }
 
   void clickOpensOnlyWebLinks() {
-    OpenedLinks opened;
+    zelltest::OpenedLinks opened;
     for (const char* scheme : {"https", "file", "javascript"}) QDesktopServices::setUrlHandler(U(scheme), &opened, "open");
     auto tab = AddTab("room@muc.example");
     Append(*tab, Record("alice", "[web](https://example.org/)"));

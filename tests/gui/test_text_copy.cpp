@@ -23,6 +23,7 @@
 #include "conversation/row_text_picker.h"
 #include "conversation/tabs.h"
 #include "support/addresses.h"
+#include "support/opened_links.h"
 #include "support/utf8.h"
 
 namespace {
@@ -37,15 +38,6 @@ zell::Message Record(const std::string& content) {
   return m;
 }
 
-// Records the links the desktop was asked to open.
-class OpenedLinks : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public Q_SLOTS:
-  void open(const QUrl& url) { urls.append(url); }
-};
-
 }  // namespace
 
 class TextCopyTest : public QObject {
@@ -53,7 +45,7 @@ class TextCopyTest : public QObject {
 
   std::unique_ptr<zell::AppState> state_;
   std::shared_ptr<zell::MucTab> tab_;
-  OpenedLinks opened_;
+  zelltest::OpenedLinks opened_;
 
   zell::MessageListView& View() const { return *qobject_cast<zell::MessageListView*>(tab_->Scroller.data()); }
   QWidget* Viewport() const { return View().viewport(); }
