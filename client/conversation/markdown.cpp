@@ -5,13 +5,18 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFragment>
+#include <optional>
 #include <vector>
 
 #include "conversation/line_breaks.h"
+#include "conversation/simple_text.h"
 #include "theme/theme.h"
 
 namespace zell {
 namespace {
+
+constexpr auto kFeatures =
+    QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectCommonMark | QTextDocument::MarkdownNoHTML);
 
 // An image in the text is replaced by its address, shown as plain text, so
 // the layout never asks for it and the reader still sees what was linked.
@@ -80,18 +85,27 @@ void SizeHeadings(QTextDocument& doc, const HeadingSizes& headings) {
 // Code spans and blocks come marked fixed-pitch; naming the system's fixed
 // font makes them render in it whatever the default family is.
 void UseFixedFontForCode(QTextDocument& doc) {
-  const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  QString family;  // asked for only when the text holds code
   std::vector<Restyle> changes;
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
       if (!fragment.isValid() || !fragment.charFormat().fontFixedPitch()) continue;
+      if (family.isEmpty()) family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
       QTextCharFormat format = fragment.charFormat();
       format.setFontFamilies({family});
       changes.push_back({fragment.position(), fragment.length(), format});
     }
   }
   Apply(doc, changes);
+}
+
+// A word longer than the row (a long link, a line of code) wraps anywhere
+// rather than being cut off.
+void WrapAnywhere(QTextDocument& doc) {
+  QTextOption wrapping = doc.defaultTextOption();
+  wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  doc.setDefaultTextOption(wrapping);
 }
 
 }  // namespace
@@ -127,19 +141,93 @@ void WrapCodeBlocks(QTextDocument& doc, const QColor& background) {
   }
 }
 
-void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
-                          const QColor& codeBackground) {
-  // A word longer than the row (a long link, a line of code) wraps
-  // anywhere rather than being cut off.
-  QTextOption wrapping = doc.defaultTextOption();
-  wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  doc.setDefaultTextOption(wrapping);
-  doc.setMarkdown(SoftBreaksAsHard(markdown), QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectCommonMark |
-                                                            QTextDocument::MarkdownNoHTML));
+void ReadUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
+                           const QColor& codeBackground) {
+  WrapAnywhere(doc);
+  doc.setMarkdown(SoftBreaksAsHard(markdown), kFeatures);
   ReplaceImagesByTheirAddress(doc);
   SizeHeadings(doc, headings);
   UseFixedFontForCode(doc);
   WrapCodeBlocks(doc, codeBackground);
+}
+
+namespace {
+
+// The formats the reader (and the passes after it) give a paragraph and
+// its marked words in a document whose default font is `font`: the block's
+// margins follow the font's size, code takes the system's fixed font. Read
+// from the reader itself, once per pair of fonts. UI thread only.
+struct SimpleFormats {
+  QFont font;
+  QFont fixedFont;
+  QTextBlockFormat paragraph;
+  QTextCharFormat strong;
+  QTextCharFormat emphasis;
+  QTextCharFormat code;
+
+  // Plain text and line breaks have no character format of their own.
+  QTextCharFormat Of(SimpleRun::Kind kind) const {
+    switch (kind) {
+      case SimpleRun::Kind::Strong:
+        return strong;
+      case SimpleRun::Kind::Emphasis:
+        return emphasis;
+      case SimpleRun::Kind::Code:
+        return code;
+      case SimpleRun::Kind::Plain:
+      case SimpleRun::Kind::LineBreak:
+        break;
+    }
+    return {};
+  }
+};
+
+const SimpleFormats& FormatsFor(const QFont& font) {
+  static std::optional<SimpleFormats> known;
+  const QFont fixedFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (known && known->font == font && known->fixedFont == fixedFont) return *known;
+  QTextDocument sample;
+  sample.setDefaultFont(font);
+  ReadUntrustedMarkdown(sample, QStringLiteral("x **s** *e* `c`"), HeadingSizes{}, QColor());
+  SimpleFormats formats{font, fixedFont, sample.begin().blockFormat(), {}, {}, {}};
+  for (auto it = sample.begin().begin(); !it.atEnd(); ++it) {
+    const QTextFragment fragment = it.fragment();
+    if (fragment.text() == u"s") formats.strong = fragment.charFormat();
+    if (fragment.text() == u"e") formats.emphasis = fragment.charFormat();
+    if (fragment.text() == u"c") formats.code = fragment.charFormat();
+  }
+  known = std::move(formats);
+  return *known;
+}
+
+// What the reader makes of a simple text, built the way it builds it: the
+// paragraph's format on the first block, each run in its format, and each
+// line break (a hard one, see line_breaks.h) a new block of the same
+// format, in the format plain text has.
+void SetSimpleText(QTextDocument& doc, const std::vector<SimpleRun>& runs) {
+  const SimpleFormats& formats = FormatsFor(doc.defaultFont());
+  doc.clear();
+  QTextCursor cursor(&doc);
+  cursor.beginEditBlock();
+  cursor.setBlockFormat(formats.paragraph);
+  for (const SimpleRun& run : runs) {
+    cursor.setCharFormat(formats.Of(run.kind));
+    cursor.insertText(run.kind == SimpleRun::Kind::LineBreak ? QStringLiteral("\n") : run.text.toString());
+  }
+  cursor.endEditBlock();
+}
+
+}  // namespace
+
+void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
+                          const QColor& codeBackground) {
+  const std::optional<std::vector<SimpleRun>> runs = ReadSimpleText(markdown);
+  if (!runs) {
+    ReadUntrustedMarkdown(doc, markdown, headings, codeBackground);
+    return;
+  }
+  WrapAnywhere(doc);
+  SetSimpleText(doc, *runs);
 }
 
 }  // namespace zell

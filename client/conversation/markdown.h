@@ -32,7 +32,12 @@ HeadingSizes ThemeHeadingSizes();
 // HTML. Links become hyperlinks; an image becomes its address as plain text;
 // headings take the given pixel sizes.
 // Code blocks wrap, on `codeBackground` when it is valid.
+// A text without Markdown syntax (plain_text.h) skips the reader and is
+// built directly into the same document.
 void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
                           const QColor& codeBackground = QColor());
+// The same, always through the reader.
+void ReadUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
+                           const QColor& codeBackground = QColor());
 
 }  // namespace zell

@@ -266,6 +266,7 @@ struct MessageDelegate::State {
     if (layout == nullptr) {
       RowLayout fresh;
       fresh.doc = std::make_unique<UntrustedTextDocument>();
+      fresh.doc->setUndoRedoEnabled(false);  // never edited: nothing to undo
       fresh.doc->setDocumentMargin(0);
       fresh.doc->setDefaultFont(TextFont());
       SetUntrustedMarkdown(*fresh.doc, QString::fromStdString(model.Record(row).Content), headings,
