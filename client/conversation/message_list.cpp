@@ -1,5 +1,6 @@
 #include "conversation/message_list.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QScreen>
@@ -35,6 +36,10 @@ constexpr int kMaxMeasuredRows = 1000;
 // A display frame when the screen does not say.
 constexpr int kDefaultFrameMs = 17;
 
+FramePacer::Time SteadyNow() {
+  return std::chrono::duration_cast<FramePacer::Time>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 }  // namespace
 
 MessageListView::MessageListView(AppState& state, MucTab& tab)
@@ -42,7 +47,8 @@ MessageListView::MessageListView(AppState& state, MucTab& tab)
       delegate_(new MessageDelegate(*model_, *this)),
       fetcher_(new ImageFetcher(
           state.pictures, [this] { return PictureWidth(); }, [this](std::size_t row) { return RowOnScreen(row); },
-          this)) {
+          this)),
+      clock_(SteadyNow) {
   setObjectName(QStringLiteral("messageList"));
   // Replaced first: the connections to the bar below belong to this one.
   // The horizontal bar never shows, but its size hint is asked for on every
@@ -57,6 +63,14 @@ MessageListView::MessageListView(AppState& state, MucTab& tab)
   });
   setModel(model_);
   setItemDelegate(delegate_);
+  // A row whose height a paint found new, or a record that changed, is laid
+  // out with the next frame rather than at once: at once, the list would
+  // paint again within the display frame it has just painted.
+  disconnect(delegate_, &QAbstractItemDelegate::sizeHintChanged, this, nullptr);
+  connect(delegate_, &QAbstractItemDelegate::sizeHintChanged, this, [this] {
+    scheduleDelayedItemsLayout();
+    RequestFrame();
+  });
   textPicker_ = new RowTextPicker(*this, *delegate_);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformItemSizes(false);
@@ -92,6 +106,7 @@ void MessageListView::Refresh() {
   delegate_->RecheckAll();
   allChanged_ = true;
   scheduleDelayedItemsLayout();
+  RequestFrame();
 }
 
 void MessageListView::RefreshRow(std::size_t row) {
@@ -152,8 +167,9 @@ void MessageListView::doItemsLayout() {
   if (frame_.isActive() && !inFrame_) return;
   if (delegate_->Restyle()) allChanged_ = true;
   // Following the last row: make the rows that will show exact before the
-  // layout, so one layout is enough.
-  if (following_ && !allChanged_) MeasureLastRows();
+  // layout, so one layout is enough. A hidden list measures them when it is
+  // shown: until then more rows may push them out of view.
+  if (following_ && !allChanged_ && isVisible()) MeasureLastRows();
   inLayout_ = true;
   LayOut();
   inLayout_ = false;
@@ -206,18 +222,55 @@ int MessageListView::FrameIntervalMs() const {
   return std::clamp(static_cast<int>(std::ceil(1000.0 / rate)), 1, 100);
 }
 
+void MessageListView::SetClock(std::function<FramePacer::Time()> now) { clock_ = std::move(now); }
+
+FramePacer::Time MessageListView::FrameWait() const {
+  return pacer_.Wait(clock_(), frameAsked_, std::chrono::milliseconds(FrameIntervalMs()), Waiting(),
+                     viewport()->height());
+}
+
+std::int64_t MessageListView::Waiting() const {
+  return following_ ? std::max<std::int64_t>(0, heights_.Total() - framedTotal_) : 0;
+}
+
+bool MessageListView::ScrollBarDue() const {
+  const QScrollBar* bar = verticalScrollBar();
+  return isVisible() && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+         (bar->maximum() > bar->minimum()) != bar->isVisible();
+}
+
+void MessageListView::StartFrameTimer(FramePacer::Time wait) {
+  // Whole milliseconds, rounded up: a timer a fraction early would find the
+  // frame not due yet.
+  frame_.start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+}
+
 void MessageListView::RequestFrame() {
   if (frame_.isActive()) return;
-  const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : std::numeric_limits<qint64>::max();
-  const qint64 wait = std::max<qint64>(0, static_cast<qint64>(FrameIntervalMs()) - since);
-  frame_.start(static_cast<int>(wait));
+  frameAsked_ = clock_();
+  StartFrameTimer(FrameWait());
 }
 
 void MessageListView::Frame() {
+  if (const FramePacer::Time wait = FrameWait(); wait > FramePacer::Time{0}) {
+    StartFrameTimer(wait);
+    return;
+  }
+  const int scrolledFrom = verticalScrollBar()->value();
   inFrame_ = true;
   scheduleDelayedItemsLayout();
   executeDelayedItemsLayout();
+  // The scroll area shows or hides its bar from a queued call after the
+  // range changed, after this frame has painted, and the new width lays out
+  // and paints every row again: done now, it is painted with this frame.
+  if (ScrollBarDue()) {
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
+    executeDelayedItemsLayout();
+  }
   inFrame_ = false;
+  pacer_.FrameRan(std::abs(verticalScrollBar()->value() - scrolledFrom), viewport()->height());
+  framedTotal_ = heights_.Total();
   // Painted now, over what changed, rather than after whatever else the
   // event loop holds, so paints stay a frame apart; the window paints what
   // else waits to be painted in the same pass.
@@ -412,7 +465,7 @@ QRegion MessageListView::visualRegionForSelection(const QItemSelection& selectio
 
 void MessageListView::paintEvent(QPaintEvent* event) {
   // The next frame counts from the last paint, whatever asked for it.
-  sinceFrame_.restart();
+  pacer_.Painted(clock_());
   QPainter painter(viewport());
   const QRect area = event->rect();
   const int rows = heights_.Count();
@@ -483,6 +536,7 @@ void MessageListView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange) {
     repaintAll_ = true;
     scheduleDelayedItemsLayout();
+    RequestFrame();
   }
 }
 

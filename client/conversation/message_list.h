@@ -12,16 +12,20 @@
 // Frames: rows appended in a burst are taken in once per display frame (one
 // layout, one scroll to the end, one repaint), and a layout repaints only
 // the rows it changed and those they moved; the rows themselves are in the
-// model, and so visible to rowCount, as soon as they are appended.
-#include <QElapsedTimer>
+// model, and so visible to rowCount, as soon as they are appended. While a
+// burst scrolls the list by a viewport or more every frame, frames are a
+// few display frames apart (frame_pacer.h).
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QRegion>
 #include <QTimer>
 #include <QString>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
+#include "conversation/frame_pacer.h"
 #include "conversation/row_heights.h"
 
 class QLabel;
@@ -59,6 +63,10 @@ class MessageListView final : public QListView {
 
   // Whether changes wait for the next display frame to be laid out.
   bool FrameDue() const { return frame_.isActive(); }
+  // The clock frames are paced by (a steady clock unless a test sets one).
+  void SetClock(std::function<FramePacer::Time()> now);
+  // One display frame of the list's screen.
+  int FrameIntervalMs() const;
 
   // Shows `text` on a line under the rows (not a row: it cannot be selected
   // and the rows keep their indexes); an empty text hides the line.
@@ -111,13 +119,21 @@ class MessageListView final : public QListView {
   void Repaint(const QRect& rect);
 
   // Asks for a frame: at once when the list last painted a display frame
-  // ago, else when that time is up. Until it runs, layouts wait for it.
+  // ago, else when that time is up (later in a burst). Until it runs,
+  // layouts wait for it.
   void RequestFrame();
   // Lays out what changed since the last frame, follows the end when asked
-  // to, and repaints what moved.
+  // to, and repaints what moved; waits on when the list painted since the
+  // frame was asked for, or a burst spaces frames out.
   void Frame();
-  // One display frame of the list's screen.
-  int FrameIntervalMs() const;
+  // How long the frame asked for waits from now.
+  FramePacer::Time FrameWait() const;
+  void StartFrameTimer(FramePacer::Time wait);
+  // The height of the rows appended since the last frame, while following
+  // the end: how far the next frame scrolls.
+  std::int64_t Waiting() const;
+  // Whether the vertical scroll bar is to come or go for the current range.
+  bool ScrollBarDue() const;
   // The rows [first, last] that intersect the viewport (first > last when
   // none).
   std::pair<int, int> RowsInView() const;
@@ -148,7 +164,10 @@ class MessageListView final : public QListView {
   QPersistentModelIndex hover_;
   bool following_ = false;
   QTimer frame_;
-  QElapsedTimer sinceFrame_;
+  std::function<FramePacer::Time()> clock_;
+  FramePacer pacer_;
+  FramePacer::Time frameAsked_{0};
+  std::int64_t framedTotal_ = 0;  // the rows' height after the last frame
   bool inFrame_ = false;
   QRegion frameDirty_;  // what the frame running now repaints
   bool keeping_ = false;

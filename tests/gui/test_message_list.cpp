@@ -16,11 +16,16 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/addresses.h"
 #include "support/opened_links.h"
 #include "support/utf8.h"
 #include "app/app_state.h"
+#include "conversation/frame_pacer.h"
 #include "conversation/link_policy.h"
 #include "conversation/markdown.h"
 #include "conversation/message_delegate.h"
@@ -82,6 +87,20 @@ bool HasImage(const QTextDocument& doc) {
   }
   return false;
 }
+
+// The list's clock, moved by the test, and the times by it at which the
+// list's rows were painted.
+class FrameClock final : public QObject {
+ public:
+  zell::FramePacer::Time now = std::chrono::seconds(1);
+  std::vector<zell::FramePacer::Time> paints;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) paints.push_back(now);
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -536,6 +555,82 @@ class MessageListTest : public QObject {
       zell::PresentMessage(*state_, tab, Varied(rows + arrival, false));
       QTest::qWait(100);
       QVERIFY2(LastRowFullyVisible(*tab), LastRowReport(*tab).c_str());
+    }
+  }
+
+  // Frames are paced by the list's clock, here one the test moves a
+  // millisecond at a time. The list paints at most once a display frame,
+  // whatever else painted it (the scroll bar coming, a repaint it did not
+  // ask for); a burst that scrolls it by a viewport or more frame after
+  // frame is painted with frames a few display frames apart; right after
+  // the burst a lone message shows within one display frame; the last row
+  // ends in view.
+  void framesFollowTheFlowOfRows() {
+    using namespace std::chrono_literals;
+    using zell::FramePacer;
+    auto tab = AddTab("room@muc.example");
+    zell::MessageListView& view = View(*tab);
+    FrameClock clock;
+    view.SetClock([&clock] { return clock.now; });
+    QTest::qWait(20);
+    view.viewport()->installEventFilter(&clock);
+    const FramePacer::Time frame = std::chrono::milliseconds(view.FrameIntervalMs());
+    int sent = 0;
+    // Moves the clock on by `span`, presenting `rowsEachMs` messages at every
+    // millisecond of it, and lets the list's timers run as it goes.
+    const auto run = [&](std::chrono::milliseconds span, int rowsEachMs) {
+      for (auto t = 0ms; t < span; t += 1ms) {
+        for (int i = 0; i < rowsEachMs; ++i) zell::PresentMessage(*state_, tab, Varied(sent++, false));
+        clock.now += 1ms;
+        QTest::qWait(1);
+      }
+    };
+    const auto settle = [&] {
+      for (int ms = 0; ms < 1000 && view.FrameDue(); ++ms) run(1ms, 0);
+    };
+    const auto firstPaintFrom = [&](FramePacer::Time from) -> std::optional<FramePacer::Time> {
+      for (FramePacer::Time paint : clock.paints) {
+        if (paint >= from) return paint;
+      }
+      return std::nullopt;
+    };
+
+    // A burst from an empty list: the scroll bar comes with the first frames.
+    run(400ms, 2);
+    settle();
+    QVERIFY2(LastRowFullyVisible(*tab), LastRowReport(*tab).c_str());
+    const std::size_t burstPaints = clock.paints.size();
+    QVERIFY(burstPaints > FramePacer::kBurstFrames + 2);
+    // Once the burst is on, frames are spaced out to the end of it.
+    for (std::size_t i = FramePacer::kBurstFrames + 2; i < burstPaints; ++i) {
+      QVERIFY2(clock.paints[i] - clock.paints[i - 1] >= FramePacer::LongestWait(frame),
+               ("burst frames " + std::to_string(i - 1) + " and " + std::to_string(i) + " are " +
+                std::to_string((clock.paints[i] - clock.paints[i - 1]).count()) + " us apart")
+                   .c_str());
+    }
+
+    // Right after the burst, a lone message.
+    run(5ms, 0);
+    const FramePacer::Time lone = clock.now;
+    run(1ms, 1);
+    run(2 * std::chrono::duration_cast<std::chrono::milliseconds>(frame), 0);
+    const auto shown = firstPaintFrom(lone);
+    QVERIFY(shown.has_value());
+    QVERIFY2(*shown - lone <= frame, std::to_string((*shown - lone).count()).c_str());
+    QVERIFY2(LastRowFullyVisible(*tab), LastRowReport(*tab).c_str());
+
+    // A repaint the list did not ask for moves its next frame on.
+    run(100ms, 0);
+    view.viewport()->repaint();
+    run(1ms, 1);
+    settle();
+    QVERIFY2(LastRowFullyVisible(*tab), LastRowReport(*tab).c_str());
+
+    for (std::size_t i = 1; i < clock.paints.size(); ++i) {
+      QVERIFY2(clock.paints[i] - clock.paints[i - 1] >= frame,
+               ("paints " + std::to_string(i - 1) + " and " + std::to_string(i) + " are " +
+                std::to_string((clock.paints[i] - clock.paints[i - 1]).count()) + " us apart")
+                   .c_str());
     }
   }
 
