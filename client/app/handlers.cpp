@@ -93,6 +93,10 @@ Message BuildSendFailure(const sdk::MessageError& error) {
 void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers) {
   client.OwnPresenceHandler = std::move(handlers.ownPresence);
   client.SendErrorHandler = std::move(handlers.sendError);
+  // The presentation steps of one read of the network wake the UI thread
+  // once, not once per message.
+  client.Multiplexer.SetReadHooks([] { UiQueue::Instance().HoldWakes(); },
+                                  [] { UiQueue::Instance().ReleaseWakes(); });
 }
 
 InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login, std::shared_ptr<Notifier> notifier,

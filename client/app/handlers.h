@@ -32,8 +32,9 @@ struct InboundHandlers {
   sdk::MessageErrorHandler sendError;
 };
 
-// Sets the occupancy and send-error handlers of `handlers` on `client`;
-// before the connection task starts.
+// Sets the occupancy and send-error handlers of `handlers` on `client`, and
+// the read hooks that gather the UI wake-ups of one read; before the
+// connection task starts.
 void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers);
 
 // The record that shows an error answer to a message of ours.

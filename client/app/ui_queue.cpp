@@ -3,8 +3,17 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <optional>
+#include <utility>
 
 namespace zell {
+namespace {
+
+// Per thread: whether its steps wait for ReleaseWakes to wake the UI thread,
+// and whether one of them found the queue idle meanwhile.
+thread_local bool wakesHeld = false;
+thread_local bool wakeOwed = false;
+
+}  // namespace
 
 UiQueue& UiQueue::Instance() {
   // One for the process, like the application object it feeds.
@@ -25,9 +34,28 @@ void UiQueue::Push(UiStep step) {
       wokenApp_ = nullptr;
     }
     steps_.push_back(std::move(step));
-    if (wokenApp_ == nullptr) PostWakeLocked(app);
+    if (wokenApp_ == nullptr) {
+      if (wakesHeld) {
+        wakeOwed = true;
+      } else {
+        PostWakeLocked(app);
+      }
+    }
   }
   // `stale` goes here, outside the lock.
+}
+
+void UiQueue::HoldWakes() { wakesHeld = true; }
+
+void UiQueue::ReleaseWakes() {
+  wakesHeld = false;
+  if (!std::exchange(wakeOwed, false)) return;
+  std::lock_guard lock(mu_);
+  QCoreApplication* app = QCoreApplication::instance();
+  // A step queued for an earlier application object is dropped by the next
+  // Push; the UI thread may also have run everything already.
+  if (app == nullptr || wokenApp_ != nullptr || steps_.empty()) return;
+  PostWakeLocked(app);
 }
 
 void UiQueue::PostWakeLocked(QCoreApplication* app) {

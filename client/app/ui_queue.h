@@ -11,6 +11,11 @@
 // Qt event is posted when the queue goes from idle to busy, and one after
 // each slice that left steps behind.
 //
+// A thread that hands on many steps in a burst (the connection task, per
+// read of the network) may hold its wake-ups: its steps are queued in order
+// as ever, and the one Qt event, if the queue went busy meanwhile, is posted
+// when it lets go, before it waits for more.
+//
 // Who owns what: the queue's steps and its wake-up flag are guarded by the
 // queue's mutex (any thread); a step, once taken off the queue, belongs to
 // the UI thread, which runs and destroys it outside the lock, so a step may
@@ -38,6 +43,13 @@ class UiQueue {
 
   // Any thread. Drops the step when there is no application object.
   void Push(UiStep step);
+
+  // The calling thread: until ReleaseWakes, the steps it queues do not wake
+  // the UI thread. The UI thread still runs them when woken by another step
+  // or slice.
+  void HoldWakes();
+  // The calling thread: ends HoldWakes, posting the wake-up its steps owe.
+  void ReleaseWakes();
 
   // UI thread: runs queued steps, in order, until the queue is empty or a
   // slice is used up; in the second case wakes itself again through the

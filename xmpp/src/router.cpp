@@ -129,6 +129,19 @@ const IqHandler* Router::FindIqHandler(std::string_view type, xml::ElementView i
 
 void Router::SetDropReport(LineSink sink) { dropReport_ = std::move(sink); }
 
+void Router::SetReadHooks(std::function<void()> reading, std::function<void()> caughtUp) {
+  reading_ = std::move(reading);
+  caughtUp_ = std::move(caughtUp);
+}
+
+void Router::Reading() const {
+  if (reading_) reading_();
+}
+
+void Router::CaughtUp() const {
+  if (caughtUp_) caughtUp_();
+}
+
 void Router::ReportDropped(xml::ElementView stanza, const Error& why) const {
   std::string line = "dropped ";
   AppendPrintable(line, stanza.Name());

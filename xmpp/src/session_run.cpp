@@ -26,7 +26,8 @@ class Waker {
 
 }  // namespace
 
-std::optional<Error> DriveUntil(asio::io_context& io, const Context& ctx, const std::function<bool()>& done) {
+std::optional<Error> DriveUntil(asio::io_context& io, const Context& ctx, const std::function<bool()>& done,
+                                const std::function<void()>& idle) {
   if (io.stopped()) io.restart();
   // Keeps run_one blocking while the awaited work sits in another thread's
   // hands (a post from a sender, a cancellation).
@@ -43,6 +44,16 @@ std::optional<Error> DriveUntil(asio::io_context& io, const Context& ctx, const 
   for (;;) {
     if (done()) return std::nullopt;
     if (auto err = ctx.Err()) return err;
+    if (idle) {
+      // Ready handlers first; the idle step only before a wait.
+      if (io.poll_one() > 0) {
+        if (io.stopped()) io.restart();
+        continue;
+      }
+      if (io.stopped()) io.restart();
+      if (done()) return std::nullopt;
+      idle();
+    }
     if (auto deadline = ctx.Deadline()) {
       io.run_one_until(*deadline);
     } else {

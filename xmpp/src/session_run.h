@@ -14,7 +14,9 @@
 namespace xmpp::detail {
 
 // Runs `io` until `done()` holds or `ctx` ends. Returns ctx's error when it
-// ended first. `done` is checked after every handler.
-std::optional<Error> DriveUntil(asio::io_context& io, const Context& ctx, const std::function<bool()>& done);
+// ended first. `done` is checked after every handler. `idle`, when given,
+// runs whenever no handler is ready and the thread is about to wait.
+std::optional<Error> DriveUntil(asio::io_context& io, const Context& ctx, const std::function<bool()>& done,
+                                const std::function<void()>& idle = {});
 
 }  // namespace xmpp::detail

@@ -48,6 +48,7 @@ asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
     }
     auto read = co_await transport->ReadSome(buffer);
     lastArrival = Clock::now();
+    if (read) router.Reading();
     if (!read) {
       bool local = false;
       {
@@ -205,7 +206,9 @@ Result<void> Session::Serve(const Router& router, std::optional<Liveness> livene
       out->emplace(std::move(r));
     }
   });
-  detail::DriveUntil(*s.io, Context::Background(), [&] { return out->has_value(); });
+  detail::DriveUntil(
+      *s.io, Context::Background(), [&] { return out->has_value(); }, [&router] { router.CaughtUp(); });
+  router.CaughtUp();
   Result<void> result = std::move(**out);
   // The liveness loop ends at its next wake-up: make that now.
   s.livenessTimer.cancel();

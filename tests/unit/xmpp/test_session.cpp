@@ -2,6 +2,7 @@
 // requests, and the ways a stream ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -421,6 +422,46 @@ TEST(SessionServe, ReaderWaitsWhileTheWriterIsBehind) {
   EXPECT_EQ(answers, static_cast<std::size_t>(kRequests));
   EXPECT_TRUE(messageServed);
   EXPECT_FALSE(served.serve->Wait(0ms));
+}
+
+// The read hooks frame each read: the stanzas of one read are handed on
+// after `reading` and before `caughtUp`, and serving ends caught up.
+TEST(SessionServe, ReadHooksFrameTheStanzasOfEachRead) {
+  Router router;
+  std::mutex mu;
+  std::vector<std::string> log;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(mu);
+    log.push_back(std::move(what));
+  };
+  router.SetReadHooks([&] { note("reading"); }, [&] { note("caught up"); });
+  router.AddMessageRoute("chat", "body", [&](const MessageHeader&, xml::ElementView m) -> std::optional<Error> {
+    note(m.Child("body")->Text());
+    return std::nullopt;
+  });
+  Served served(router);
+  served.WaitServing();
+  served.wire->Inject(
+      "<message type='chat' from='romeo@example.net/orchard'><body>one</body></message>"
+      "<message type='chat' from='romeo@example.net/orchard'><body>two</body></message>");
+  auto framed = [&] {
+    std::lock_guard lock(mu);
+    auto one = std::find(log.begin(), log.end(), "one");
+    if (one == log.end() || log.end() - one < 3) return false;
+    EXPECT_EQ(std::vector<std::string>(one + 1, one + 3), (std::vector<std::string>{"two", "caught up"}));
+    const auto before = std::find_if(std::make_reverse_iterator(one), log.rend(),
+                                     [](const std::string& e) { return e == "reading" || e == "caught up"; });
+    EXPECT_TRUE(before != log.rend() && *before == "reading");
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  bool seen = false;
+  while (!(seen = framed()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(seen) << "the messages were not handed on";
+  served.session().Close();
+  EXPECT_TRUE(served.serve->Wait(5s));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(log.back(), "caught up");
 }
 
 // How the stream ends decides what Serve returns and what goes out last; a

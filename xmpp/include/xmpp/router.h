@@ -4,8 +4,8 @@
 // names one). For each inbound stanza the router visits its children in
 // document order and calls each matching route once, at the first child it
 // matches, handing over the stanza's header and the whole stanza: a child
-// that repeats costs nothing more. Routes and the drop report are set before
-// serving starts and are read only by the serving thread.
+// that repeats costs nothing more. Routes, the drop report and the read hooks
+// are set before serving starts and are read only by the serving thread.
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +58,15 @@ class Router {
   // same form: its kind, its sender (quoted, cut to 64 bytes) and the limit.
   void ReportSkipped(const xml::SkippedStanza& skipped) const;
 
+  // Run on the serving thread, so that work per stanza can be gathered per
+  // read: `reading` when bytes have come in and their stanzas are about to
+  // be handed on; `caughtUp` when every stanza that came in has been handled
+  // and the thread is about to wait for more, and once more when serving
+  // ends. Either may be empty.
+  void SetReadHooks(std::function<void()> reading, std::function<void()> caughtUp);
+  void Reading() const;
+  void CaughtUp() const;
+
  private:
   struct MessageRoute {
     std::string type, childName;
@@ -77,6 +86,8 @@ class Router {
   std::vector<PresenceRoute> presenceRoutes_;
   std::vector<IqRoute> iqRoutes_;
   LineSink dropReport_;
+  std::function<void()> reading_;
+  std::function<void()> caughtUp_;
 };
 
 }  // namespace xmpp

@@ -1,0 +1,80 @@
+// The run-on-UI-thread queue with a thread that holds its wake-ups, as the
+// connection task does per read: its steps wait for the release (or for a
+// step of another thread to wake the UI thread) and run in the order queued.
+#include <QtTest>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "app/ui_queue.h"
+
+class UiQueueTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void heldStepsRunAfterTheRelease();
+  void anotherThreadsStepWakesHeldOnesInOrder();
+};
+
+namespace {
+
+// Runs `work` on a thread of its own and waits for it.
+template <class Fn>
+void OnOtherThread(Fn&& work) {
+  std::thread(std::forward<Fn>(work)).join();
+}
+
+void Settle() {
+  QTest::qWait(20);
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+void UiQueueTest::heldStepsRunAfterTheRelease() {
+  std::vector<int> ran;
+  auto& queue = zell::UiQueue::Instance();
+  std::atomic<bool> release = false;
+  std::atomic<bool> queued = false;
+  std::thread reader([&] {
+    queue.HoldWakes();
+    for (int i = 1; i <= 3; ++i) zell::RunOnUiThread([&ran, i] { ran.push_back(i); });
+    queued = true;
+    while (!release) std::this_thread::yield();
+    queue.ReleaseWakes();
+  });
+  QTRY_VERIFY(queued.load());
+  Settle();
+  QVERIFY2(ran.empty(), "a held step woke the UI thread");
+  release = true;
+  reader.join();
+  QTRY_COMPARE(ran, (std::vector<int>{1, 2, 3}));
+
+  // The thread lets go for good: its next step wakes the UI thread at once.
+  OnOtherThread([&] { zell::RunOnUiThread([&ran] { ran.push_back(4); }); });
+  QTRY_COMPARE(ran, (std::vector<int>{1, 2, 3, 4}));
+}
+
+void UiQueueTest::anotherThreadsStepWakesHeldOnesInOrder() {
+  std::vector<int> ran;
+  auto& queue = zell::UiQueue::Instance();
+  std::atomic<bool> release = false;
+  std::atomic<bool> queued = false;
+  std::thread reader([&] {
+    queue.HoldWakes();
+    zell::RunOnUiThread([&ran] { ran.push_back(1); });
+    queued = true;
+    while (!release) std::this_thread::yield();
+    queue.ReleaseWakes();
+  });
+  QTRY_VERIFY(queued.load());
+  OnOtherThread([&] { zell::RunOnUiThread([&ran] { ran.push_back(2); }); });
+  QTRY_COMPARE(ran, (std::vector<int>{1, 2}));
+  release = true;
+  reader.join();
+  // The release finds nothing left to wake for.
+  Settle();
+  QCOMPARE(ran, (std::vector<int>{1, 2}));
+}
+
+QTEST_MAIN(UiQueueTest)
+#include "test_ui_queue.moc"
