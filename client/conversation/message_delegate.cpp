@@ -30,6 +30,7 @@
 #include "conversation/message_model.h"
 #include "conversation/records.h"
 #include "conversation/row_details.h"
+#include "conversation/shaped_lines.h"
 #include "conversation/text_selection.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
@@ -108,33 +109,11 @@ struct RowLayout {
   RowLines lines;
 };
 
-// A single line laid out once, drawn as plain text whatever it holds, in
-// the direction the painter lays text out.
-QStaticText StaticLine(const QString& text, const QFont& font, Qt::LayoutDirection direction) {
-  QStaticText line(text);
-  line.setTextFormat(Qt::PlainText);
-  line.setPerformanceHint(QStaticText::AggressiveCaching);
-  QTextOption option;
-  option.setTextDirection(direction);
-  line.setTextOption(option);
-  line.prepare(QTransform(), font);  // its size is the one in this font
-  return line;
-}
-
 // Where QPainter::drawText puts the left end of a line `width` wide in
 // `area` for a horizontal `alignment`, which the direction may mirror.
 qreal LineLeft(const QRect& area, qreal width, Qt::Alignment alignment, Qt::LayoutDirection direction) {
   return QStyle::visualAlignment(direction, alignment) & Qt::AlignRight ? area.left() + area.width() - width
                                                                          : area.left();
-}
-
-// What QPainter::drawText with Qt::TextSingleLine and without expanded tabs
-// shows of a line: line breaks and tabs as spaces.
-QString AsSingleLine(QString text) {
-  for (QChar& c : text) {
-    if (c == u'\n' || c == u'\r' || c == u'\t') c = u' ';
-  }
-  return text;
 }
 
 struct PictureEntry {
@@ -157,6 +136,7 @@ struct MessageDelegate::State {
   bool relayoutQueued = false;
   PictureHooks pictureHooks;
   RowTextRange textSelection;
+  ShapedLines shapedLines;
 
   RowMetrics& Metrics(int row) {
     if (static_cast<std::size_t>(row) >= rows.size()) rows.resize(static_cast<std::size_t>(row) + 1);
@@ -190,6 +170,7 @@ struct MessageDelegate::State {
     const StyleSource source{view->font(), QGuiApplication::palette().cacheKey(), view->style()};
     if (styledFrom == source) return false;
     styledFrom = source;
+    shapedLines.Clear();
     Style next;
     next.text = view->font();
     next.author = next.text;
@@ -354,7 +335,7 @@ struct MessageDelegate::State {
     if (!lines.timeKnown) {
       lines.timeKnown = true;
       lines.time = TimeText(model.Record(row));
-      if (!lines.time.isEmpty()) lines.timeWidth = QFontMetrics(TextFont()).horizontalAdvance(lines.time);
+      if (!lines.time.isEmpty()) lines.timeWidth = shapedLines.Width(lines.time, TextFont());
     }
     return lines;
   }
@@ -491,10 +472,8 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   if (lines.authorWidth != authorWidth || lines.direction != direction) {
     lines.authorWidth = authorWidth;
     lines.direction = direction;
-    lines.author = StaticLine(
-        AsSingleLine(QFontMetrics(authorFont).elidedText(DrawnAuthorLine(record), Qt::ElideRight, authorWidth)),
-        authorFont, direction);
-    lines.timeText = StaticLine(lines.time, s.TextFont(), direction);
+    lines.author = s.shapedLines.Line(DrawnAuthorLine(record), authorFont, authorWidth, direction);
+    lines.timeText = s.shapedLines.Line(lines.time, s.TextFont(), -1, direction);
   }
   // A single line of the font's height fills the author line's height
   // exactly: its top is the area's top, where vertical centring puts it.
