@@ -21,7 +21,8 @@ bool FramePacer::InBurst(std::int64_t waiting, int viewport) const {
   return fullFrames_ >= kBurstFrames && viewport > 0 && waiting >= viewport;
 }
 
-FramePacer::Time FramePacer::Wait(Time now, Time asked, Time frame, std::int64_t waiting, int viewport) const {
+FramePacer::Time FramePacer::Wait(Time now, Time asked, Time frame, std::int64_t waiting,
+                                  int viewport) const {
   if (!painted_) return Time{0};
   const Time spacing = InBurst(waiting, viewport) ? LongestWait(frame) : frame;
   const Time due = std::min(lastPaint_ + spacing, asked + LongestWait(frame));

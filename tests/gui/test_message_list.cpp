@@ -563,8 +563,8 @@ class MessageListTest : public QObject {
   // whatever else painted it (the scroll bar coming, a repaint it did not
   // ask for); a burst that scrolls it by a viewport or more frame after
   // frame is painted with frames a few display frames apart; right after
-  // the burst a lone message shows within one display frame; the last row
-  // ends in view.
+  // the burst a lone message shows within one display frame; a picture
+  // grows its row with a frame of its own; the last row ends in view.
   void framesFollowTheFlowOfRows() {
     using namespace std::chrono_literals;
     using zell::FramePacer;
@@ -623,6 +623,16 @@ class MessageListTest : public QObject {
     run(100ms, 0);
     view.viewport()->repaint();
     run(1ms, 1);
+    settle();
+    QVERIFY2(LastRowFullyVisible(*tab), LastRowReport(*tab).c_str());
+
+    // A picture that comes just after its row was painted grows the row
+    // with the next frame.
+    run(100ms, 0);
+    zell::PresentMessage(*state_, tab, Varied(sent++, true));
+    run(1ms, 0);
+    tab->Messages.back().Image = Picture(120, 150);
+    zell::RefreshMessageRow(*tab, tab->Messages.size() - 1);
     settle();
     QVERIFY2(LastRowFullyVisible(*tab), LastRowReport(*tab).c_str());
 
