@@ -67,6 +67,7 @@ int RunApplication(int argc, char** argv) {
   // The connection task may be blocked inside Connect, which nothing can
   // interrupt: end the process here, without joining it and without
   // running destructors that would wait for it or tear down what it uses.
+  sdk::FlushOutput();
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -93,10 +93,18 @@ Message BuildSendFailure(const sdk::MessageError& error) {
 void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers) {
   client.OwnPresenceHandler = std::move(handlers.ownPresence);
   client.SendErrorHandler = std::move(handlers.sendError);
-  // The presentation steps of one read of the network wake the UI thread
-  // once, not once per message.
-  client.Multiplexer.SetReadHooks([] { UiQueue::Instance().HoldWakes(); },
-                                  [] { UiQueue::Instance().ReleaseWakes(); });
+  // The lines of one read of the network go out in one write and its
+  // presentation steps wake the UI thread once, not once per message; the
+  // lines first, so that what a row shows comes after its lines.
+  client.Multiplexer.SetReadHooks(
+      [] {
+        sdk::HoldOutput();
+        UiQueue::Instance().HoldWakes();
+      },
+      [] {
+        sdk::ReleaseOutput();
+        UiQueue::Instance().ReleaseWakes();
+      });
 }
 
 InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login, std::shared_ptr<Notifier> notifier,

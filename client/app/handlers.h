@@ -33,8 +33,8 @@ struct InboundHandlers {
 };
 
 // Sets the occupancy and send-error handlers of `handlers` on `client`, and
-// the read hooks that gather the UI wake-ups of one read; before the
-// connection task starts.
+// the read hooks that gather the output lines and the UI wake-ups of one
+// read; before the connection task starts.
 void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers);
 
 // The record that shows an error answer to a message of ours.

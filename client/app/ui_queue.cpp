@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "sdk/output.h"
+
 namespace zell {
 namespace {
 
@@ -86,6 +88,9 @@ void UiQueue::RunSlice() {
       step.emplace(std::move(steps_.front()));
       steps_.pop_front();
     }
+    // A step may show what lines held by the connection task are about:
+    // they go out first.
+    sdk::FlushOutput();
     (*step)();
   }
 }

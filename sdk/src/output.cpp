@@ -12,11 +12,23 @@
 namespace sdk {
 namespace {
 
-// One lock for both streams: it orders whole writes, it guards no data.
+// One lock for both streams: it orders whole writes and guards the held
+// lines.
 std::mutex& OutputLock() {
   static std::mutex mu;
   return mu;
 }
+
+// Held standard output lines, in order; under OutputLock.
+std::string& HeldLines() {
+  static std::string held;
+  return held;
+}
+
+// Past this the held lines go out at once, so holding stays bounded.
+constexpr std::size_t kHeldBytes = 64 * 1024;
+
+thread_local bool outputHeld = false;
 
 // Hands every byte of `parts` to the descriptor, continuing after short
 // writes and interrupted calls. False when the descriptor refuses them.
@@ -41,12 +53,37 @@ bool WriteAll(int fd, iovec* parts, int count) {
   return true;
 }
 
+// Under OutputLock: writes the held lines to standard output.
+void FlushHeldLocked() {
+  std::string& held = HeldLines();
+  if (held.empty()) return;
+  std::fflush(stdout);
+  const int fd = fileno(stdout);
+  if (fd < 0) {
+    std::fwrite(held.data(), 1, held.size(), stdout);
+    std::fflush(stdout);
+  } else {
+    iovec part{held.data(), held.size()};
+    (void)WriteAll(fd, &part, 1);
+  }
+  held.clear();
+}
+
 // Writes head then tail as one write and leaves nothing buffered, so a line
 // reaches a pipe at once. The text goes straight to the descriptor: no copy
 // into the stream's buffer and no joined temporary. Whatever other code left
-// in the stream's buffer is flushed first so the order of output holds.
+// in the stream's buffer is flushed first so the order of output holds. On a
+// thread that holds its output, standard output text joins the held lines
+// instead.
 void WriteWhole(std::FILE* f, std::string_view head, std::string_view tail = {}) {
   std::lock_guard lock(OutputLock());
+  if (outputHeld && f == stdout) {
+    std::string& held = HeldLines();
+    held.append(head).append(tail);
+    if (held.size() >= kHeldBytes) FlushHeldLocked();
+    return;
+  }
+  FlushHeldLocked();
   const int fd = fileno(f);
   if (fd < 0) {  // a stream without a descriptor
     std::fwrite(head.data(), 1, head.size(), f);
@@ -62,6 +99,18 @@ void WriteWhole(std::FILE* f, std::string_view head, std::string_view tail = {})
 }
 
 }  // namespace
+
+void HoldOutput() { outputHeld = true; }
+
+void ReleaseOutput() {
+  outputHeld = false;
+  FlushOutput();
+}
+
+void FlushOutput() {
+  std::lock_guard lock(OutputLock());
+  FlushHeldLocked();
+}
 
 void PrintLine(std::string_view text) { WriteWhole(stdout, text, "\n"); }
 

@@ -20,4 +20,16 @@ void PrintErrorLine(std::string_view text);
 // standard error.
 void LogLine(std::string_view text);
 
+// A thread that writes many lines in a burst (the connection task, per read
+// of the network) may hold its standard output: its lines then wait, in
+// order, in one buffer of the process until it lets go (or the buffer is
+// large), and go out in one write. Any other write, of any thread and to
+// either stream, writes the waiting lines first, so the order of all output
+// is the order of the calls, as without holding.
+void HoldOutput();     // the calling thread
+void ReleaseOutput();  // the calling thread: ends HoldOutput, writes what waits
+// Any thread: writes the lines that wait, if any (before the process ends,
+// or before showing what they are about).
+void FlushOutput();
+
 }  // namespace sdk
