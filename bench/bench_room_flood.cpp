@@ -3,13 +3,21 @@
 // through the test bed's Prosody. Reports the client's CPU time over the
 // server's for the same burst (both from /proc, so the ratio holds on a
 // loaded machine where absolute seconds do not), resident memory (peak and
-// growth per message beyond the text's own bytes), the longest stall of the
-// UI thread, how often the list painted (and how many paints came less than
-// a display frame after the one before), and how many messages the tab
-// shows.
+// growth per message beyond the text's own bytes, and the growth of what is
+// in use on the heap), the longest stall of the UI thread, how often the
+// list painted (and how many paints came less than a display frame after
+// the one before), and how many messages the tab shows.
+//
+// Before each measured burst a smaller warm-up flood goes to the same tab:
+// what the first messages of a kind cost once (fonts for the scripts and
+// emoji, glyph caches, the tab's bounded caches) is paid there, so the
+// burst's growth is what its messages keep. The heap's free memory is given
+// back before the burst too, so a run does not fill what an earlier run's
+// window freed and look cheaper than it is.
 //
 // Run through bench/room-flood, which provides the namespace and the X
 // server:  bench_room_flood [messages (10000)] [runs (3)]
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,6 +43,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Messages of the warm-up flood, numbered after the burst's so that their
+// ids and links differ from the burst's.
+constexpr int kWarmUp = 1000;
 
 // CPU seconds (user + system) of a process from /proc/<pid>/stat.
 double CpuSecondsOf(const std::string& pid) {
@@ -65,6 +77,12 @@ long StatusKib(const std::string& key) {
 // Resets VmHWM to the current resident size.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Bytes the program holds from malloc, in every arena.
+long long HeapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+
 std::string ReadFirstLine(const std::string& path) {
   std::ifstream in(path);
   std::string line;
@@ -89,6 +107,7 @@ class PaintClock final : public QObject {
 struct Figures {
   double clientCpu = 0, serverCpu = 0;
   long rssBeforeKib = 0, rssPeakKib = 0, rssAfterKib = 0;
+  long long heapBefore = 0, heapAfter = 0;
   long long textBytes = 0;
   int shown = 0, expected = 0;
   qint64 longestStallMs = 0;
@@ -114,13 +133,24 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   // One message before the burst: the row is painted, caches are warm.
   if (auto sent = (*peer)->SendMessage(room, "groupchat", "warming up"); !sent) return std::unexpected(sent.error());
   if (!e2eclient::WaitUntil([&] { return (*win)->Rows(*tab) >= 1; })) return std::unexpected("first row not shown");
+  (*peer)->Send(R"({"cmd":"flood","to":")" + room + R"(","count":)" + std::to_string(kWarmUp) + R"(,"seed":2,"first":)" +
+                std::to_string(messages) + "}");
+  if (!(*peer)->WaitFor([](const std::string& line) { return zelltest::JsonField(line, "event") == "flooded"; }, 60s)) {
+    return std::unexpected("warm-up flood not sent");
+  }
+  const int before = 1 + kWarmUp;
+  if (!e2eclient::WaitUntil([&] { return (*win)->Rows(*tab) >= before; }, 60s)) {
+    return std::unexpected("warm-up flood not shown");
+  }
   e2eclient::WaitUntil([] { return false; }, 300ms);
 
   const std::string server = ReadFirstLine(bed.Dir() + "/prosody.pid");
   const std::string self = std::to_string(::getpid());
   Figures f;
   f.expected = messages + 1;
+  ::malloc_trim(0);
   f.rssBeforeKib = StatusKib("VmRSS:");
+  f.heapBefore = HeapInUse();
   ResetPeak();
   const double client0 = CpuSecondsOf(self), server0 = CpuSecondsOf(server);
 
@@ -154,7 +184,7 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
       if (!event && (*peer)->Ended()) failure = "peer ended";
     }
     if (clock.elapsed() > 600'000) failure = "timed out";
-    if ((flooded && (*win)->Rows(*tab) >= f.expected) || !failure.empty()) burst.quit();
+    if ((flooded && (*win)->Rows(*tab) >= kWarmUp + f.expected) || !failure.empty()) burst.quit();
   });
   poll.start(10);
   burst.exec();
@@ -170,7 +200,8 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   f.serverCpu = CpuSecondsOf(server) - server0;
   f.rssPeakKib = StatusKib("VmHWM:");
   f.rssAfterKib = StatusKib("VmRSS:");
-  f.shown = (*win)->Rows(*tab);
+  f.heapAfter = HeapInUse();
+  f.shown = (*win)->Rows(*tab) - kWarmUp;
   f.longestStallMs = longest - 4;
   const QScreen* screen = (*win)->List(*tab).screen();
   f.frameMs = screen != nullptr && screen->refreshRate() >= 1 ? 1000.0 / screen->refreshRate() : 16.7;
@@ -219,14 +250,17 @@ int main(int argc, char** argv) {
     }
     const double grownBytes = static_cast<double>(f->rssAfterKib - f->rssBeforeKib) * 1024.0;
     const double beyondText = (grownBytes - static_cast<double>(f->textBytes)) / messages;
+    const double heapBeyondText =
+        (static_cast<double>(f->heapAfter - f->heapBefore) - static_cast<double>(f->textBytes)) / messages;
     std::fprintf(
         report, "run %d: %d messages in %.2f s; client CPU %.3f s, server CPU %.3f s, ratio %.3f; %.3f ms CPU a message; "
-        "RSS %ld -> peak %ld -> %ld KiB, %.0f B a message beyond its text (%lld text bytes); "
+        "RSS %ld -> peak %ld -> %ld KiB, %.0f B a message beyond its text (%lld text bytes), "
+        "heap in use %.0f B a message beyond its text; "
         "longest UI stall %lld ms; list painted %d times, %d of them less than a frame (%.1f ms) after the last; "
         "shown %d of %d\n",
         run, messages, f->seconds, f->clientCpu, f->serverCpu, f->clientCpu / f->serverCpu,
         1000.0 * f->clientCpu / messages, f->rssBeforeKib, f->rssPeakKib, f->rssAfterKib, beyondText,
-        f->textBytes, static_cast<long long>(f->longestStallMs), f->paints, f->closePaints, f->frameMs, f->shown,
+        f->textBytes, heapBeyondText, static_cast<long long>(f->longestStallMs), f->paints, f->closePaints, f->frameMs, f->shown,
         f->expected);
     std::fflush(report);
     ratios.push_back(f->clientCpu / f->serverCpu);
@@ -235,8 +269,8 @@ int main(int argc, char** argv) {
     stalls.push_back(static_cast<double>(f->longestStallMs));
     if (f->shown != f->expected) return 1;
   }
-  std::fprintf(report, "median over %d runs of %d messages: ratio %.3f, %.3f ms CPU a message, %.0f B a message beyond its "
+  std::fprintf(report, "median over %d runs of %d messages (each after a warm-up of %d): ratio %.3f, %.3f ms CPU a message, %.0f B a message beyond its "
               "text, longest UI stall %.0f ms\n",
-              runs, messages, Median(ratios), Median(perMessageMs), Median(growth), Median(stalls));
+              runs, messages, kWarmUp, Median(ratios), Median(perMessageMs), Median(growth), Median(stalls));
   return 0;
 }

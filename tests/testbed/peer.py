@@ -23,11 +23,12 @@ Commands:
   {"cmd":"find_upload"}                       -> {"event":"upload_service","jid":..,"max_size":N}
   {"cmd":"upload","name":..,"content":..[,"content_type":..]}  -> {"event":"uploaded","url":..}
   {"cmd":"ping"}                              -> {"event":"pong"} (round trip to the server)
-  {"cmd":"flood","to":room,"count":N[,"seed":S]}  sends N generated groupchat messages
-        (20-200 characters, about one in five with an https link, half of those
+  {"cmd":"flood","to":room,"count":N[,"seed":S][,"first":F]}  sends N generated groupchat
+        messages (20-200 characters, about one in five with an https link, half of those
         pictures on hosts that do not resolve, one in ten multi-line, some
-        non-ASCII) as fast as the stream takes them; from then on received
-        message events are no longer emitted -> {"event":"flooded","count":N,"bytes":B}
+        non-ASCII) as fast as the stream takes them, numbered from F (default 0) in
+        their ids and links; from then on received message events are no longer
+        emitted -> {"event":"flooded","count":N,"bytes":B}
   {"cmd":"numbered","to":room,"first":N,"last":M[,"prefix":"n"][,"mention":"alice","every":K][,"window":W]}
         sends groupchat bodies PREFIX+i for i = N..M (those with i % K == 0 followed by
         " " + mention), never more than W (default 100) ahead of the room's echo
@@ -236,7 +237,8 @@ class Peer(slixmpp.ClientXMPP):
                  "naïve", "Grüße", "東京", "привет", "café", "ζ", "ok", "thanks", "see", "log", "deploy", "😀",
                  "**bold**", "`code`", "_soft_"]
         total = 0
-        for n in range(count):
+        first = int(cmd.get("first", 0))
+        for n in range(first, first + count):
             target = rng.randint(20, 200)
             parts = []
             while sum(len(p) + 1 for p in parts) < target:
