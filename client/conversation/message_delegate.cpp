@@ -70,6 +70,11 @@ class RecentRows {
     }
   }
   void OnEvict(std::function<void(Value&)> f) { onEvict_ = std::move(f); }
+  // Drops every entry, without telling of them.
+  void Clear() {
+    order_.clear();
+    index_.clear();
+  }
 
  private:
   std::list<std::pair<int, Value>> order_;
@@ -185,12 +190,12 @@ struct MessageDelegate::State {
     // Surface0 of the variant the palette shows.
     next.codeBackground =
         myTheme().Color(QStringLiteral("headerBackground"), VariantOfPalette(QGuiApplication::palette()));
-    if (next.link != style.link || next.codeBackground != style.codeBackground) layouts = RecentRows<RowLayout>();
+    if (next.link != style.link || next.codeBackground != style.codeBackground) layouts.Clear();
     const bool changed = next.text != style.text || next.spacing != style.spacing || next.authorHeight != style.authorHeight;
     style = next;
     if (!changed) return false;
     for (RowMetrics& m : rows) m.width = -1;
-    layouts = RecentRows<RowLayout>();
+    layouts.Clear();
     return true;
   }
 
@@ -241,17 +246,43 @@ struct MessageDelegate::State {
     return lines * style.lineSpacing;
   }
 
+  // Documents of rows no longer recent, emptied for the next rows: making
+  // and destroying a document costs about as much as filling one.
+  static constexpr std::size_t kSpareDocuments = 4;
+  std::vector<std::unique_ptr<UntrustedTextDocument>> spareDocuments;
+
+  std::unique_ptr<UntrustedTextDocument> EmptyDocument() {
+    if (spareDocuments.empty()) {
+      auto doc = std::make_unique<UntrustedTextDocument>();
+      doc->setUndoRedoEnabled(false);  // never edited: nothing to undo
+      return doc;
+    }
+    std::unique_ptr<UntrustedTextDocument> doc = std::move(spareDocuments.back());
+    spareDocuments.pop_back();
+    return doc;
+  }
+
+  void Spare(std::unique_ptr<UntrustedTextDocument> doc) {
+    if (doc == nullptr || spareDocuments.size() >= kSpareDocuments) return;
+    // Without a page size its layout does nothing, neither now nor while
+    // the document is filled again; it lays out once the row's width is set.
+    doc->setPageSize(QSizeF(0, 0));
+    doc->clear();
+    spareDocuments.push_back(std::move(doc));
+  }
+
   RowLayout& Layout(int row) {
     const int width = ContentWidth();
     RowLayout* layout = layouts.Find(row);
     if (layout == nullptr) {
       RowLayout fresh;
-      fresh.doc = std::make_unique<UntrustedTextDocument>();
-      fresh.doc->setUndoRedoEnabled(false);  // never edited: nothing to undo
-      fresh.doc->setDocumentMargin(0);
+      fresh.doc = EmptyDocument();
       fresh.doc->setDefaultFont(TextFont());
       SetUntrustedMarkdown(*fresh.doc, QString::fromStdString(model.Record(row).Content), headings,
                            style.codeBackground);
+      // Set once the text is in: the margin lives in the root frame, which
+      // filling the document makes anew.
+      fresh.doc->setDocumentMargin(0);
       // The glyphs stay with the layout, so painting the row does not shape
       // its text again; the document lives only while the row is recent.
       for (QTextBlock block = fresh.doc->begin(); block.isValid(); block = block.next()) {
@@ -356,6 +387,7 @@ MessageDelegate::MessageDelegate(const MessageListModel& model, QListView& view)
     : QStyledItemDelegate(&view), state_(std::make_unique<State>(*this, model, view)) {
   state_->Restyle();
   state_->pictures.OnEvict([this](PictureEntry& p) { state_->pictureBytes -= p.image.sizeInBytes(); });
+  state_->layouts.OnEvict([this](RowLayout& l) { state_->Spare(std::move(l.doc)); });
   connect(&model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
     for (int row = first.row(); row <= last.row(); ++row) Forget(row);
     Q_EMIT sizeHintChanged(first);

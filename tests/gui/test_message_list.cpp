@@ -445,6 +445,35 @@ class MessageListTest : public QObject {
     QVERIFY(!View(*tab).Delegate().Measure(0));
   }
 
+  // Documents of rows that are no longer recent are emptied and filled
+  // again for other rows: each row's text comes out as a document of its
+  // own would, in content and in height.
+  void reusedRowDocumentsMatchNewOnes() {
+    auto tab = AddTab("room@muc.example");
+    state_->tabs->setCurrentIndex(1);
+    const char* const kTexts[] = {"a **bold** word and [a](https://b.example/x) `code`\n\n# Title",
+                                  "plain words", "> quoted\n- item", "one\ntwo\nthree"};
+    for (int i = 0; i < 80; ++i) {
+      zell::Message m = i % 2 ? Varied(i, false) : Record("alice", kTexts[static_cast<std::size_t>(i / 2) % std::size(kTexts)]);
+      tab->Messages.push_back(std::move(m));
+    }
+    zell::RefreshMessageList(*tab);
+    QCoreApplication::processEvents();
+    zell::MessageDelegate& delegate = View(*tab).Delegate();
+    const int width = delegate.ContentWidth();
+    for (int row = 0; row < 80; ++row) {
+      const QTextDocument& shown = delegate.RowDocument(row);
+      zell::UntrustedTextDocument own;
+      own.setDefaultFont(View(*tab).font());
+      zell::SetUntrustedMarkdown(own, QString::fromStdString(tab->Messages[static_cast<std::size_t>(row)].Content),
+                                 zell::ThemeHeadingSizes());
+      own.setDocumentMargin(0);
+      own.setTextWidth(width);
+      QCOMPARE(shown.toHtml(), own.toHtml());
+      QCOMPARE(shown.size(), own.size());
+    }
+  }
+
   void selectedIdIsSharedByTabs() {
     auto first = AddTab("one@muc.example");
     auto second = AddTab("two@muc.example");
