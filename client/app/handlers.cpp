@@ -69,12 +69,11 @@ bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, Notifier& not
                      const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const MessageIdentity& id) {
   // Shown already: not again, and not notified again.
   if (!tab->Ledger.Admit(id)) return false;
-  const std::string mucJidStr = msg.From.Bare().String();
   Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply));
   // Tested whatever the notification setting: it also marks the tab.
   const bool mentioned = IsMention(msg, login.DisplayName);
   if (state.notifications.load() && mentioned) {
-    notifier.Post(Q("Mentioned in " + mucJidStr), Q(myMessage.Content));
+    notifier.Post(Q("Mentioned in " + msg.From.BareString()), Q(myMessage.Content));
   }
   if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);
   QueuePresentation(state, tab, std::move(myMessage), mentioned);
@@ -114,7 +113,7 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
 
   h.dm = [&state, notifier](sdk::XmppClient&, const sdk::XMPPChatMessage& msg) {
     sdk::PrintLine(xmpp::Printable(DumpMessage(msg)));
-    const std::string userJidStr = msg.From.Bare().String();
+    const std::string userJidStr = msg.From.BareString();
     auto tab = state.chatTabs.Find(userJidStr);
     sdk::PrintLine(xmpp::Printable(msg.From.String()));
     if (!tab) return;
@@ -135,7 +134,7 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
 
   h.groupMessage = [&state, show](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel>,
                                   const sdk::XMPPChatMessage& msg) {
-    auto tab = state.chatTabs.Find(msg.From.Bare().String());
+    auto tab = state.chatTabs.Find(msg.From.BareString());
     if (!tab) return;
     // Every live stanza writes its line, a duplicate or a held one too.
     sdk::PrintLine(xmpp::Printable(msg.ID));

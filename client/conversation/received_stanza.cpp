@@ -17,7 +17,7 @@ ReceivedStanza KeepForAnswers(const sdk::XMPPChatMessage& msg) {
   // its origin id when it has one (else by its own id).
   if (msg.Type == kGroupchat) {
     if (!msg.StanzaID) return kept;
-    if (msg.StanzaID->By.String() != msg.From.Bare().String()) {
+    if (!msg.StanzaID->By.IsBareOf(msg.From)) {
       kept.AnswerIDKind = AnswerIdKind::ForeignStanzaId;
       return kept;
     }

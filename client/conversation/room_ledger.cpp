@@ -49,7 +49,7 @@ bool RoomLedger::Hold(const sdk::XMPPChatMessage& msg) {
   std::lock_guard lock(mu_);
   if (!holding_ || held_.size() >= kMaxHeld) return false;
   held_.push_back(msg);
-  if (std::string id = IdentityOf(msg).roomStanzaId; !id.empty()) heldStanzaIds_.insert(std::move(id));
+  if (const std::string_view id = IdentityOf(msg).roomStanzaId; !id.empty()) heldStanzaIds_.emplace(id);
   return true;
 }
 
@@ -63,9 +63,9 @@ std::vector<sdk::XMPPChatMessage> RoomLedger::TakeHeld(std::uint64_t catchUp) {
   return std::exchange(held_, {});
 }
 
-bool RoomLedger::HoldsStanzaId(const std::string& id) const {
+bool RoomLedger::HoldsStanzaId(std::string_view id) const {
   std::lock_guard lock(mu_);
-  return heldStanzaIds_.contains(id);
+  return heldStanzaIds_.contains(std::string(id));
 }
 
 bool RoomLedger::Holding() const {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -58,7 +59,7 @@ class RoomLedger {
   bool Holding() const;
   // True when a held message has this room stanza id: a catch-up that
   // reaches it has reached what the rejoin brought live.
-  bool HoldsStanzaId(const std::string& id) const;
+  bool HoldsStanzaId(std::string_view id) const;
 
  private:
   mutable std::mutex mu_;

@@ -26,16 +26,19 @@
 namespace zell {
 
 // The keys of one received message; empty text means the message lacks it.
+// Except for the sender's address, the keys refer into the message they
+// were taken from (and the stamp given for it), which outlive them.
 struct MessageIdentity {
-  std::string roomStanzaId;
-  std::string originId;
+  std::string_view roomStanzaId;
+  std::string_view originId;
   std::string sender;
-  std::string body;
-  std::string delayStamp;
+  std::string_view body;
+  std::string_view delayStamp;
 };
 
-// The keys of `msg`. `delayStamp`, when given, stands for a `delay` the
-// message itself lacks (an archived copy carries it on its wrapper).
+// The keys of `msg`, referring into it. `delayStamp`, when given, stands for
+// a `delay` the message itself lacks (an archived copy carries it on its
+// wrapper).
 MessageIdentity IdentityOf(const sdk::XMPPChatMessage& msg, std::string_view delayStamp = {});
 
 // The `stamp` of the message's `delay` element, or empty.
@@ -58,6 +61,9 @@ class SeenMessages {
   std::array<Keys, 2> origins_;                  // [had stanza id]
   std::array<std::array<Keys, 2>, 2> stamped_;  // [had stanza id][had origin id]
   KeyedHash digest_ = KeyedHash::Random();
+  // Where a key made of several parts is put together for its digest, kept
+  // so that the text of each message needs no allocation of its own.
+  mutable std::string scratch_;
 };
 
 }  // namespace zell

@@ -328,6 +328,17 @@ std::string Jid::String() const {
   return out;
 }
 
+std::string Jid::BareString() const {
+  std::string out;
+  out.reserve(local_.size() + domain_.size() + 1);
+  if (!local_.empty()) {
+    out += local_;
+    out += '@';
+  }
+  out += domain_;
+  return out;
+}
+
 Jid Jid::Bare() const {
   Jid bare;
   bare.local_ = local_;

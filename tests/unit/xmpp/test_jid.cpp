@@ -199,6 +199,36 @@ TEST(Jid, TextAndBareForms) {
   EXPECT_EQ(Jid::Parse("example.com")->Bare().String(), "example.com");
 }
 
+// BareString and IsBareOf answer as Bare().String() and a comparison of the
+// bare forms would.
+TEST(Jid, BareFormsWithoutCopies) {
+  struct Case {
+    const char* address;
+    const char* other;
+  };
+  const Case cases[] = {
+      {"room@muc.example.net", "room@muc.example.net/nick"},
+      {"room@muc.example.net", "room@muc.example.net"},
+      {"muc.example.net", "muc.example.net/nick"},
+      {"muc.example.net", "room@muc.example.net/nick"},
+      {"room@muc.example.net", "muc.example.net/nick"},
+      {"room@muc.example.net/nick", "room@muc.example.net/nick"},
+      {"room@muc.example.org", "room@muc.example.net/nick"},
+      {"other@muc.example.net", "room@muc.example.net/nick"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + " / " + c.other);
+    auto a = Jid::Parse(c.address);
+    auto b = Jid::Parse(c.other);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->BareString(), a->Bare().String());
+    EXPECT_EQ(b->BareString(), b->Bare().String());
+    EXPECT_EQ(a->IsBareOf(*b), a->String() == b->Bare().String());
+  }
+  EXPECT_EQ(Jid().BareString(), "");
+  EXPECT_TRUE(Jid().IsBareOf(Jid()));
+}
+
 TEST(Jid, FromPartsPreparesEachPart) {
   auto jid = Jid::FromParts("Room", "Conference.Example.org", "Nick Name");
   ASSERT_TRUE(jid.has_value()) << jid.error().text();

@@ -31,6 +31,13 @@ class Jid {
   std::string String() const;
   // The address without its resource.
   Jid Bare() const;
+  // Bare().String(), without making the bare address first.
+  std::string BareString() const;
+  // True when this is `other` without its resource: Bare() == other.Bare()
+  // for an address without one, without copying either.
+  bool IsBareOf(const Jid& other) const {
+    return resource_.empty() && local_ == other.local_ && domain_ == other.domain_;
+  }
   // Same address with another resource (no preparation check beyond parsing).
   Result<Jid> WithResource(std::string_view resource) const;
 
