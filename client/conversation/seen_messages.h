@@ -11,14 +11,14 @@
 // Plain data, no lock: the owner guards it (see RoomLedger).
 //
 // Every message of a tab is kept here for the whole run, so each key is
-// kept as its keyed 64-bit digest (keyed_hash.h) instead of its text: some
-// 40 bytes a message instead of some 80 and the ids' lengths.
+// kept as its keyed 64-bit digest (keyed_hash.h) instead of its text, in a
+// flat table (digest_set.h): some 16 bytes a key.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
+#include "conversation/digest_set.h"
 #include "conversation/keyed_hash.h"
 #include "sdk/types.h"
 #include "xmpp/mam.h"
@@ -52,7 +52,7 @@ class SeenMessages {
   bool Admit(const MessageIdentity& id);
 
  private:
-  using Keys = std::unordered_set<std::uint64_t>;
+  using Keys = DigestSet;
   // Each key is filed under what the shown message carried, so a comparison
   // uses the strongest key both messages have: origin keys by whether the
   // shown message had a room stanza id, stamped keys by whether it had a
