@@ -1,12 +1,16 @@
 // Fuzzes the Markdown rendering of a received message, offscreen: the text
 // becomes a document the way a message row makes it, which is then laid out
-// and painted. Nothing may crash, and nothing the text names is loaded.
+// and painted. Nothing may crash, and nothing the text names is loaded. A
+// text built without the Markdown reader (simple_text.h) must come out as
+// the reader makes it.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdint>
+#include <cstdlib>
 
 #include "conversation/markdown.h"
+#include "conversation/simple_text.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -21,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   zell::UntrustedTextDocument doc;
   zell::SetUntrustedMarkdown(doc, text, zell::HeadingSizes{});
+  if (zell::ReadSimpleText(text)) {
+    zell::UntrustedTextDocument read;
+    zell::ReadUntrustedMarkdown(read, text, zell::HeadingSizes{});
+    if (read.toHtml() != doc.toHtml()) std::abort();
+  }
   doc.setTextWidth(320);
   QImage image(320, 200, QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&image);
