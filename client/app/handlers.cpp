@@ -37,7 +37,7 @@ void ApplyLinks(Message& m) {
 
 void QueuePresentation(AppState& state, std::shared_ptr<MucTab> tab, Message myMessage, bool mentionsUser = false) {
   RunOnUiThread([&state, tab = std::move(tab), m = std::move(myMessage), mentionsUser]() mutable {
-    PresentMessage(state, std::move(tab), std::move(m), mentionsUser);
+    PresentQueuedMessage(state, std::move(tab), std::move(m), mentionsUser);
   });
 }
 

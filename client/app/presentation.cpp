@@ -16,4 +16,12 @@ void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, b
   MarkArrival(state, *tab, mentionsUser);
 }
 
+void PresentQueuedMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, bool mentionsUser) {
+  if (tab == nullptr) return;
+  tab->Messages.push_back(std::move(msg));
+  donwloadImage(tab->Messages.size() - 1, tab);
+  RefreshMessageListSoon(*tab, state.scrollDownOnNewMessage.load());
+  MarkArrival(state, *tab, mentionsUser);
+}
+
 }  // namespace zell

@@ -15,4 +15,10 @@ struct AppState;
 // it through RunOnUiThread.
 void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, bool mentionsUser = false);
 
+// PresentMessage for a step of the UI queue that may have many like it
+// behind (the inbound handlers' steps): the record is appended and marked
+// at once, but the list takes in the rows of one slice of the queue, and
+// follows the end, once when the slice ends (RefreshMessageListSoon).
+void PresentQueuedMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, bool mentionsUser = false);
+
 }  // namespace zell

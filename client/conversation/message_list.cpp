@@ -36,6 +36,12 @@ constexpr int kMaxMeasuredRows = 1000;
 // A display frame when the screen does not say.
 constexpr int kDefaultFrameMs = 17;
 
+// The event that shows the rows RefreshSoon announced.
+QEvent::Type ArrivalsEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
 FramePacer::Time SteadyNow() {
   return std::chrono::duration_cast<FramePacer::Time>(std::chrono::steady_clock::now().time_since_epoch());
 }
@@ -107,6 +113,26 @@ void MessageListView::Refresh() {
   allChanged_ = true;
   scheduleDelayedItemsLayout();
   RequestFrame();
+}
+
+void MessageListView::RefreshSoon(bool followEnd) {
+  followArrivals_ = followEnd;
+  if (std::exchange(arrivalsDue_, true)) return;
+  // Ahead of the events already waiting, among them the queue's next
+  // slice: the rows of one slice are inserted when it ends.
+  QCoreApplication::postEvent(this, new QEvent(ArrivalsEventType()), Qt::HighEventPriority);
+}
+
+void MessageListView::ShowArrivals() {
+  arrivalsDue_ = false;
+  Refresh();
+  if (followArrivals_) ScrollToLastRow();
+}
+
+bool MessageListView::event(QEvent* event) {
+  if (event->type() != ArrivalsEventType()) return QListView::event(event);
+  if (arrivalsDue_) ShowArrivals();
+  return true;
 }
 
 void MessageListView::RefreshRow(std::size_t row) {
@@ -298,7 +324,8 @@ void MessageListView::LayOut() {
     // A new width or look: every row is estimated again (a few numbers a
     // row, no text layout).
     heights_.Clear();
-    for (int row = 0; row < rows; ++row) heights_.Append(delegate_->sizeHint({}, model_->index(row)).height());
+    const QStyleOptionViewItem option;
+    for (int row = 0; row < rows; ++row) heights_.Append(delegate_->sizeHint(option, model_->index(row)).height());
     allChanged_ = false;
     repaintAll_ = false;
     changedRows_.clear();
@@ -310,8 +337,9 @@ void MessageListView::LayOut() {
   // the first row whose height changed.
   int moved = std::numeric_limits<int>::max();
   if (heights_.Count() < rows) moved = heights_.Count();
+  const QStyleOptionViewItem option;
   for (int row = heights_.Count(); row < rows; ++row) {
-    heights_.Append(delegate_->sizeHint({}, model_->index(row)).height());
+    heights_.Append(delegate_->sizeHint(option, model_->index(row)).height());
   }
   for (int row : changedRows_) {
     if (row >= rows) continue;
@@ -336,7 +364,10 @@ void MessageListView::rowsInserted(const QModelIndex& parent, int start, int end
   // Estimates for the new rows; their exact heights come when they show.
   QAbstractItemView::rowsInserted(parent, start, end);
   if (start == heights_.Count() && !allChanged_) {
-    for (int row = start; row <= end; ++row) heights_.Append(delegate_->sizeHint({}, model_->index(row)).height());
+    // One option for all of them: the estimate reads none of it, and
+    // building one costs more than the estimate.
+    const QStyleOptionViewItem option;
+    for (int row = start; row <= end; ++row) heights_.Append(delegate_->sizeHint(option, model_->index(row)).height());
   }
   // The scroll range, the end followed and the repaint come with the frame.
   RequestFrame();
@@ -641,6 +672,10 @@ void RefreshMessageList(MucTab& tab) {
 
 void RefreshMessageRow(MucTab& tab, std::size_t row) {
   if (MessageListView* view = ViewOf(tab)) view->RefreshRow(row);
+}
+
+void RefreshMessageListSoon(MucTab& tab, bool scrollToBottom) {
+  if (MessageListView* view = ViewOf(tab)) view->RefreshSoon(scrollToBottom);
 }
 
 void ScrollMessageListToBottom(MucTab& tab) {

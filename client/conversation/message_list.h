@@ -12,7 +12,9 @@
 // Frames: rows appended in a burst are taken in once per display frame (one
 // layout, one scroll to the end, one repaint), and a layout repaints only
 // the rows it changed and those they moved; the rows themselves are in the
-// model, and so visible to rowCount, as soon as they are appended. While a
+// model, and so visible to rowCount, as soon as the list is refreshed (for
+// messages queued by the inbound handlers, when the slice of the UI queue
+// that appended them ends: one insertion for all of them). While a
 // burst scrolls the list by a viewport or more every frame, frames are a
 // few display frames apart (frame_pacer.h).
 #include <QListView>
@@ -53,6 +55,12 @@ class MessageListView final : public QListView {
   // Shows records appended since the last refresh and takes in changed
   // records.
   void Refresh();
+  // Refresh, then ScrollToLastRow when the last call's `followEnd` is true,
+  // when the UI thread has run the steps queued so far (posted ahead of
+  // the waiting events, once however often it is called before), so the
+  // rows a burst appends in one slice of the UI queue are inserted at
+  // once. Refresh in between shows them earlier.
+  void RefreshSoon(bool followEnd);
   // Takes in the changed record at `row`.
   void RefreshRow(std::size_t row);
   // Scrolls to the last row and keeps it fully in view through every later
@@ -101,6 +109,7 @@ class MessageListView final : public QListView {
   bool isIndexHidden(const QModelIndex& index) const override;
   QSize viewportSizeHint() const override;
   bool viewportEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   // Brings the row geometry up to date: every row after a change of width
@@ -152,6 +161,9 @@ class MessageListView final : public QListView {
   // exact; true when one changed.
   bool MeasureLastRows();
 
+  // What RefreshSoon asked for.
+  void ShowArrivals();
+
   MessageListModel* model_;
   MessageDelegate* delegate_;
   ImageFetcher* fetcher_;
@@ -175,6 +187,8 @@ class MessageListView final : public QListView {
   QLabel* stateLine_ = nullptr;  // created when first shown
   bool inLayout_ = false;
   bool settling_ = false;
+  bool arrivalsDue_ = false;  // a RefreshSoon waits for its event
+  bool followArrivals_ = false;
 };
 
 // Builds the list view for `tab` (which outlives it); selecting row i sets
@@ -184,6 +198,10 @@ QListView* CreateMessageList(AppState& state, MucTab& tab);
 // Tells the list that `tab.Messages` changed (rows appended or records
 // updated).
 void RefreshMessageList(MucTab& tab);
+// RefreshMessageList, and ScrollMessageListToBottom when `scrollToBottom`,
+// once for all the calls of one slice of the UI queue (see
+// MessageListView::RefreshSoon).
+void RefreshMessageListSoon(MucTab& tab, bool scrollToBottom);
 // Tells the list that the record at `row` changed.
 void RefreshMessageRow(MucTab& tab, std::size_t row);
 

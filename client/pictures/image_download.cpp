@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "conversation/link_policy.h"
+#include "conversation/message_list.h"
 #include "conversation/records.h"
 #include "pictures/picture_loader.h"
 
@@ -44,9 +45,22 @@ bool PictureService::Request(const std::shared_ptr<MucTab>& tab, std::size_t msg
   if (thread_ == nullptr) StartLoader();
   const quint64 id = nextId_++;
   pending_.emplace(id, Pending{tab.get(), tab, msg, link, fetcher});
-  PictureRequest request{id, QUrl(QString::fromStdString(link), QUrl::StrictMode), maxWidth};
-  QMetaObject::invokeMethod(loader_, [loader = loader_, request] { loader->Load(request); }, Qt::QueuedConnection);
+  // The requests of one turn of the event loop (a slice of the UI queue
+  // can start hundreds) go to the loader in one call: one wake-up of its
+  // thread instead of one each.
+  if (outgoing_.empty()) QMetaObject::invokeMethod(this, [this] { SendRequests(); }, Qt::QueuedConnection);
+  outgoing_.push_back(PictureRequest{id, QUrl(QString::fromStdString(link), QUrl::StrictMode), maxWidth});
   return true;
+}
+
+void PictureService::SendRequests() {
+  if (outgoing_.empty()) return;
+  QMetaObject::invokeMethod(
+      loader_,
+      [loader = loader_, requests = std::exchange(outgoing_, {})] {
+        for (const PictureRequest& request : requests) loader->Load(request);
+      },
+      Qt::QueuedConnection);
 }
 
 void PictureService::Shown(const MucTab& tab, std::size_t msg) {
@@ -103,8 +117,9 @@ void ImageFetcher::Showing(std::size_t msg) {
 }
 
 ImageFetcher* ImageFetcherOf(const MucTab& tab) {
-  if (tab.Scroller == nullptr) return nullptr;
-  return tab.Scroller->findChild<ImageFetcher*>(QString(), Qt::FindDirectChildrenOnly);
+  // The list makes the fetcher and keeps it: no search of its children.
+  auto* view = qobject_cast<MessageListView*>(tab.Scroller.data());
+  return view == nullptr ? nullptr : &view->Fetcher();
 }
 
 void donwloadImage(std::size_t msg, std::shared_ptr<MucTab> tab) {

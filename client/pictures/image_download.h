@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pictures/fetch_limits.h"
 #include "pictures/image_suffix.h"
@@ -29,6 +30,7 @@ namespace zell {
 struct MucTab;
 class ImageFetcher;
 class PictureLoader;
+struct PictureRequest;
 
 // The picture downloads and the pictures held by the whole process. One
 // per application state; lives on the UI thread, its loader on a thread of
@@ -66,12 +68,15 @@ class PictureService final : public QObject {
   };
   void OnLoaded(quint64 id, const QImage& picture, QSize own);
   void StartLoader();
+  // Hands the requests made since the last call to the loader, in order.
+  void SendRequests();
 
   ImageFetchLimits limits_;
   PictureBudget budget_;
   quint64 nextId_ = 1;
   std::map<quint64, Pending> pending_;
   std::set<std::pair<const MucTab*, std::size_t>> pendingRecords_;
+  std::vector<PictureRequest> outgoing_;  // requested, not yet handed to the loader
   std::unique_ptr<QThread> thread_;
   PictureLoader* loader_ = nullptr;  // lives on thread_; deleted there
 };

@@ -32,6 +32,7 @@
 #include "conversation/message_list.h"
 #include "conversation/message_model.h"
 #include "app/presentation.h"
+#include "app/ui_queue.h"
 #include "conversation/tabs.h"
 #include "theme/theme_apply.h"
 #include "theme/palette.h"
@@ -254,6 +255,46 @@ class MessageListTest : public QObject {
     const QAbstractItemModel* model = View(*tab).model();
     QCOMPARE(model->rowCount(), 5);
     QCOMPARE(model->data(model->index(3, 0), zell::MessageListModel::AuthorLineRole).toString(), U("a3"));
+  }
+
+  // The inbound handlers' steps of one burst: the list takes in the rows
+  // of a slice of the UI queue together, every one of them in order, and
+  // follows the end only while scrollDownOnNewMessage asks it to.
+  void queuedArrivalsShowInOrderAndFollowTheEnd() {
+    auto tab = AddTab("room@muc.example");
+    const QAbstractItemModel* model = View(*tab).model();
+    int insertions = 0;
+    int nextRow = 0;
+    bool contiguous = true;
+    connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
+      ++insertions;
+      contiguous = contiguous && first == nextRow;
+      nextRow = last + 1;
+    });
+    state_->scrollDownOnNewMessage = true;
+    constexpr int kBurst = 60;
+    for (int i = 0; i < kBurst; ++i) {
+      zell::RunOnUiThread([this, tab, i] { zell::PresentQueuedMessage(*state_, tab, Varied(i, false)); });
+    }
+    QTRY_COMPARE(model->rowCount(), kBurst);
+    QVERIFY(contiguous);
+    QVERIFY2(insertions < kBurst, std::to_string(insertions).c_str());
+    for (int i = 0; i < kBurst; ++i) {
+      QCOMPARE(model->data(model->index(i, 0)).toString(), QString::fromStdString(Varied(i, false).Content));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !View(*tab).FrameDue(); }, 1000));
+    QVERIFY2(LastRowFullyVisible(*tab), LastRowReport(*tab).c_str());
+
+    // Not asked to follow: the rows come, the position stays.
+    state_->scrollDownOnNewMessage = false;
+    View(*tab).verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    for (int i = kBurst; i < 2 * kBurst; ++i) {
+      zell::RunOnUiThread([this, tab, i] { zell::PresentQueuedMessage(*state_, tab, Varied(i, false)); });
+    }
+    QTRY_COMPARE(model->rowCount(), 2 * kBurst);
+    QVERIFY(contiguous);
+    QVERIFY(QTest::qWaitFor([&] { return !View(*tab).FrameDue(); }, 1000));
+    QCOMPARE(View(*tab).verticalScrollBar()->value(), 0);
   }
 
   void markdownRendering() {

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/presentation.h"
+#include "app/ui_queue.h"
 #include "conversation/tab_marks.h"
 #include "conversation/tabs.h"
 #include "support/addresses.h"
@@ -71,10 +72,28 @@ class TabMarksTest : public QObject {
     theme_.reset();
   }
 
+  void marksFollowArrivalsAndClearWhenShown_data() {
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("presented at once") << false;
+    QTest::newRow("queued like the inbound handlers' steps") << true;
+  }
   void marksFollowArrivalsAndClearWhenShown() {
-    zell::PresentMessage(*state_, Tab("dev@conference.a.example"), Said("build is green"));
-    zell::PresentMessage(*state_, Tab("lounge@conference.b.example"), Said("me: lunch?"), true);
-    zell::PresentMessage(*state_, Tab("lounge@conference.a.example"), Said("seen here"), true);
+    QFETCH(bool, queued);
+    // The queued ones mark their tabs as they run, and all of one slice run
+    // before anything is looked at.
+    auto present = [&](const char* key, zell::Message m, bool mention = false) {
+      if (!queued) return zell::PresentMessage(*state_, Tab(key), std::move(m), mention);
+      zell::RunOnUiThread([this, tab = Tab(key), m = std::move(m), mention]() mutable {
+        zell::PresentQueuedMessage(*state_, tab, std::move(m), mention);
+      });
+    };
+    auto settled = [&](const char* key, int rows) {
+      return QTest::qWaitFor([&] { return Tab(key)->Scroller->model()->rowCount() == rows; }, 2000);
+    };
+    present("dev@conference.a.example", Said("build is green"));
+    present("lounge@conference.b.example", Said("me: lunch?"), true);
+    present("lounge@conference.a.example", Said("seen here"), true);
+    QVERIFY(settled("lounge@conference.a.example", 1));
     QVERIFY(Marks("dev@conference.a.example").unread);
     QVERIFY(!Marks("dev@conference.a.example").mention);
     QVERIFY(Marks("lounge@conference.b.example").unread);
@@ -82,7 +101,8 @@ class TabMarksTest : public QObject {
     // The shown tab is being read: no mark.
     QVERIFY(!Marks("lounge@conference.a.example").unread && !Marks("lounge@conference.a.example").mention);
     // A later message without a mention keeps the mention mark.
-    zell::PresentMessage(*state_, Tab("lounge@conference.b.example"), Said("anyone?"));
+    present("lounge@conference.b.example", Said("anyone?"));
+    QVERIFY(settled("lounge@conference.b.example", 2));
     QVERIFY(Marks("lounge@conference.b.example").mention);
 
     tabs_->setCurrentIndex(Index("dev@conference.a.example"));
