@@ -231,10 +231,12 @@ void Burst(benchmark::State& st, Bed& bed) {
     last = clock.nsecsElapsed();
     lastCpu = ThreadCpuNs();
     const qint64 begin = last;
-    // The connection task's side: one queued presentation per message.
+    // The connection task's side: one queued presentation per message, as the
+    // inbound handlers queue it.
     std::thread handlers([&] {
       for (zell::Message& m : burst) {
-        zell::RunOnUiThread([&bed, m = std::move(m)]() mutable { zell::PresentMessage(bed.state, bed.tab, std::move(m)); });
+        zell::RunOnUiThread(
+            [&bed, m = std::move(m)]() mutable { zell::PresentQueuedMessage(bed.state, bed.tab, std::move(m)); });
       }
     });
     while (bed.tab->Messages.size() < target) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -279,7 +281,7 @@ void Flood(benchmark::State& st) {
       constexpr int kPerTick = 16;  // 16 a 16 ms: a thousand a second
       for (int i = 0; i < messages; ++i) {
         zell::RunOnUiThread([&bed, m = std::move(flood[static_cast<std::size_t>(i)])]() mutable {
-          zell::PresentMessage(bed.state, bed.tab, std::move(m));
+          zell::PresentQueuedMessage(bed.state, bed.tab, std::move(m));
         });
         if (i % kPerTick == kPerTick - 1) std::this_thread::sleep_for(std::chrono::milliseconds(16));
       }

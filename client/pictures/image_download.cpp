@@ -40,7 +40,7 @@ void PictureService::StartLoader() {
 }
 
 bool PictureService::Request(const std::shared_ptr<MucTab>& tab, std::size_t msg, const std::string& link,
-                             int maxWidth, ImageFetcher* fetcher) {
+                             const QUrl& url, int maxWidth, ImageFetcher* fetcher) {
   if (!pendingRecords_.insert({tab.get(), msg}).second) return false;
   if (thread_ == nullptr) StartLoader();
   const quint64 id = nextId_++;
@@ -49,7 +49,7 @@ bool PictureService::Request(const std::shared_ptr<MucTab>& tab, std::size_t msg
   // can start hundreds) go to the loader in one call: one wake-up of its
   // thread instead of one each.
   if (outgoing_.empty()) QMetaObject::invokeMethod(this, [this] { SendRequests(); }, Qt::QueuedConnection);
-  outgoing_.push_back(PictureRequest{id, QUrl(QString::fromStdString(link), QUrl::StrictMode), maxWidth});
+  outgoing_.push_back(PictureRequest{id, url, maxWidth});
   return true;
 }
 
@@ -104,8 +104,9 @@ void ImageFetcher::Fetch(std::size_t msg, std::shared_ptr<MucTab> tab) {
   // Only the first matching suffix leads to a request, so at most one.
   if (!ImageSuffixOf(link)) return;
   // The link comes from another user: never a local file or another scheme.
-  if (!LinkPolicy::MayOpen(QUrl(QString::fromStdString(link), QUrl::StrictMode))) return;
-  service_.Request(tab, msg, link, std::max(1, displayWidth_()), this);
+  const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
+  if (!LinkPolicy::MayOpen(url)) return;
+  service_.Request(tab, msg, link, url, std::max(1, displayWidth_()), this);
 }
 
 void ImageFetcher::Showing(std::size_t msg) {

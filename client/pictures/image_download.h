@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QThread>
+#include <QUrl>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -45,11 +46,11 @@ class PictureService final : public QObject {
   void SetLimits(const ImageFetchLimits& limits);
   const ImageFetchLimits& Limits() const { return limits_; }
 
-  // Fetches `link` for record `msg` of `tab`, decoded to fit `maxWidth`;
-  // `fetcher` hears of the outcome. False when that record's picture is
-  // already on its way.
-  bool Request(const std::shared_ptr<MucTab>& tab, std::size_t msg, const std::string& link, int maxWidth,
-               ImageFetcher* fetcher);
+  // Fetches `link` (read as `url`) for record `msg` of `tab`, decoded to
+  // fit `maxWidth`; `fetcher` hears of the outcome. False when that
+  // record's picture is already on its way.
+  bool Request(const std::shared_ptr<MucTab>& tab, std::size_t msg, const std::string& link, const QUrl& url,
+               int maxWidth, ImageFetcher* fetcher);
   // The picture of record `msg` of `tab` was painted.
   void Shown(const MucTab& tab, std::size_t msg);
 
