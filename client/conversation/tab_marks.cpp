@@ -106,9 +106,13 @@ void ConversationTabs::OrderFocus() {
 }
 
 void MarkArrival(AppState& state, const MucTab& tab, bool mentionsUser) {
-  auto* bar = state.tabs == nullptr ? nullptr : qobject_cast<ConversationTabBar*>(state.tabs->tabBar());
+  if (state.tabs == nullptr || tab.Scroller == nullptr) return;
+  // The tab shown takes no mark: asked first, since in a busy room nearly
+  // every arrival is for it and finding a tab's index walks the tabs.
+  if (state.tabs->currentWidget() == tab.Scroller.data()) return;
+  auto* bar = qobject_cast<ConversationTabBar*>(state.tabs->tabBar());
   const int index = IndexOf(state, tab);
-  if (bar == nullptr || index < 0 || index == state.tabs->currentIndex()) return;
+  if (bar == nullptr || index < 0) return;
   TabMarks marks = bar->Marks(index);
   marks.unread = true;
   marks.mention = marks.mention || mentionsUser;
