@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/addresses.h"
+#include "support/app_window.h"
 #include "support/opened_links.h"
 #include "support/utf8.h"
 #include "app/app_state.h"
@@ -179,13 +180,7 @@ class MessageListTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    state_ = std::make_unique<zell::AppState>();
-    state_->w = std::make_unique<QMainWindow>();
-    state_->tabs = new QTabWidget;
-    state_->tabs->addTab(new QWidget, U("welcome"));
-    state_->w->setCentralWidget(state_->tabs);
-    state_->w->resize(600, 400);
-    state_->w->show();
+    state_ = zelltest::ShownWindowWithWelcomeTab();
     QVERIFY(QTest::qWaitForWindowExposed(state_->w.get()));
   }
   void cleanup() { state_.reset(); }

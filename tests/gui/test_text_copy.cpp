@@ -23,6 +23,7 @@
 #include "conversation/row_text_picker.h"
 #include "conversation/tabs.h"
 #include "support/addresses.h"
+#include "support/app_window.h"
 #include "support/opened_links.h"
 #include "support/utf8.h"
 
@@ -108,13 +109,7 @@ class TextCopyTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    state_ = std::make_unique<zell::AppState>();
-    state_->w = std::make_unique<QMainWindow>();
-    state_->tabs = new QTabWidget;
-    state_->tabs->addTab(new QWidget, U("welcome"));
-    state_->w->setCentralWidget(state_->tabs);
-    state_->w->resize(600, 400);
-    state_->w->show();
+    state_ = zelltest::ShownWindowWithWelcomeTab();
     QVERIFY(QTest::qWaitForWindowExposed(state_->w.get()));
     zell::addChatTab(*state_, true, zelltest::J("room@muc.example"), "me");
     tab_ = state_->chatTabs.Find("room@muc.example");
