@@ -46,16 +46,18 @@ struct Watched {
 };
 
 TEST(SessionLiveness, UnansweredPingEndsTheSessionAsTimedOut) {
+  // Read before serving starts, so no scheduling delay of this thread can
+  // make the session's own intervals look shorter than they were.
+  const auto started = Clock::now();
   Watched w;
   EXPECT_FALSE(w.TakePing().empty());
-  const auto pinged = Clock::now();
   auto ended = w.serve->Wait(2s);
   ASSERT_TRUE(ended) << "serving went on without an answer";
   ASSERT_FALSE(*ended);
   EXPECT_EQ(ended->error().text(), "connection timed out");
   EXPECT_TRUE(ended->error().Is(Errc::Timeout));
-  // The answer had its time, give or take the scheduler.
-  EXPECT_GE(Clock::now() - pinged, 120ms);
+  // The stream was silent for its interval and the ping had its answer time.
+  EXPECT_GE(Clock::now() - started, kShort.idle + kShort.answer);
   EXPECT_TRUE(w.wire->WaitClosed());
 }
 
