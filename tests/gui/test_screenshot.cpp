@@ -3,6 +3,7 @@
 // dials a silent local server, so the window shows no dialog while the
 // picture is taken. Also prints the time from process start to the window
 // being mapped.
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QProcess>
 #include <QTcpServer>
@@ -40,7 +41,9 @@ class ScreenshotTest : public QObject {
     zelltest::StartPictured(run, **display, dir.path(), picture);
     QVERIFY(run.waitForStarted());
     // The test's own event loop serves the silent server meanwhile.
-    QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, 60000);
+    QDeadlineTimer deadline(60000);
+    while (run.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(20);
+    if (run.state() != QProcess::NotRunning) QFAIL(zelltest::PicturedRunOutput(run, dir.path()).constData());
     const QByteArray out = run.readAllStandardOutput();
     QVERIFY2(run.exitCode() == 0, (out + run.readAllStandardError()).constData());
     qInfo("%s", out.trimmed().constData());

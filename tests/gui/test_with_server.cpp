@@ -161,7 +161,7 @@ class WithServerTest : public QObject {
     QProcess run;
     zelltest::StartPictured(run, **display, dir.path(), picture, QStringLiteral("joined muc 2/2"));
     QVERIFY(run.waitForStarted());
-    QVERIFY(run.waitForFinished(60000));
+    if (!run.waitForFinished(60000)) QFAIL(zelltest::PicturedRunOutput(run, dir.path()).constData());
     const QByteArray out = run.readAllStandardOutput();
     QVERIFY2(run.exitCode() == 0, (out + run.readAllStandardError()).constData());
     qInfo("%s", out.trimmed().constData());

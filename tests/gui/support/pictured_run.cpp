@@ -37,4 +37,11 @@ void StartPictured(QProcess& run, const VirtualDisplay& display, const QString& 
   run.start(QStringLiteral(ZELL_SOURCE_DIR "/tests/gui/support/screenshot.sh"), args);
 }
 
+QByteArray PicturedRunOutput(QProcess& run, const QString& workDir) {
+  QByteArray said = run.readAllStandardOutput() + run.readAllStandardError();
+  QFile zellOut(workDir + QStringLiteral("/zell.out"));
+  if (zellOut.open(QIODevice::ReadOnly)) said += "\nzell.out:\n" + zellOut.readAll();
+  return said;
+}
+
 }  // namespace zelltest

@@ -21,4 +21,8 @@ QString FreshArtifact(const QString& name);
 void StartPictured(QProcess& run, const VirtualDisplay& display, const QString& workDir, const QString& picture,
                    const QString& waitLine = {});
 
+// What a pictured run has said so far, for a failure message: the script's
+// standard output and error, and the client's output in `workDir`.
+QByteArray PicturedRunOutput(QProcess& run, const QString& workDir);
+
 }  // namespace zelltest

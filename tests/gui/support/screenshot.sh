@@ -13,6 +13,16 @@ start=$(date +%s%N)
 "$zell" >zell.out &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
+# Ends the run at once when zell has ended on its own, with what it said.
+check_alive() {
+  if ! kill -0 "$pid" 2>/dev/null; then
+    status=0
+    wait "$pid" || status=$?
+    echo "zell ended with status $status before $1; its standard output:" >&2
+    cat zell.out >&2
+    exit 1
+  fi
+}
 id=""
 tries=0
 while [ -z "$id" ]; do
@@ -23,6 +33,7 @@ while [ -z "$id" ]; do
   done
   tries=$((tries + 1))
   if [ "$tries" -gt 4000 ]; then echo "no window" >&2; exit 1; fi
+  [ -n "$id" ] || check_alive "its window was shown"
   [ -n "$id" ] || sleep 0.002
 done
 shown=$(date +%s%N)
@@ -32,6 +43,7 @@ if [ -n "$line" ]; then
   until grep -qF "$line" zell.out; do
     tries=$((tries + 1))
     if [ "$tries" -gt 15000 ]; then echo "no \"$line\" on standard output:" >&2; cat zell.out >&2; exit 1; fi
+    check_alive "\"$line\""
     sleep 0.002
   done
   echo "$line after $(( ($(date +%s%N) - start) / 1000000 )) ms"
