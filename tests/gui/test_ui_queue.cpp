@@ -23,6 +23,34 @@ void OnOtherThread(Fn&& work) {
   std::thread(std::forward<Fn>(work)).join();
 }
 
+// A thread that holds its wake-ups, queues its steps and keeps holding until
+// Release(), the way the connection task handles one read of the network.
+class HoldingThread {
+ public:
+  template <class Fn>
+  explicit HoldingThread(Fn queueSteps)
+      : thread_([this, queueSteps] {
+          auto& queue = zell::UiQueue::Instance();
+          queue.HoldWakes();
+          queueSteps();
+          queued_ = true;
+          while (!release_) std::this_thread::yield();
+          queue.ReleaseWakes();
+        }) {}
+  ~HoldingThread() { Release(); }
+
+  bool Queued() const { return queued_; }
+  void Release() {
+    release_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> release_ = false;
+  std::atomic<bool> queued_ = false;
+  std::thread thread_;  // last: it reads the flags above
+};
+
 void Settle() {
   QTest::qWait(20);
   QCoreApplication::processEvents();
@@ -32,21 +60,13 @@ void Settle() {
 
 void UiQueueTest::heldStepsRunAfterTheRelease() {
   std::vector<int> ran;
-  auto& queue = zell::UiQueue::Instance();
-  std::atomic<bool> release = false;
-  std::atomic<bool> queued = false;
-  std::thread reader([&] {
-    queue.HoldWakes();
+  HoldingThread reader([&ran] {
     for (int i = 1; i <= 3; ++i) zell::RunOnUiThread([&ran, i] { ran.push_back(i); });
-    queued = true;
-    while (!release) std::this_thread::yield();
-    queue.ReleaseWakes();
   });
-  QTRY_VERIFY(queued.load());
+  QTRY_VERIFY(reader.Queued());
   Settle();
   QVERIFY2(ran.empty(), "a held step woke the UI thread");
-  release = true;
-  reader.join();
+  reader.Release();
   QTRY_COMPARE(ran, (std::vector<int>{1, 2, 3}));
 
   // The thread lets go for good: its next step wakes the UI thread at once.
@@ -56,21 +76,11 @@ void UiQueueTest::heldStepsRunAfterTheRelease() {
 
 void UiQueueTest::anotherThreadsStepWakesHeldOnesInOrder() {
   std::vector<int> ran;
-  auto& queue = zell::UiQueue::Instance();
-  std::atomic<bool> release = false;
-  std::atomic<bool> queued = false;
-  std::thread reader([&] {
-    queue.HoldWakes();
-    zell::RunOnUiThread([&ran] { ran.push_back(1); });
-    queued = true;
-    while (!release) std::this_thread::yield();
-    queue.ReleaseWakes();
-  });
-  QTRY_VERIFY(queued.load());
+  HoldingThread reader([&ran] { zell::RunOnUiThread([&ran] { ran.push_back(1); }); });
+  QTRY_VERIFY(reader.Queued());
   OnOtherThread([&] { zell::RunOnUiThread([&ran] { ran.push_back(2); }); });
   QTRY_COMPARE(ran, (std::vector<int>{1, 2}));
-  release = true;
-  reader.join();
+  reader.Release();
   // The release finds nothing left to wake for.
   Settle();
   QCOMPARE(ran, (std::vector<int>{1, 2}));
