@@ -23,11 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto jid = xmpp::Jid::Parse(input);
   if (!jid) return 0;
   const std::string text = jid->String();
-  // Known faults of domain preparation, left out here until they are
-  // mended: a domain given as A-labels is decoded without being checked as
-  // its U-label, and a prepared domain may not prepare again (case-mapped
-  // Cherokee letters); either way the text form's domain is refused.
-  if (!xmpp::Jid::Parse(jid->Domain())) return 0;
   auto again = xmpp::Jid::Parse(text);
   if (!again) Fail("text form does not parse", input, text, again.error().text());
   if (!(*again == *jid)) Fail("text form parses to another address", input, text, again->String());
