@@ -143,10 +143,10 @@ class ProcessTest : public QObject {
     QElapsedTimer sinceQuit;
     sinceQuit.start();
     QVERIFY2(child.waitForFinished(20000), "the process did not end after its window was closed");
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
-    if (stallingServer) QVERIFY2(sinceQuit.elapsed() < 5000, "ending waited for the connection");
     const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    if (stallingServer) QVERIFY2(sinceQuit.elapsed() < 5000, "ending waited for the connection");
     QVERIFY(!output.contains(kPassword));
   }
 };
