@@ -3,6 +3,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -24,6 +25,12 @@ std::string& HeldLines() {
   static std::string held;
   return held;
 }
+
+// Whether held lines wait: set and cleared under OutputLock, read without
+// it by FlushOutput, which runs before every step of the UI thread. A step
+// is handed over after the lines written before it, so the flag a thread
+// reads after taking the step already says they wait.
+std::atomic<bool> linesHeld{false};
 
 // Past this the held lines go out at once, so holding stays bounded.
 constexpr std::size_t kHeldBytes = 64 * 1024;
@@ -57,6 +64,7 @@ bool WriteAll(int fd, iovec* parts, int count) {
 void FlushHeldLocked() {
   std::string& held = HeldLines();
   if (held.empty()) return;
+  linesHeld.store(false, std::memory_order_relaxed);
   std::fflush(stdout);
   const int fd = fileno(stdout);
   if (fd < 0) {
@@ -80,6 +88,7 @@ void WriteWhole(std::FILE* f, std::string_view head, std::string_view tail = {})
   if (outputHeld && f == stdout) {
     std::string& held = HeldLines();
     held.append(head).append(tail);
+    linesHeld.store(true, std::memory_order_release);
     if (held.size() >= kHeldBytes) FlushHeldLocked();
     return;
   }
@@ -108,6 +117,7 @@ void ReleaseOutput() {
 }
 
 void FlushOutput() {
+  if (!linesHeld.load(std::memory_order_acquire)) return;
   std::lock_guard lock(OutputLock());
   FlushHeldLocked();
 }
