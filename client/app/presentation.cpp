@@ -7,10 +7,19 @@
 
 namespace zell {
 
-void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, bool mentionsUser) {
-  if (tab == nullptr) return;
+namespace {
+
+// Appends the record and starts its picture; the list is told by the caller.
+void Append(const std::shared_ptr<MucTab>& tab, Message msg) {
   tab->Messages.push_back(std::move(msg));
   donwloadImage(tab->Messages.size() - 1, tab);
+}
+
+}  // namespace
+
+void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, bool mentionsUser) {
+  if (tab == nullptr) return;
+  Append(tab, std::move(msg));
   RefreshMessageList(*tab);
   if (state.scrollDownOnNewMessage.load()) ScrollMessageListToBottom(*tab);
   MarkArrival(state, *tab, mentionsUser);
@@ -18,8 +27,7 @@ void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, b
 
 void PresentQueuedMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, bool mentionsUser) {
   if (tab == nullptr) return;
-  tab->Messages.push_back(std::move(msg));
-  donwloadImage(tab->Messages.size() - 1, tab);
+  Append(tab, std::move(msg));
   RefreshMessageListSoon(*tab, state.scrollDownOnNewMessage.load());
   MarkArrival(state, *tab, mentionsUser);
 }

@@ -32,7 +32,7 @@ HeadingSizes ThemeHeadingSizes();
 // HTML. Links become hyperlinks; an image becomes its address as plain text;
 // headings take the given pixel sizes.
 // Code blocks wrap, on `codeBackground` when it is valid.
-// A text without Markdown syntax (plain_text.h) skips the reader and is
+// A text without Markdown syntax (simple_text.h) skips the reader and is
 // built directly into the same document.
 void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
                           const QColor& codeBackground = QColor());

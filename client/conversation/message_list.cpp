@@ -324,8 +324,7 @@ void MessageListView::LayOut() {
     // A new width or look: every row is estimated again (a few numbers a
     // row, no text layout).
     heights_.Clear();
-    const QStyleOptionViewItem option;
-    for (int row = 0; row < rows; ++row) heights_.Append(delegate_->sizeHint(option, model_->index(row)).height());
+    AppendEstimates(rows);
     allChanged_ = false;
     repaintAll_ = false;
     changedRows_.clear();
@@ -337,10 +336,7 @@ void MessageListView::LayOut() {
   // the first row whose height changed.
   int moved = std::numeric_limits<int>::max();
   if (heights_.Count() < rows) moved = heights_.Count();
-  const QStyleOptionViewItem option;
-  for (int row = heights_.Count(); row < rows; ++row) {
-    heights_.Append(delegate_->sizeHint(option, model_->index(row)).height());
-  }
+  AppendEstimates(rows);
   for (int row : changedRows_) {
     if (row >= rows) continue;
     if (TakeHeight(row)) moved = std::min(moved, row);
@@ -360,15 +356,19 @@ void MessageListView::LayOut() {
   }
 }
 
+void MessageListView::AppendEstimates(int rows) {
+  // One option for all of them: the estimate reads none of it, and building
+  // one costs more than the estimate.
+  const QStyleOptionViewItem option;
+  for (int row = heights_.Count(); row < rows; ++row) {
+    heights_.Append(delegate_->sizeHint(option, model_->index(row)).height());
+  }
+}
+
 void MessageListView::rowsInserted(const QModelIndex& parent, int start, int end) {
   // Estimates for the new rows; their exact heights come when they show.
   QAbstractItemView::rowsInserted(parent, start, end);
-  if (start == heights_.Count() && !allChanged_) {
-    // One option for all of them: the estimate reads none of it, and
-    // building one costs more than the estimate.
-    const QStyleOptionViewItem option;
-    for (int row = start; row <= end; ++row) heights_.Append(delegate_->sizeHint(option, model_->index(row)).height());
-  }
+  if (start == heights_.Count() && !allChanged_) AppendEstimates(end + 1);
   // The scroll range, the end followed and the repaint come with the frame.
   RequestFrame();
 }

@@ -160,6 +160,9 @@ class MessageListView final : public QListView {
   // Makes the heights of the rows that fill the viewport from the end
   // exact; true when one changed.
   bool MeasureLastRows();
+  // Appends the estimated heights of the rows from heights_.Count() up to
+  // `rows` (no text layout: a few numbers a row).
+  void AppendEstimates(int rows);
 
   // What RefreshSoon asked for.
   void ShowArrivals();

@@ -109,9 +109,8 @@ std::vector<Header> RequestHeaders(const std::vector<Header>& slotHeaders) {
   return out;
 }
 
-xmpp::Result<long> HttpPut(const xmpp::Context& ctx, const std::string& url,
-                                        const std::vector<Header>& headers, std::string_view body,
-                                        const UploadTransferLimits& limits) {
+xmpp::Result<long> HttpPut(const xmpp::Context& ctx, const std::string& url, const std::vector<Header>& headers,
+                           std::string_view body, const UploadTransferLimits& limits) {
   InitCurlOnce();
   if (url.find('\0') != url.npos) return NotFormed("the URL holds a NUL byte");
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());

@@ -21,8 +21,7 @@ std::vector<Header> RequestHeaders(const std::vector<Header>& slotHeaders);
 // unusable; a failed exchange is UploadErrc::Transfer (or Stalled) with
 // libcurl's code as the cause. Ends early, with the context's error, when
 // `ctx` ends (within about a second: libcurl's progress calls).
-xmpp::Result<long> HttpPut(const xmpp::Context& ctx, const std::string& url,
-                                        const std::vector<Header>& headers, std::string_view body,
-                                        const UploadTransferLimits& limits);
+xmpp::Result<long> HttpPut(const xmpp::Context& ctx, const std::string& url, const std::vector<Header>& headers,
+                           std::string_view body, const UploadTransferLimits& limits);
 
 }  // namespace sdk::detail

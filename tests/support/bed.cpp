@@ -106,35 +106,28 @@ Bed::~Bed() {
 
 std::expected<void, std::string> Bed::Restart(const BedOptions& options) { return RunStart(options); }
 
-std::expected<void, std::string> Bed::KillServer() {
-  auto result = RunCommand({ScriptsDir() + "/bed", "kill-server", "--dir", dir_}, 10s);
+std::expected<void, std::string> Bed::ServerCommand(const std::string& verb, std::chrono::seconds timeout) {
+  auto result = RunCommand({ScriptsDir() + "/bed", verb, "--dir", dir_}, timeout);
   if (!result) return std::unexpected(result.error());
-  if (result->status != 0) return std::unexpected("bed kill-server: " + result->err);
-  serverKilled_ = true;
+  if (result->status != 0) return std::unexpected("bed " + verb + ": " + result->err);
   return {};
+}
+
+std::expected<void, std::string> Bed::KillServer() {
+  auto killed = ServerCommand("kill-server", 10s);
+  if (killed) serverKilled_ = true;
+  return killed;
 }
 
 std::expected<void, std::string> Bed::RestartServer() {
-  auto result = RunCommand({ScriptsDir() + "/bed", "restart-server", "--dir", dir_}, 40s);
-  if (!result) return std::unexpected(result.error());
-  if (result->status != 0) return std::unexpected("bed restart-server: " + result->err);
-  serverKilled_ = false;
-  return {};
+  auto restarted = ServerCommand("restart-server", 40s);
+  if (restarted) serverKilled_ = false;
+  return restarted;
 }
 
-std::expected<void, std::string> Bed::FreezeServer() {
-  auto result = RunCommand({ScriptsDir() + "/bed", "freeze-server", "--dir", dir_}, 10s);
-  if (!result) return std::unexpected(result.error());
-  if (result->status != 0) return std::unexpected("bed freeze-server: " + result->err);
-  return {};
-}
+std::expected<void, std::string> Bed::FreezeServer() { return ServerCommand("freeze-server", 10s); }
 
-std::expected<void, std::string> Bed::ThawServer() {
-  auto result = RunCommand({ScriptsDir() + "/bed", "thaw-server", "--dir", dir_}, 10s);
-  if (!result) return std::unexpected(result.error());
-  if (result->status != 0) return std::unexpected("bed thaw-server: " + result->err);
-  return {};
-}
+std::expected<void, std::string> Bed::ThawServer() { return ServerCommand("thaw-server", 10s); }
 
 std::expected<std::string, std::string> Bed::Shell(const std::string& command) {
   auto result = RunCommand({ScriptsDir() + "/bed", "shell", "--dir", dir_, command}, 30s);

@@ -101,6 +101,8 @@ class Bed {
  private:
   Bed(std::string dir, std::string cache) : dir_(std::move(dir)), cache_(std::move(cache)) {}
   std::expected<void, std::string> RunStart(const BedOptions& options);
+  // Runs `bed <verb> --dir DIR` on this bed's server.
+  std::expected<void, std::string> ServerCommand(const std::string& verb, std::chrono::seconds timeout);
 
   std::string dir_;
   std::string cache_;
