@@ -33,9 +33,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/client_window.h"
+#include "support/json_line.h"
 #include "support/private_bus.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
@@ -47,6 +49,17 @@ using namespace std::chrono_literals;
 // Messages of the warm-up flood, numbered after the burst's so that their
 // ids and links differ from the burst's.
 constexpr int kWarmUp = 1000;
+
+// The peer's command that floods `room` with `count` messages; `extra`
+// fields change the peer's defaults (the generator's seed, the first
+// message's number).
+std::string FloodCommand(const std::string& room, int count,
+                         const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  std::vector<std::pair<std::string, std::string>> fields = {
+      {"cmd", zelltest::JsonQuote("flood")}, {"to", zelltest::JsonQuote(room)}, {"count", std::to_string(count)}};
+  fields.insert(fields.end(), extra.begin(), extra.end());
+  return zelltest::JsonObject(fields);
+}
 
 // CPU seconds (user + system) of a process from /proc/<pid>/stat.
 double CpuSecondsOf(const std::string& pid) {
@@ -133,8 +146,7 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   // One message before the burst: the row is painted, caches are warm.
   if (auto sent = (*peer)->SendMessage(room, "groupchat", "warming up"); !sent) return std::unexpected(sent.error());
   if (!e2eclient::WaitUntil([&] { return (*win)->Rows(*tab) >= 1; })) return std::unexpected("first row not shown");
-  (*peer)->Send(R"({"cmd":"flood","to":")" + room + R"(","count":)" + std::to_string(kWarmUp) + R"(,"seed":2,"first":)" +
-                std::to_string(messages) + "}");
+  (*peer)->Send(FloodCommand(room, kWarmUp, {{"seed", "2"}, {"first", std::to_string(messages)}}));
   if (!(*peer)->WaitFor([](const std::string& line) { return zelltest::JsonField(line, "event") == "flooded"; }, 60s)) {
     return std::unexpected("warm-up flood not sent");
   }
@@ -171,7 +183,7 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   QElapsedTimer clock;
   clock.start();
   paints.clock.start();
-  (*peer)->Send(R"({"cmd":"flood","to":")" + room + R"(","count":)" + std::to_string(messages) + "}");
+  (*peer)->Send(FloodCommand(room, messages));
   std::optional<std::string> flooded;
   std::string failure;
   QEventLoop burst;
