@@ -60,6 +60,11 @@ void UiQueue::ReleaseWakes() {
   PostWakeLocked(app);
 }
 
+bool UiQueue::Idle() {
+  std::lock_guard lock(mu_);
+  return steps_.empty();
+}
+
 void UiQueue::PostWakeLocked(QCoreApplication* app) {
   wokenApp_ = app;
   QMetaObject::invokeMethod(app, [this] { RunSlice(); }, Qt::QueuedConnection);

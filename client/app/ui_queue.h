@@ -51,6 +51,9 @@ class UiQueue {
   // The calling thread: ends HoldWakes, posting the wake-up its steps owe.
   void ReleaseWakes();
 
+  // Any thread: true when no step waits to run.
+  bool Idle();
+
   // UI thread: runs queued steps, in order, until the queue is empty or a
   // slice is used up; in the second case wakes itself again through the
   // event loop.

@@ -1,6 +1,7 @@
 // The inbound handlers: which tab a message reaches, the record built for it,
 // notifications, the link pass and the exact output lines.
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QTabWidget>
 #include <QtTest>
@@ -10,6 +11,7 @@
 #include "conversation/received_stanza.h"
 #include "conversation/link_pass.h"
 #include "app/notifier.h"
+#include "app/ui_queue.h"
 #include "support/addresses.h"
 #include "support/output_capture.h"
 #include "conversation/tabs.h"
@@ -129,7 +131,12 @@ void HandlersTest::cleanup() {
 }
 
 std::deque<zell::Message> HandlersTest::Rows(const char* room) {
-  QCoreApplication::processEvents();
+  // Every presentation step queued so far has run: the queue runs them in
+  // slices, and a slow machine can leave some for a later turn of the loop.
+  QDeadlineTimer deadline(10000);
+  do {
+    QCoreApplication::processEvents();
+  } while (!zell::UiQueue::Instance().Idle() && !deadline.hasExpired());
   auto tab = state_->chatTabs.Find(room);
   return tab ? tab->Messages : std::deque<zell::Message>{};
 }
