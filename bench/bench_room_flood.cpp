@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "loop_stalls.h"
 #include "support/client_window.h"
 #include "support/json_line.h"
 #include "support/private_bus.h"
@@ -123,7 +124,7 @@ struct Figures {
   long long heapBefore = 0, heapAfter = 0;
   long long textBytes = 0;
   int shown = 0, expected = 0;
-  qint64 longestStallMs = 0;
+  double longestStallMs = 0;
   double seconds = 0;
   int paints = 0;        // of the list's rows during the burst
   int closePaints = 0;   // paints less than a display frame after the one before
@@ -166,19 +167,11 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   ResetPeak();
   const double client0 = CpuSecondsOf(self), server0 = CpuSecondsOf(server);
 
-  // The UI thread's longest gap between ticks of a short timer. The burst
-  // is awaited in an event loop, as the program runs: a wait that blocked
-  // the thread (on the peer, or sleeping between polls) would be measured
-  // as the client's stall.
-  QElapsedTimer sinceTick;
-  sinceTick.start();
-  qint64 longest = 0;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longest = std::max(longest, sinceTick.restart());
-  });
-  ticker.start(4);
+  // The UI thread's longest pass through its event loop. The burst is
+  // awaited in an event loop, as the program runs: a wait that blocked the
+  // thread (on the peer, or sleeping between polls) would be measured as
+  // the client's stall.
+  zellbench::LoopStalls stalls;
   PaintClock paints((*win)->List(*tab).viewport());
   QElapsedTimer clock;
   clock.start();
@@ -198,7 +191,8 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
     if (clock.elapsed() > 600'000) failure = "timed out";
     if ((flooded && (*win)->Rows(*tab) >= kWarmUp + f.expected) || !failure.empty()) burst.quit();
   });
-  poll.start(10);
+  // Seldom: each look wakes the UI thread, and its CPU counts as the client's.
+  poll.start(100);
   burst.exec();
   poll.stop();
   if (!flooded) return std::unexpected(failure);
@@ -206,7 +200,6 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   // The last frames and whatever the arrivals left queued.
   QTimer::singleShot(500, &burst, &QEventLoop::quit);
   burst.exec();
-  ticker.stop();
   f.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
   f.clientCpu = CpuSecondsOf(self) - client0;
   f.serverCpu = CpuSecondsOf(server) - server0;
@@ -214,7 +207,7 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   f.rssAfterKib = StatusKib("VmRSS:");
   f.heapAfter = HeapInUse();
   f.shown = (*win)->Rows(*tab) - kWarmUp;
-  f.longestStallMs = longest - 4;
+  f.longestStallMs = static_cast<double>(stalls.Longest().count()) / 1000.0;
   const QScreen* screen = (*win)->List(*tab).screen();
   f.frameMs = screen != nullptr && screen->refreshRate() >= 1 ? 1000.0 / screen->refreshRate() : 16.7;
   f.paints = static_cast<int>(paints.paintsNs.size());
@@ -268,21 +261,21 @@ int main(int argc, char** argv) {
         report, "run %d: %d messages in %.2f s; client CPU %.3f s, server CPU %.3f s, ratio %.3f; %.3f ms CPU a message; "
         "RSS %ld -> peak %ld -> %ld KiB, %.0f B a message beyond its text (%lld text bytes), "
         "heap in use %.0f B a message beyond its text; "
-        "longest UI stall %lld ms; list painted %d times, %d of them less than a frame (%.1f ms) after the last; "
+        "longest UI stall %.1f ms; list painted %d times, %d of them less than a frame (%.1f ms) after the last; "
         "shown %d of %d\n",
         run, messages, f->seconds, f->clientCpu, f->serverCpu, f->clientCpu / f->serverCpu,
         1000.0 * f->clientCpu / messages, f->rssBeforeKib, f->rssPeakKib, f->rssAfterKib, beyondText,
-        f->textBytes, heapBeyondText, static_cast<long long>(f->longestStallMs), f->paints, f->closePaints, f->frameMs, f->shown,
+        f->textBytes, heapBeyondText, f->longestStallMs, f->paints, f->closePaints, f->frameMs, f->shown,
         f->expected);
     std::fflush(report);
     ratios.push_back(f->clientCpu / f->serverCpu);
     growth.push_back(beyondText);
     perMessageMs.push_back(1000.0 * f->clientCpu / messages);
-    stalls.push_back(static_cast<double>(f->longestStallMs));
+    stalls.push_back(f->longestStallMs);
     if (f->shown != f->expected) return 1;
   }
   std::fprintf(report, "median over %d runs of %d messages (each after a warm-up of %d): ratio %.3f, %.3f ms CPU a message, %.0f B a message beyond its "
-              "text, longest UI stall %.0f ms\n",
+              "text, longest UI stall %.1f ms\n",
               runs, messages, kWarmUp, Median(ratios), Median(perMessageMs), Median(growth), Median(stalls));
   return 0;
 }
