@@ -25,7 +25,7 @@ class FramePacer {
   // before frames are spaced out.
   static constexpr int kBurstFrames = 3;
   // Display frames from one frame of a burst to the next.
-  static constexpr int kBurstSpacing = 4;
+  static constexpr int kBurstSpacing = 6;
 
   // The list painted at `now`.
   void Painted(Time now);

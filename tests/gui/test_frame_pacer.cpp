@@ -35,7 +35,7 @@ class FramePacerTest : public QObject {
     QTest::newRow("long after the last paint: at once") << QList<int>{} << 100 << 200 << 200 << 50 << 0;
     QTest::newRow("a paint after the ask moves the frame on")
         << QList<int>{} << 110 << 100 << 117 << 50 << 10;
-    QTest::newRow("burst: the display frames of a burst apart") << burst << 100 << 101 << 117 << 300 << 51;
+    QTest::newRow("burst: the display frames of a burst apart") << burst << 100 << 101 << 117 << 300 << 85;
     QTest::newRow("burst, but what waits does not fill the viewport")
         << burst << 100 << 101 << 110 << 299 << 7;
     QTest::newRow("two full frames are no burst yet")
@@ -43,8 +43,8 @@ class FramePacerTest : public QObject {
     QTest::newRow("a frame that scrolled less ends the burst")
         << QList<int>{300, 300, 300, 299} << 100 << 101 << 110 << 900 << 7;
     QTest::newRow("paints that keep coming hold a frame back no longer than the longest wait")
-        << QList<int>{} << 160 << 100 << 160 << 50 << 8;
-    QTest::newRow("the longest wait is over: at once") << QList<int>{} << 170 << 100 << 171 << 50 << 0;
+        << QList<int>{} << 200 << 100 << 200 << 50 << 2;
+    QTest::newRow("the longest wait is over: at once") << QList<int>{} << 210 << 100 << 211 << 50 << 0;
   }
   void wait() {
     QFETCH(QList<int>, scrolled);
