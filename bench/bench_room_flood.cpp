@@ -15,8 +15,13 @@
 // back before the burst too, so a run does not fill what an earlier run's
 // window freed and look cheaper than it is.
 //
+// The burst comes as fast as the server passes it on, or at a fixed rate:
+// the client's work per network read and per frame is shared by the
+// messages that arrive together, so its cost a message depends on how fast
+// they come, and two room sizes compare fairly only at one rate.
+//
 // Run through bench/room-flood, which provides the namespace and the X
-// server:  bench_room_flood [messages (10000)] [runs (3)]
+// server:  bench_room_flood [messages (10000)] [runs (3)] [messages a second (0: at once)]
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,8 +61,9 @@ constexpr int kWarmUp = 1000;
 // message's number).
 std::string FloodCommand(const std::string& room, int count,
                          const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-  std::vector<std::pair<std::string, std::string>> fields = {
-      {"cmd", zelltest::JsonQuote("flood")}, {"to", zelltest::JsonQuote(room)}, {"count", std::to_string(count)}};
+  std::vector<std::pair<std::string, std::string>> fields = {{"cmd", zelltest::JsonQuote("flood")},
+                                                             {"to", zelltest::JsonQuote(room)},
+                                                             {"count", std::to_string(count)}};
   fields.insert(fields.end(), extra.begin(), extra.end());
   return zelltest::JsonObject(fields);
 }
@@ -126,12 +132,12 @@ struct Figures {
   int shown = 0, expected = 0;
   double longestStallMs = 0;
   double seconds = 0;
-  int paints = 0;        // of the list's rows during the burst
-  int closePaints = 0;   // paints less than a display frame after the one before
+  int paints = 0;       // of the list's rows during the burst
+  int closePaints = 0;  // paints less than a display frame after the one before
   double frameMs = 0;
 };
 
-std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, int run) {
+std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, int rate, int run) {
   const std::string room = e2eclient::FreshRoom("flood" + std::to_string(run));
   auto win = e2eclient::ClientWindow::Open({.rooms = {room}});
   if (!win) return std::unexpected(win.error());
@@ -145,10 +151,13 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   if (!peer) return std::unexpected(peer.error());
   if (auto joined = (*peer)->Join(room, "flooder"); !joined) return std::unexpected(joined.error());
   // One message before the burst: the row is painted, caches are warm.
-  if (auto sent = (*peer)->SendMessage(room, "groupchat", "warming up"); !sent) return std::unexpected(sent.error());
-  if (!e2eclient::WaitUntil([&] { return (*win)->Rows(*tab) >= 1; })) return std::unexpected("first row not shown");
+  if (auto sent = (*peer)->SendMessage(room, "groupchat", "warming up"); !sent)
+    return std::unexpected(sent.error());
+  if (!e2eclient::WaitUntil([&] { return (*win)->Rows(*tab) >= 1; }))
+    return std::unexpected("first row not shown");
   (*peer)->Send(FloodCommand(room, kWarmUp, {{"seed", "2"}, {"first", std::to_string(messages)}}));
-  if (!(*peer)->WaitFor([](const std::string& line) { return zelltest::JsonField(line, "event") == "flooded"; }, 60s)) {
+  if (!(*peer)->WaitFor(
+          [](const std::string& line) { return zelltest::JsonField(line, "event") == "flooded"; }, 60s)) {
     return std::unexpected("warm-up flood not sent");
   }
   const int before = 1 + kWarmUp;
@@ -176,7 +185,8 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   QElapsedTimer clock;
   clock.start();
   paints.clock.start();
-  (*peer)->Send(FloodCommand(room, messages));
+  (*peer)->Send(rate > 0 ? FloodCommand(room, messages, {{"rate", std::to_string(rate)}})
+                         : FloodCommand(room, messages));
   std::optional<std::string> flooded;
   std::string failure;
   QEventLoop burst;
@@ -213,7 +223,8 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   f.paints = static_cast<int>(paints.paintsNs.size());
   for (std::size_t i = 1; i < paints.paintsNs.size(); ++i) {
     // Half a millisecond of timer slack.
-    if (static_cast<double>(paints.paintsNs[i] - paints.paintsNs[i - 1]) / 1e6 < f.frameMs - 0.5) ++f.closePaints;
+    if (static_cast<double>(paints.paintsNs[i] - paints.paintsNs[i - 1]) / 1e6 < f.frameMs - 0.5)
+      ++f.closePaints;
   }
   return f;
 }
@@ -236,6 +247,7 @@ int main(int argc, char** argv) {
   if (report == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
   const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int rate = argc > 3 ? std::atoi(argv[3]) : 0;
   testsupport::PrivateSessionBus bus;
   QApplication app(argc, argv);
   // The look the program installs before its window: style, palette and
@@ -248,7 +260,7 @@ int main(int argc, char** argv) {
   }
   std::vector<double> ratios, growth, perMessageMs, stalls;
   for (int run = 0; run < runs; ++run) {
-    auto f = RunOnce(**bed, messages, run);
+    auto f = RunOnce(**bed, messages, rate, run);
     if (!f) {
       std::fprintf(stderr, "run %d: %s\n", run, f.error().c_str());
       return 1;
@@ -257,16 +269,18 @@ int main(int argc, char** argv) {
     const double beyondText = (grownBytes - static_cast<double>(f->textBytes)) / messages;
     const double heapBeyondText =
         (static_cast<double>(f->heapAfter - f->heapBefore) - static_cast<double>(f->textBytes)) / messages;
-    std::fprintf(
-        report, "run %d: %d messages in %.2f s; client CPU %.3f s, server CPU %.3f s, ratio %.3f; %.3f ms CPU a message; "
-        "RSS %ld -> peak %ld -> %ld KiB, %.0f B a message beyond its text (%lld text bytes), "
-        "heap in use %.0f B a message beyond its text; "
-        "longest UI stall %.1f ms; list painted %d times, %d of them less than a frame (%.1f ms) after the last; "
-        "shown %d of %d\n",
-        run, messages, f->seconds, f->clientCpu, f->serverCpu, f->clientCpu / f->serverCpu,
-        1000.0 * f->clientCpu / messages, f->rssBeforeKib, f->rssPeakKib, f->rssAfterKib, beyondText,
-        f->textBytes, heapBeyondText, f->longestStallMs, f->paints, f->closePaints, f->frameMs, f->shown,
-        f->expected);
+    std::fprintf(report,
+                 "run %d: %d messages in %.2f s; client CPU %.3f s, server CPU %.3f s, ratio %.3f; %.3f ms "
+                 "CPU a message; "
+                 "RSS %ld -> peak %ld -> %ld KiB, %.0f B a message beyond its text (%lld text bytes), "
+                 "heap in use %.0f B a message beyond its text; "
+                 "longest UI stall %.1f ms; list painted %d times, %d of them less than a frame (%.1f ms) "
+                 "after the last; "
+                 "shown %d of %d\n",
+                 run, messages, f->seconds, f->clientCpu, f->serverCpu, f->clientCpu / f->serverCpu,
+                 1000.0 * f->clientCpu / messages, f->rssBeforeKib, f->rssPeakKib, f->rssAfterKib, beyondText,
+                 f->textBytes, heapBeyondText, f->longestStallMs, f->paints, f->closePaints, f->frameMs,
+                 f->shown, f->expected);
     std::fflush(report);
     ratios.push_back(f->clientCpu / f->serverCpu);
     growth.push_back(beyondText);
@@ -274,8 +288,12 @@ int main(int argc, char** argv) {
     stalls.push_back(f->longestStallMs);
     if (f->shown != f->expected) return 1;
   }
-  std::fprintf(report, "median over %d runs of %d messages (each after a warm-up of %d): ratio %.3f, %.3f ms CPU a message, %.0f B a message beyond its "
-              "text, longest UI stall %.1f ms\n",
-              runs, messages, kWarmUp, Median(ratios), Median(perMessageMs), Median(growth), Median(stalls));
+  const std::string pace = rate > 0 ? " at " + std::to_string(rate) + " a second" : "";
+  std::fprintf(report,
+               "median over %d runs of %d messages%s (each after a warm-up of %d): ratio %.3f, %.3f ms CPU a "
+               "message, %.0f B a message beyond its "
+               "text, longest UI stall %.1f ms\n",
+               runs, messages, pace.c_str(), kWarmUp, Median(ratios), Median(perMessageMs), Median(growth),
+               Median(stalls));
   return 0;
 }

@@ -23,10 +23,10 @@ Commands:
   {"cmd":"find_upload"}                       -> {"event":"upload_service","jid":..,"max_size":N}
   {"cmd":"upload","name":..,"content":..[,"content_type":..]}  -> {"event":"uploaded","url":..}
   {"cmd":"ping"}                              -> {"event":"pong"} (round trip to the server)
-  {"cmd":"flood","to":room,"count":N[,"seed":S][,"first":F]}  sends N generated groupchat
+  {"cmd":"flood","to":room,"count":N[,"seed":S][,"first":F][,"rate":R]}  sends N generated groupchat
         messages (20-200 characters, about one in five with an https link, half of those
         pictures on hosts that do not resolve, one in ten multi-line, some
-        non-ASCII) as fast as the stream takes them, numbered from F (default 0) in
+        non-ASCII) as fast as the stream takes them, or R a second, numbered from F (default 0) in
         their ids and links; from then on received message events are no longer
         emitted -> {"event":"flooded","count":N,"bytes":B}
   {"cmd":"numbered","to":room,"first":N,"last":M[,"prefix":"n"][,"mention":"alice","every":K][,"window":W]}
@@ -238,6 +238,8 @@ class Peer(slixmpp.ClientXMPP):
                  "**bold**", "`code`", "_soft_"]
         total = 0
         first = int(cmd.get("first", 0))
+        rate = float(cmd.get("rate", 0))
+        start = asyncio.get_running_loop().time()
         for n in range(first, first + count):
             target = rng.randint(20, 200)
             parts = []
@@ -261,7 +263,12 @@ class Peer(slixmpp.ClientXMPP):
             total += len(body.encode("utf-8"))
             self.send_raw("<message to=%s type='groupchat' id='flood-%d'><body>%s</body></message>"
                           % (quoteattr(room), n, xml_escape(body)))
-            if n % 200 == 199:
+            if rate > 0:
+                # On schedule, a few milliseconds at a time rather than a sleep a message.
+                ahead = start + (n - first + 1) / rate - asyncio.get_running_loop().time()
+                if ahead > 0.002:
+                    await asyncio.sleep(ahead)
+            elif n % 200 == 199:
                 await asyncio.sleep(0)  # let the stream drain
         emit("flooded", count=count, bytes=total)
 
