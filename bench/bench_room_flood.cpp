@@ -58,7 +58,7 @@ constexpr int kWarmUp = 1000;
 
 // The peer's command that floods `room` with `count` messages; `extra`
 // fields change the peer's defaults (the generator's seed, the first
-// message's number).
+// message's number, the rate: 0 is as fast as the stream takes them).
 std::string FloodCommand(const std::string& room, int count,
                          const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   std::vector<std::pair<std::string, std::string>> fields = {{"cmd", zelltest::JsonQuote("flood")},
@@ -185,8 +185,7 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   QElapsedTimer clock;
   clock.start();
   paints.clock.start();
-  (*peer)->Send(rate > 0 ? FloodCommand(room, messages, {{"rate", std::to_string(rate)}})
-                         : FloodCommand(room, messages));
+  (*peer)->Send(FloodCommand(room, messages, {{"rate", std::to_string(rate)}}));
   std::optional<std::string> flooded;
   std::string failure;
   QEventLoop burst;
@@ -270,12 +269,12 @@ int main(int argc, char** argv) {
     const double heapBeyondText =
         (static_cast<double>(f->heapAfter - f->heapBefore) - static_cast<double>(f->textBytes)) / messages;
     std::fprintf(report,
-                 "run %d: %d messages in %.2f s; client CPU %.3f s, server CPU %.3f s, ratio %.3f; %.3f ms "
-                 "CPU a message; "
+                 "run %d: %d messages in %.2f s; client CPU %.3f s, server CPU %.3f s, ratio %.3f; "
+                 "%.3f ms CPU a message; "
                  "RSS %ld -> peak %ld -> %ld KiB, %.0f B a message beyond its text (%lld text bytes), "
                  "heap in use %.0f B a message beyond its text; "
-                 "longest UI stall %.1f ms; list painted %d times, %d of them less than a frame (%.1f ms) "
-                 "after the last; "
+                 "longest UI stall %.1f ms; "
+                 "list painted %d times, %d of them less than a frame (%.1f ms) after the last; "
                  "shown %d of %d\n",
                  run, messages, f->seconds, f->clientCpu, f->serverCpu, f->clientCpu / f->serverCpu,
                  1000.0 * f->clientCpu / messages, f->rssBeforeKib, f->rssPeakKib, f->rssAfterKib, beyondText,
@@ -289,11 +288,11 @@ int main(int argc, char** argv) {
     if (f->shown != f->expected) return 1;
   }
   const std::string pace = rate > 0 ? " at " + std::to_string(rate) + " a second" : "";
-  std::fprintf(report,
-               "median over %d runs of %d messages%s (each after a warm-up of %d): ratio %.3f, %.3f ms CPU a "
-               "message, %.0f B a message beyond its "
-               "text, longest UI stall %.1f ms\n",
-               runs, messages, pace.c_str(), kWarmUp, Median(ratios), Median(perMessageMs), Median(growth),
-               Median(stalls));
+  std::fprintf(
+      report,
+      "median over %d runs of %d messages%s (each after a warm-up of %d): "
+      "ratio %.3f, %.3f ms CPU a message, %.0f B a message beyond its text, longest UI stall %.1f ms\n",
+      runs, messages, pace.c_str(), kWarmUp, Median(ratios), Median(perMessageMs), Median(growth),
+      Median(stalls));
   return 0;
 }

@@ -56,11 +56,6 @@ LoopStalls::LoopStalls() : source_(Create(), Destroy) {}
 
 LoopStalls::~LoopStalls() = default;
 
-void LoopStalls::Restart() {
-  source_->checkedUs = 0;
-  source_->longestUs = 0;
-}
-
 std::chrono::microseconds LoopStalls::Longest() const { return std::chrono::microseconds(source_->longestUs); }
 
 }  // namespace zellbench

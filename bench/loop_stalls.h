@@ -21,9 +21,7 @@ class LoopStalls {
   LoopStalls(const LoopStalls&) = delete;
   LoopStalls& operator=(const LoopStalls&) = delete;
 
-  // Forgets the passes seen so far.
-  void Restart();
-  // The longest pass since the last Restart.
+  // The longest pass since the object was made.
   std::chrono::microseconds Longest() const;
 
   struct Source;

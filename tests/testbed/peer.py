@@ -239,7 +239,8 @@ class Peer(slixmpp.ClientXMPP):
         total = 0
         first = int(cmd.get("first", 0))
         rate = float(cmd.get("rate", 0))
-        start = asyncio.get_running_loop().time()
+        loop = asyncio.get_running_loop()
+        start = loop.time()
         for n in range(first, first + count):
             target = rng.randint(20, 200)
             parts = []
@@ -265,7 +266,7 @@ class Peer(slixmpp.ClientXMPP):
                           % (quoteattr(room), n, xml_escape(body)))
             if rate > 0:
                 # On schedule, a few milliseconds at a time rather than a sleep a message.
-                ahead = start + (n - first + 1) / rate - asyncio.get_running_loop().time()
+                ahead = start + (n - first + 1) / rate - loop.time()
                 if ahead > 0.002:
                     await asyncio.sleep(ahead)
             elif n % 200 == 199:
