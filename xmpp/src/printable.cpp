@@ -97,21 +97,36 @@ std::string Printable(std::string_view value) {
   return out;
 }
 
-std::string Quoted(std::string_view value, std::size_t maxBytes) {
-  std::string out;
-  out.reserve(std::min(value.size(), maxBytes) + 5);
-  out.push_back('"');
+namespace {
+
+// Appends the units of `value` that fit in `maxBytes` of output; true when
+// all of it fitted.
+bool AppendUnitsWithin(std::string& out, std::string_view value, std::size_t maxBytes, bool quoting) {
   std::size_t written = 0;
   std::size_t i = 0;
   while (i < value.size()) {
-    const Unit u = UnitAt(value, i, true);
-    if (written + u.size > maxBytes) break;
+    const Unit u = UnitAt(value, i, quoting);
+    if (written + u.size > maxBytes) return false;
     out.append(u.text.data(), u.size);
     written += u.size;
     i += u.consumed;
   }
+  return true;
+}
+
+}  // namespace
+
+void AppendPrintable(std::string& out, std::string_view value, std::size_t maxBytes) {
+  if (!AppendUnitsWithin(out, value, maxBytes, false)) out.append("...");
+}
+
+std::string Quoted(std::string_view value, std::size_t maxBytes) {
+  std::string out;
+  out.reserve(std::min(value.size(), maxBytes) + 5);
   out.push_back('"');
-  if (i < value.size()) out.append("...");
+  const bool whole = AppendUnitsWithin(out, value, maxBytes, true);
+  out.push_back('"');
+  if (!whole) out.append("...");
   return out;
 }
 

@@ -149,13 +149,7 @@ void Router::ReportDropped(xml::ElementView stanza, const Error& why) const {
   line += Quoted(stanza.Attr("from").value_or(std::string_view{}));
   line += ": ";
   AppendPrintable(line, why.text());
-  if (dropReport_) {
-    dropReport_(line);
-    return;
-  }
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  Report(std::move(line));
 }
 
 void Router::ReportSkipped(const xml::SkippedStanza& skipped) const {
@@ -163,13 +157,7 @@ void Router::ReportSkipped(const xml::SkippedStanza& skipped) const {
   if (skipped.name.empty()) {
     line += "a stanza";
   } else {
-    // An element name, cut like a quoted value (never inside a UTF-8 sequence).
-    std::size_t cut = std::min<std::size_t>(skipped.name.size(), 64);
-    while (cut > 0 && cut < skipped.name.size() && (static_cast<unsigned char>(skipped.name[cut]) & 0xc0) == 0x80) {
-      --cut;
-    }
-    AppendPrintable(line, std::string_view(skipped.name).substr(0, cut));
-    if (cut < skipped.name.size()) line += "...";
+    AppendPrintable(line, skipped.name, 64);  // an element name, cut like a quoted value
   }
   if (skipped.from) {
     line += " from ";
@@ -177,6 +165,10 @@ void Router::ReportSkipped(const xml::SkippedStanza& skipped) const {
   }
   line += ": ";
   line += skipped.reason;
+  Report(std::move(line));
+}
+
+void Router::Report(std::string line) const {
   if (dropReport_) {
     dropReport_(line);
     return;

@@ -52,6 +52,13 @@ TEST(PrintableTest, QuotedValuesStayWithinTheirBudget) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Quoted(c.value, c.max), c.quoted) << c.value.substr(0, 80);
+    // Unquoted, the same cut: what stands between the quotes, then "...".
+    std::string unquoted;
+    AppendPrintable(unquoted, c.value, c.max);
+    if (c.value.find_first_of("\"\\") == std::string::npos) {
+      const std::size_t close = c.quoted.rfind('"');
+      EXPECT_EQ(unquoted, c.quoted.substr(1, close - 1) + c.quoted.substr(close + 1)) << c.value.substr(0, 80);
+    }
   }
 }
 

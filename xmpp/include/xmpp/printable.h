@@ -16,6 +16,9 @@ namespace xmpp {
 // value prints exactly as it is.
 void AppendPrintable(std::string& out, std::string_view value);
 std::string Printable(std::string_view value);
+// The same, with at most `maxBytes` bytes of it: a longer value is cut there
+// (never inside a UTF-8 sequence or an escape) and "..." follows.
+void AppendPrintable(std::string& out, std::string_view value, std::size_t maxBytes);
 
 // `value` in double quotes, escaped as above and with `"` and `\` escaped
 // too, for lines that quote what a peer sent. At most `maxBytes` bytes go

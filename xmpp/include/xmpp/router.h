@@ -68,6 +68,10 @@ class Router {
   void CaughtUp() const;
 
  private:
+  // Hands a finished report line to the drop report, or writes it to
+  // standard output.
+  void Report(std::string line) const;
+
   struct MessageRoute {
     std::string type, childName;
     std::optional<std::string> childNs;
