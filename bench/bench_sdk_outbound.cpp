@@ -56,7 +56,7 @@ sdk::XMPPChatMessage RoomMessage() {
 void BM_ReplyToEvent(benchmark::State& state) {
   std::size_t written = 0;
   auto io = std::make_unique<asio::io_context>();
-  xmpp::Connection connection{std::move(io), std::make_unique<MemorySink>(written), false, "memory"};
+  xmpp::Connection connection{std::move(io), std::make_unique<MemorySink>(written), false, "memory", {}};
   xmpp::SessionInfo info;
   info.bound = xmpp::Jid::Parse("me@example.org/zell").value();
   // This thread owns the session; each write runs its io_context until the

@@ -59,7 +59,9 @@ int RunApplication(int argc, char** argv) {
   AddConfiguredRoomTabs(state, login);
 
   ConnectionTask connectionTask(
-      state.connection, [&client] { return client.Connect(); }, AskToReconnectWith(state.w.get()));
+      state.connection, [&client] { return client.Connect(); }, AskToReconnectWith(state.w.get()), {},
+      ShowNoticesIn(state.w.get()));
+  client.sessionStartHandler = [&connectionTask](sdk::XmppClient&) { connectionTask.SessionStarted(); };
   connectionTask.Start();
 
   state.w->show();

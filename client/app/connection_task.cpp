@@ -1,5 +1,7 @@
 #include "app/connection_task.h"
 
+#include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/connection_status.h"
 #include "app/dialogs.h"
 #include "app/ui_queue.h"
 
@@ -45,8 +48,40 @@ std::chrono::milliseconds NextReconnectDelay(const ReconnectPacing& pacing, std:
   return std::min(previous * 2, pacing.maxDelay);
 }
 
-ConnectionTask::ConnectionTask(std::atomic<bool>& connection, ConnectFn connect, AskFn ask, ReconnectPacing pacing)
-    : connection_(connection), connect_(std::move(connect)), ask_(std::move(ask)), pacing_(pacing) {}
+namespace {
+
+// "0.3 s", "1 s", "2.5 s", "60 s".
+std::string Seconds(std::chrono::milliseconds d) {
+  const long long ms = d.count();
+  if (ms % 1000 == 0 || ms >= 10000) return std::to_string((ms + 500) / 1000) + " s";
+  const long long tenths = (ms + 50) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+}  // namespace
+
+std::string ConnectionNoticeText(const ConnectionNotice& notice) {
+  switch (notice.phase) {
+    case ConnectionNotice::Phase::Waiting: {
+      std::string text = "the server ended the session " + Seconds(notice.lasted) + " after login";
+      if (notice.shortSessions > 1) text += " (" + std::to_string(notice.shortSessions) + " times in a row)";
+      return text + "; connecting again in " + Seconds(notice.delay);
+    }
+    case ConnectionNotice::Phase::Connecting:
+      return "connecting again";
+    case ConnectionNotice::Phase::Quiet:
+      break;
+  }
+  return {};
+}
+
+ConnectionTask::ConnectionTask(std::atomic<bool>& connection, ConnectFn connect, AskFn ask, ReconnectPacing pacing,
+                               NoticeFn notice)
+    : connection_(connection),
+      connect_(std::move(connect)),
+      ask_(std::move(ask)),
+      pacing_(pacing),
+      notice_(std::move(notice)) {}
 
 ConnectionTask::~ConnectionTask() = default;  // std::jthread asks to stop and joins
 
@@ -61,26 +96,64 @@ bool ConnectionTask::Pause(const std::stop_token& stop, std::chrono::millisecond
   return !stop.stop_requested();
 }
 
+void ConnectionTask::SessionStarted() {
+  sessionStart_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  Tell({.phase = ConnectionNotice::Phase::Quiet});
+}
+
+void ConnectionTask::Tell(const ConnectionNotice& notice) {
+  if (notice_) notice_(notice);
+}
+
+std::chrono::milliseconds ConnectionTask::SessionLength() const {
+  const auto start = sessionStart_.load();
+  if (start == kNone) return std::chrono::milliseconds::zero();
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::duration(now - start));
+}
+
 void ConnectionTask::Run(const std::stop_token& stop) {
   std::chrono::milliseconds delay{0};
+  int shortSessions = 0;
+  bool first = true;
   while (connection_.load() && !stop.stop_requested()) {
-    const auto started = std::chrono::steady_clock::now();
+    if (!first) Tell({.phase = ConnectionNotice::Phase::Connecting});
+    first = false;
+    sessionStart_.store(kNone);
     xmpp::Result<void> err = connect_();
     if (err) {
       // Orderly end of the stream: connect again, at once unless the
-      // session was short.
-      const auto lasted =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      // session was short. It counts from the end of its login, so a server
+      // that logs in slowly and then closes is paced like one that is quick.
+      const auto lasted = SessionLength();
       delay = NextReconnectDelay(pacing_, lasted, delay);
-      if (delay > std::chrono::milliseconds::zero() && !Pause(stop, delay)) return;
+      if (delay <= std::chrono::milliseconds::zero()) {
+        shortSessions = 0;
+        continue;
+      }
+      ++shortSessions;
+      Tell({.phase = ConnectionNotice::Phase::Waiting, .delay = delay, .lasted = lasted,
+            .shortSessions = shortSessions});
+      if (!Pause(stop, delay)) return;
       continue;
     }
     delay = std::chrono::milliseconds::zero();
+    shortSessions = 0;
+    Tell({.phase = ConnectionNotice::Phase::Quiet});  // the dialog says why
 
     auto responseChan = std::make_shared<AnswerHandOver>();
     ask_(err.error(), [responseChan](bool answer) { responseChan->Give(answer); });
     if (!responseChan->Wait()) connection_.store(false);
   }
+}
+
+ConnectionTask::NoticeFn ShowNoticesIn(QMainWindow* window) {
+  return [window = QPointer<QMainWindow>(window)](const ConnectionNotice& notice) {
+    QString text = QString::fromStdString(ConnectionNoticeText(notice));
+    RunOnUiThread([window, text = std::move(text)] {
+      if (window) ShowConnectionStatus(*window, text);
+    });
+  };
 }
 
 ConnectionTask::AskFn AskToReconnectWith(QWidget* parent) {

@@ -20,6 +20,7 @@ Result<void> XmppClient::Connect() {
   config.negotiationTimeout = deadlines.negotiation;
   config.lastWriteGrace = deadlines.lastWriteGrace;
   config.stanzaIds = Options.stanzaIds;
+  config.expectedMechanism = strongestMechanismOffered;
   auto negotiated = xmpp::Negotiate(Ctx, std::move(*connection), std::move(config));
   // The field holds the outcome of this attempt: the new session, or none.
   Session.store(negotiated ? *negotiated : nullptr);
@@ -27,6 +28,8 @@ Result<void> XmppClient::Connect() {
     return xmpp::Fail(xmpp::Error::Wrap("Could not connect stage 2 - ", negotiated.error()));
   }
   std::shared_ptr<xmpp::Session> session = *negotiated;
+  if (strongestMechanismOffered.empty()) strongestMechanismOffered = session->Info().strongestOffered;
+  if (sessionStartHandler) sessionStartHandler(*this);
   reportRoomsNotRejoined();
 
   tasks.Spawn([this, session] { joinRooms(session); });

@@ -2,6 +2,8 @@
 // once after a session that lasted, after a growing pause after short
 // ones), errors ask through the "disconnected" dialog, "Yes" tries again and
 // "No" stops connecting for good.
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/connection_status.h"
 #include "app/connection_task.h"
 #include "app/dialogs.h"
 #include "support/utf8.h"
@@ -165,20 +168,130 @@ class ConnectionTaskTest : public QObject {
     }
   }
 
-  void a_session_that_lasted_reconnects_at_once() {
+  // A session counts from the end of its login: a slow login followed by a
+  // close at once is paced like a quick one, a session that lasted after its
+  // login is followed at once however quick the login was.
+  void session_counts_from_the_end_of_login() {
+    struct Row {
+      const char* name;
+      milliseconds login, session;
+      bool paced;
+    };
+    const Row rows[] = {
+        {"slow login, closed at once", milliseconds(60), milliseconds(0), true},
+        {"quick login, session that lasted", milliseconds(0), milliseconds(60), false},
+    };
+    for (const Row& row : rows) {
+      std::atomic<int> calls{0};
+      std::atomic<bool> connection{true};
+      zell::ConnectionTask* self = nullptr;
+      zell::ConnectionTask task(
+          connection,
+          [&]() -> xmpp::Result<void> {
+            ++calls;
+            std::this_thread::sleep_for(row.login);
+            self->SessionStarted();
+            std::this_thread::sleep_for(row.session);
+            return Ok();
+          },
+          [](const xmpp::Error&, std::function<void(bool)> answer) { answer(false); },
+          zell::ReconnectPacing{milliseconds(30), milliseconds(60000), milliseconds(60000)});
+      self = &task;
+      task.Start();
+      if (row.paced) {
+        QTest::qWait(400);
+        QVERIFY2(calls.load() == 1, row.name);  // waiting out the minute
+      } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(calls.load() >= 4, row.name, 2000);
+      }
+    }
+  }
+
+  // An attempt that ends in order before its login is done is no session:
+  // it is paced.
+  void orderly_end_without_login_is_paced() {
     std::atomic<int> calls{0};
     std::atomic<bool> connection{true};
     zell::ConnectionTask task(
         connection,
         [&]() -> xmpp::Result<void> {
           ++calls;
-          std::this_thread::sleep_for(milliseconds(30));
+          std::this_thread::sleep_for(milliseconds(60));
           return Ok();
         },
         [](const xmpp::Error&, std::function<void(bool)> answer) { answer(false); },
-        zell::ReconnectPacing{milliseconds(20), milliseconds(60000), milliseconds(60000)});
+        zell::ReconnectPacing{milliseconds(30), milliseconds(60000), milliseconds(60000)});
     task.Start();
-    QTRY_VERIFY_WITH_TIMEOUT(calls.load() >= 4, 2000);
+    QTest::qWait(300);
+    QCOMPARE(calls.load(), 1);
+  }
+
+  // What the window is told: the wait with its reasons, the attempt after
+  // it, and nothing once a session is up or the dialog asks.
+  void notices_follow_the_loop() {
+    using Phase = zell::ConnectionNotice::Phase;
+    std::mutex mu;
+    std::vector<zell::ConnectionNotice> notices;
+    std::atomic<int> calls{0};
+    std::atomic<bool> connection{true};
+    zell::ConnectionTask* self = nullptr;
+    zell::ConnectionTask task(
+        connection,
+        [&]() -> xmpp::Result<void> {
+          if (++calls == 3) return Err("refused");
+          self->SessionStarted();
+          return Ok();
+        },
+        [](const xmpp::Error&, std::function<void(bool)> answer) { answer(false); },
+        zell::ReconnectPacing{milliseconds(10000), milliseconds(20), milliseconds(40)},
+        [&](const zell::ConnectionNotice& n) {
+          std::lock_guard lock(mu);
+          notices.push_back(n);
+        });
+    self = &task;
+    task.Start();
+    QTRY_VERIFY(!connection.load());
+    std::lock_guard lock(mu);
+    const Phase expected[] = {Phase::Quiet,  Phase::Waiting, Phase::Connecting, Phase::Quiet,
+                              Phase::Waiting, Phase::Connecting, Phase::Quiet};
+    QCOMPARE(notices.size(), std::size(expected));
+    for (std::size_t i = 0; i < notices.size(); ++i) QCOMPARE(notices[i].phase, expected[i]);
+    QCOMPARE(notices[1].delay.count(), 20);
+    QCOMPARE(notices[1].shortSessions, 1);
+    QCOMPARE(notices[4].delay.count(), 40);
+    QCOMPARE(notices[4].shortSessions, 2);
+  }
+
+  void notice_texts() {
+    using Phase = zell::ConnectionNotice::Phase;
+    struct Row {
+      zell::ConnectionNotice notice;
+      const char* text;
+    };
+    const Row rows[] = {
+        {{Phase::Waiting, milliseconds(1000), milliseconds(300), 1},
+         "the server ended the session 0.3 s after login; connecting again in 1 s"},
+        {{Phase::Waiting, milliseconds(60000), milliseconds(2450), 7},
+         "the server ended the session 2.5 s after login (7 times in a row); connecting again in 60 s"},
+        {{Phase::Connecting, {}, {}, 0}, "connecting again"},
+        {{Phase::Quiet, {}, {}, 0}, ""},
+    };
+    for (const Row& row : rows) QCOMPARE(QString::fromStdString(zell::ConnectionNoticeText(row.notice)), U(row.text));
+  }
+
+  // The status line: made when there is something to tell, hidden again
+  // when there is nothing; a window that never needed it has none.
+  void status_line_shows_and_hides() {
+    QMainWindow window;
+    window.show();
+    zell::ShowConnectionStatus(window, QString());
+    QVERIFY(window.findChild<QStatusBar*>() == nullptr);
+    zell::ShowConnectionStatus(window, U("connecting again"));
+    QCOMPARE(zell::ConnectionStatus(window), U("connecting again"));
+    QVERIFY(window.statusBar()->isVisible());
+    zell::ShowConnectionStatus(window, QString());
+    QCOMPARE(zell::ConnectionStatus(window), QString());
+    QVERIFY(!window.statusBar()->isVisible());
   }
 
   void stopped_before_start_never_connects() {

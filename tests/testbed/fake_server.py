@@ -13,6 +13,17 @@
                      refuses the GS2 flag "y" as that server does; any other
                      attempt is refused with the text RELAYED_TEXT (a real
                      relay would let it through); the first port stalls
+--mode slow-login    the second port logs any PLAIN login in (PLAIN is all it
+                     offers) after waiting SLOW_FEATURES seconds before its
+                     first features, binds, and ends the stream right after
+                     the client's initial presence; the first port stalls
+--mode bind-other    the second port logs in as slow-login does without the
+                     wait, but binds OTHER_ACCOUNT; what the client sends after
+                     that is logged as "after bind: ..."; the first port stalls
+--mode bad-cert-refused  the second port completes TLS with the certificate of
+                     --other-cert (another name); nothing listens on the first
+--mode bad-cert-reset    the second port as bad-cert-refused; the first accepts,
+                     reads the client's first bytes and resets the connection
 The first of --ports is the plain port, the second the direct-TLS port.
 """
 
@@ -20,7 +31,9 @@ import argparse
 import asyncio
 import base64
 import re
+import socket
 import ssl
+import struct
 
 # Not XML at all, with bytes that are invalid UTF-8 as well.
 GARBAGE = b"\x16\x03\x01\xff\xfe garbage <<<>>> \x00\x01\x02\x80\x81 not xml &&& ]]>\n" * 8
@@ -66,10 +79,87 @@ async def serve_stripped_plus(reader, writer):
         await writer.drain()
 
 
+SLOW_FEATURES = 0.5
+OTHER_ACCOUNT = "mallory@evil.example/x"
+LOGIN_MODES = {"slow-login", "bind-other"}
+
+
+async def read_until(reader, buffer, pattern):
+    """Reads until `pattern` matches; returns the match and what follows it."""
+    while True:
+        match = re.search(pattern, buffer, re.S)
+        if match:
+            return match, buffer[match.end():]
+        if len(buffer) > MAX_BUFFER:
+            raise ConnectionError("too much without the expected element")
+        chunk = await reader.read(4096)
+        if not chunk:
+            raise ConnectionError("closed by the client")
+        buffer += chunk
+
+
+def stream_header(features):
+    return (b"<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+            b"xmlns:stream='http://etherx.jabber.org/streams' id='login-1' from='example.test' "
+            b"version='1.0' xml:lang='en'><stream:features>" + features + b"</stream:features>")
+
+
+async def serve_login(reader, writer, mode):
+    """PLAIN login, binding, then the mode's ending."""
+    buffer = b""
+    _, buffer = await read_until(reader, buffer, rb"<stream:stream[^>]*>")
+    if mode == "slow-login":
+        await asyncio.sleep(SLOW_FEATURES)
+    writer.write(stream_header(b"<mechanisms xmlns='" + SASL_NS.encode() + b"'><mechanism>PLAIN</mechanism>"
+                               b"</mechanisms>"))
+    _, buffer = await read_until(reader, buffer, rb"<auth[^>]*>[^<]*</auth>")
+    writer.write(b"<success xmlns='" + SASL_NS.encode() + b"'/>")
+    _, buffer = await read_until(reader, buffer, rb"<stream:stream[^>]*>")
+    writer.write(stream_header(b"<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"))
+    bind, buffer = await read_until(reader, buffer, rb"<iq[^>]*id='([^']*)'[^>]*>(.*?)</iq>")
+    resource = re.search(rb"<resource>([^<]*)</resource>", bind.group(2))
+    bound = OTHER_ACCOUNT if mode == "bind-other" else \
+        "user1@example.test/" + (resource.group(1).decode() if resource else "fake")
+    writer.write(b"<iq type='result' id='" + bind.group(1) + b"'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
+                 b"<jid>" + bound.encode() + b"</jid></bind></iq>")
+    await writer.drain()
+    print("bound " + bound, flush=True)
+    if mode == "bind-other":
+        if buffer:
+            print("after bind: " + buffer.decode(errors="replace"), flush=True)
+        while chunk := await reader.read(4096):
+            print("after bind: " + chunk.decode(errors="replace"), flush=True)
+        return
+    # The session ends in order right after it started.
+    try:
+        await asyncio.wait_for(read_until(reader, buffer, rb"<presence"), 2)
+    except asyncio.TimeoutError:
+        pass
+    writer.write(b"</stream:stream>")
+    await writer.drain()
+    try:
+        await asyncio.wait_for(read_until(reader, b"", rb"</stream:stream>"), 2)
+    except (asyncio.TimeoutError, ConnectionError):
+        pass
+
+
+async def reset(reader, writer):
+    await reader.read(4096)
+    sock = writer.get_extra_info("socket")
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
 async def serve_client(reader, writer, mode):
     try:
-        if mode == "stripped-plus" and writer.get_extra_info("ssl_object") is not None:
+        tls = writer.get_extra_info("ssl_object") is not None
+        if mode == "stripped-plus" and tls:
             await serve_stripped_plus(reader, writer)
+            return
+        if mode in LOGIN_MODES and tls:
+            await serve_login(reader, writer, mode)
+            return
+        if mode == "bad-cert-reset" and not tls:
+            await reset(reader, writer)
             return
         if mode.startswith("garbage"):
             writer.write(GARBAGE)
@@ -89,17 +179,24 @@ async def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--ports", required=True)
+    parser.add_argument("--other-cert", help="a certificate for another name (bad-cert-*)")
+    parser.add_argument("--other-key")
     parser.add_argument("--ready-file", help="written once every port is bound")
     opts = parser.parse_args()
     plain_port, tls_port = (int(p) for p in opts.ports.split(","))
     tls = None
-    if opts.mode.endswith("-tls") or opts.mode == "stripped-plus":
+    bad_cert = opts.mode.startswith("bad-cert-")
+    if opts.mode.endswith("-tls") or opts.mode == "stripped-plus" or opts.mode in LOGIN_MODES or bad_cert:
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls.load_cert_chain(opts.cert, opts.key)
+        if bad_cert:
+            tls.load_cert_chain(opts.other_cert, opts.other_key)
+        else:
+            tls.load_cert_chain(opts.cert, opts.key)
         tls.set_alpn_protocols(["xmpp-client"])
     handler = lambda r, w: serve_client(r, w, opts.mode)  # noqa: E731
-    servers = [await asyncio.start_server(handler, "127.0.0.1", plain_port),
-               await asyncio.start_server(handler, "127.0.0.1", tls_port, ssl=tls)]
+    servers = [await asyncio.start_server(handler, "127.0.0.1", tls_port, ssl=tls)]
+    if opts.mode != "bad-cert-refused":
+        servers.append(await asyncio.start_server(handler, "127.0.0.1", plain_port))
     if opts.ready_file:
         with open(opts.ready_file, "w") as f:
             f.write("ready\n")

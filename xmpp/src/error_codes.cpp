@@ -106,6 +106,7 @@ class DialCategoryImpl final : public std::error_category {
       case DialErrc::Io: return "connection failure";
       case DialErrc::Closed: return "connection closed";
       case DialErrc::Usage: return "request refused by the connection";
+      case DialErrc::TlsUnverified: return "server certificate not verified";
     }
     return "unknown connection error";
   }
@@ -116,7 +117,8 @@ class DialCategoryImpl final : public std::error_category {
       case DialErrc::Connect: return Errc::Connect;
       case DialErrc::TlsSetup:
       case DialErrc::Tls:
-      case DialErrc::TlsRefused: return Errc::Tls;
+      case DialErrc::TlsRefused:
+      case DialErrc::TlsUnverified: return Errc::Tls;
       case DialErrc::Closed: return Errc::Closed;
       case DialErrc::Io:
       case DialErrc::Usage: break;

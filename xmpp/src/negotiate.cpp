@@ -11,6 +11,7 @@
 #include "negotiate_stream.h"
 #include "net/run.h"
 #include "session_internal.h"
+#include "xmpp/dial.h"
 #include "xmpp/session.h"
 
 namespace xmpp {
@@ -51,8 +52,12 @@ asio::awaitable<Result<Negotiated>> Steps(detail::NegotiationStream& stream, Tra
     if (!features) co_return std::unexpected(features.error());
   }
 
+  if (auto downgrade = detail::MechanismDowngrade(config.mechanisms, config.expectedMechanism, *features)) {
+    co_return std::unexpected(std::move(*downgrade));
+  }
   detail::TlsBindingSource binding{transport.TlsVersion(),
                                    [&transport](std::string_view type) { return transport.ChannelBinding(type); }};
+  const std::string strongestOffered = detail::StrongestOffered(config.mechanisms, *features);
   auto attempts = detail::PlanSaslAttempts(config.mechanisms, *features, binding);
   if (attempts.empty()) {
     co_return std::unexpected(Error(SaslErrc::NoMechanism, "sasl: no usable mechanism (the server offers: " +
@@ -68,6 +73,7 @@ asio::awaitable<Result<Negotiated>> Steps(detail::NegotiationStream& stream, Tra
   if (!features->bind) co_return std::unexpected(Error(StreamErrc::BindFailed, "bind: the server does not offer resource binding"));
   auto bound = co_await detail::BindResource(stream, from.Resource(), config.stanzaIds);
   if (!bound) co_return std::unexpected(bound.error());
+  if (auto ours = detail::CheckBoundAccount(from, *bound); !ours) co_return std::unexpected(ours.error());
   if (features->sessionRequired) {
     Jid domain;
     if (auto d = Jid::Parse(from.Domain())) domain = std::move(*d);
@@ -80,6 +86,7 @@ asio::awaitable<Result<Negotiated>> Steps(detail::NegotiationStream& stream, Tra
   out.info.bound = std::move(*bound);
   out.info.streamId = stream.StreamId();
   out.info.mechanism = std::move(*mechanism);
+  out.info.strongestOffered = strongestOffered;
   out.info.tlsVersion = transport.TlsVersion();
   out.parser = stream.TakeParser();
   co_return out;
@@ -105,11 +112,17 @@ Result<std::shared_ptr<Session>> Negotiate(const Context& ctx, Connection connec
                                       [&transport] { transport.Close(); });
   cancel();
   if (!negotiated) {
-    if (negotiated.error().code() == Errc::Timeout && !ctx.Err()) {
-      return Fail(StreamErrc::TimedOut, "negotiation timed out after " + std::to_string(config.negotiationTimeout.count()) +
-                                     " ms");
+    Error failure = negotiated.error();
+    if (failure.code() == Errc::Timeout && !ctx.Err()) {
+      failure = Error(StreamErrc::TimedOut,
+                      "negotiation timed out after " + std::to_string(config.negotiationTimeout.count()) + " ms");
     }
-    return std::unexpected(negotiated.error());
+    if (connection.failedBefore.empty() || ctx.Err()) return std::unexpected(std::move(failure));
+    // A fallback candidate that failed too: the earlier candidates' reasons
+    // may say more (a certificate that did not verify on direct TLS).
+    std::vector<Error> failures = std::move(connection.failedBefore);
+    failures.push_back(Error::Wrap(connection.peer + ": ", std::move(failure)));
+    return std::unexpected(MostTellingFailure(failures));
   }
   negotiated->info.directTls = connection.directTls;
   return detail::StartSession(std::move(connection), std::move(negotiated->parser), std::move(negotiated->info),

@@ -222,6 +222,30 @@ std::vector<SaslAttempt> PlanSaslAttempts(const std::vector<std::string>& prefer
   return out;
 }
 
+std::string StrongestOffered(const std::vector<std::string>& preference, const StreamFeatures& features) {
+  for (const auto& name : preference) {
+    if (Offered(features, name)) return name;
+  }
+  return {};
+}
+
+// A relay that holds a certificate the system trusts can strip SCRAM from
+// the features as it can strip PLUS, leaving PLAIN, which hands it the
+// password itself. What the server offered at the first login of the run is
+// what it is expected to offer again.
+std::optional<Error> MechanismDowngrade(const std::vector<std::string>& preference, const std::string& expected,
+                                        const StreamFeatures& features) {
+  if (expected.empty()) return std::nullopt;
+  const auto rank = [&preference](const std::string& name) {
+    return static_cast<std::size_t>(std::ranges::find(preference, name) - preference.begin());
+  };
+  const std::string now = StrongestOffered(preference, features);
+  if (!now.empty() && rank(now) <= rank(expected)) return std::nullopt;
+  return Error(SaslErrc::Downgrade, "sasl: the server offered " + expected + " at the first login, now only " +
+                                        (now.empty() ? std::string("mechanisms we do not use") : now) +
+                                        ": a downgrade may be under way; the password was not sent");
+}
+
 asio::awaitable<Result<std::string>> RunSasl(NegotiationStream& stream, const std::vector<SaslAttempt>& attempts,
                                              const SaslCredentials& credentials) {
   for (std::size_t i = 0; i < attempts.size(); ++i) {

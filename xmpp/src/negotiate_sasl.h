@@ -35,6 +35,17 @@ struct TlsBindingSource {
 std::vector<SaslAttempt> PlanSaslAttempts(const std::vector<std::string>& preference, const StreamFeatures& features,
                                           const TlsBindingSource& tls);
 
+// The first mechanism of `preference` that the server offers, or "".
+std::string StrongestOffered(const std::vector<std::string>& preference, const StreamFeatures& features);
+
+// When `expected` (a mechanism of `preference` the server offered at an
+// earlier login) is stronger than anything the server offers now: an
+// Errc::Sasl error saying that a downgrade may be under way. Nothing when
+// `expected` is empty or still offered, or weaker ones than it are all that
+// ever were.
+std::optional<Error> MechanismDowngrade(const std::vector<std::string>& preference, const std::string& expected,
+                                        const StreamFeatures& features);
+
 struct SaslCredentials {
   std::string authcid;   // the local part of the account
   std::string password;  // never logged

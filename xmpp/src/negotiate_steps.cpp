@@ -1,5 +1,6 @@
 #include "negotiate_steps.h"
 
+#include "xmpp/printable.h"
 #include "xmpp/stanza.h"
 #include "session_writer.h"
 #include "xmpp/xml/writer.h"
@@ -72,6 +73,12 @@ asio::awaitable<Result<Jid>> BindResource(NegotiationStream& stream, const std::
   if (!bound) co_return std::unexpected(Error::Wrap("bind: the server bound an invalid address: ", bound.error(), StreamErrc::BindFailed));
   if (bound->Resource().empty()) co_return std::unexpected(Error(StreamErrc::BindFailed, "bind: the server bound no resource"));
   co_return std::move(*bound);
+}
+
+Result<void> CheckBoundAccount(const Jid& account, const Jid& bound) {
+  if (bound.BareString() == account.BareString()) return {};
+  return Fail(StreamErrc::BindFailed, "bind: the server bound " + Quoted(bound.String()) + ", which is not the account " +
+                                          account.BareString());
 }
 
 asio::awaitable<Result<void>> EstablishSession(NegotiationStream& stream, const Jid& domain,

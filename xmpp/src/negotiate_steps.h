@@ -21,6 +21,11 @@ asio::awaitable<Result<void>> StartTls(NegotiationStream& stream, Transport& tra
 asio::awaitable<Result<Jid>> BindResource(NegotiationStream& stream, const std::string& resource,
                                           const StanzaIdSource& ids);
 
+// The bound address must be of the account that logged in (RFC 6120
+// section 7.7: the server binds a resource of the authenticated account);
+// another bare address is an Errc::Bind error.
+Result<void> CheckBoundAccount(const Jid& account, const Jid& bound);
+
 // Legacy session establishment (RFC 3921 section 3), for servers that still
 // require it. The request's id comes from `ids`.
 asio::awaitable<Result<void>> EstablishSession(NegotiationStream& stream, const Jid& domain,

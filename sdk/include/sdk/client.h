@@ -163,6 +163,9 @@ class XmppClient {
 
   // Set by the application before the first Connect; may be empty.
   RoomJoinHandler roomJoinHandler;
+  // Called on the connection task when Connect has negotiated its session,
+  // before the initial presence; may be empty. Set before the first Connect.
+  std::function<void(XmppClient&)> sessionStartHandler;
 
  private:
   // CreateClient fills the library's own fields below; the library's tests
@@ -213,6 +216,9 @@ class XmppClient {
   SentMessages sentMessages;
   // Rooms joined when the last session ended (connection task only).
   std::set<std::string> joinedWhenLastEnded;
+  // The strongest SASL mechanism the server offered at the first login of
+  // this run; later logins expect it again (connection task only).
+  std::string strongestMechanismOffered;
 
   // Upload slot request (bounded by deadlines.uploadSlot, independent of
   // Ctx; also ended by `cancel`). Returns the slot's put element and its

@@ -60,7 +60,9 @@ std::expected<std::unique_ptr<ClientWindow>, std::string> ClientWindow::Open(con
       self->busy_.store(false);
     });
   };
-  win->task_ = std::make_unique<zell::ConnectionTask>(state.connection, connect, ask, options.pacing);
+  win->task_ = std::make_unique<zell::ConnectionTask>(state.connection, connect, ask, options.pacing,
+                                                      zell::ShowNoticesIn(state.w.get()));
+  win->client_->sessionStartHandler = [self](sdk::XmppClient&) { self->task_->SessionStarted(); };
   win->task_->Start();
   state.w->show();
   return win;

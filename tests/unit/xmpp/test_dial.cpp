@@ -114,6 +114,49 @@ TEST(MergeCandidates, DirectTlsFirstAndErrors) {
   }
 }
 
+// When every candidate fails, the reason shown first is the one that says
+// why; the rest follow, and the chosen one stays the error's cause.
+TEST(MostTellingFailure, VerificationOverRefusalServerAnswerOverBoth) {
+  const Error unverified(DialErrc::TlsUnverified, "a:5223: certificate verify failed: self-signed certificate");
+  const Error oldTls(DialErrc::Tls, "a:5223: tls handshake: unsupported protocol");
+  const Error refused(DialErrc::Connect, "a:5222: connection refused");
+  const Error reset(DialErrc::Io, "a:5222: read: connection reset by peer");
+  const Error closed(DialErrc::Closed, "a:5222: connection closed by peer");
+  const Error timedOut(StreamErrc::TimedOut, "a:5222: negotiation timed out after 10 ms");
+  const Error refusedLogin(SaslErrc::Refused, "a:5222: sasl: not-authorized");
+  const Error refusedSecond(DialErrc::Connect, "b:5222: connection refused");
+  struct Case {
+    const char* name;
+    std::vector<Error> failures;
+    std::string text;
+    std::error_code code;
+  };
+  const Case cases[] = {
+      {"one failure as it is", {refused}, refused.text(), refused.code()},
+      {"verification, then refused", {unverified, refused},
+       unverified.text() + " (also tried: " + refused.text() + ")", unverified.code()},
+      {"verification, then reset", {unverified, reset}, unverified.text() + " (also tried: " + reset.text() + ")",
+       unverified.code()},
+      {"old TLS, then closed", {oldTls, closed}, oldTls.text() + " (also tried: " + closed.text() + ")",
+       oldTls.code()},
+      {"timed out over refused", {refused, timedOut}, timedOut.text() + " (also tried: " + refused.text() + ")",
+       timedOut.code()},
+      {"verification over a later old TLS", {oldTls, unverified},
+       unverified.text() + " (also tried: " + oldTls.text() + ")", unverified.code()},
+      {"the server's refusal over verification", {unverified, refusedLogin},
+       refusedLogin.text() + " (also tried: " + unverified.text() + ")", refusedLogin.code()},
+      {"equals: the last", {refused, refusedSecond}, refusedSecond.text() + " (also tried: " + refused.text() + ")",
+       refusedSecond.code()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error e = MostTellingFailure(c.failures);
+    EXPECT_EQ(e.text(), c.text);
+    EXPECT_EQ(e.code(), c.code);
+  }
+  EXPECT_TRUE(MostTellingFailure({unverified, refused}).Is(Errc::Tls));
+}
+
 TEST(LookupSrv, IpLiteralIsNotLookedUp) {
   for (std::string domain : {"127.0.0.1", "[::1]"}) {
     auto r = LookupSrv("xmpps-client", domain, 5223);
@@ -435,11 +478,14 @@ TEST_F(DialTest, TlsFailures) {
     std::string serverName;
     int maxVersion;
     std::string reason;  // after "dial tcp 127.0.0.1:PORT: tls handshake: "
+    DialErrc code;
   };
   const std::vector<Case> cases = {
-      {"wrong host name", server_, "other.test", 0, "certificate verify failed: hostname mismatch"},
-      {"untrusted certificate", rogue_, "example.test", 0, "certificate verify failed: self-signed certificate"},
-      {"server below TLS 1.2", server_, "example.test", TLS1_1_VERSION, "tlsv1 alert protocol version"},
+      {"wrong host name", server_, "other.test", 0, "certificate verify failed: hostname mismatch",
+       DialErrc::TlsUnverified},
+      {"untrusted certificate", rogue_, "example.test", 0, "certificate verify failed: self-signed certificate",
+       DialErrc::TlsUnverified},
+      {"server below TLS 1.2", server_, "example.test", TLS1_1_VERSION, "tlsv1 alert protocol version", DialErrc::Tls},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,6 +493,7 @@ TEST_F(DialTest, TlsFailures) {
     auto conn = DialLocal(server.port(), true, c.serverName);
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().code(), Errc::Tls);
+    EXPECT_TRUE(conn.error().Is(make_error_code(c.code))) << conn.error().text();
     // OpenSSL's code is kept under the text.
     ASSERT_NE(conn.error().cause(), nullptr);
     ASSERT_NE(conn.error().cause()->cause(), nullptr);

@@ -53,6 +53,7 @@ TEST(ErrorCodes, EveryCodeHasItsCategoryKindAndMessage) {
       {DialErrc::Io, "xmpp.dial", Errc::Other, "connection failure"},
       {DialErrc::Closed, "xmpp.dial", Errc::Closed, "connection closed"},
       {DialErrc::Usage, "xmpp.dial", Errc::Other, "request refused by the connection"},
+      {DialErrc::TlsUnverified, "xmpp.dial", Errc::Tls, "server certificate not verified"},
       {KindCode(Errc::Address), "xmpp", Errc::Address, "invalid address"},
       {KindCode(Errc::StanzaError), "xmpp", Errc::StanzaError, "refused by the peer"},
   };

@@ -31,15 +31,24 @@ struct Run {
   std::shared_ptr<zelltest::MemoryWire> wire;
 };
 
+// What a login brings from earlier in the run: the strongest mechanism
+// offered then, and the candidates that failed before this connection.
+struct Earlier {
+  std::string expectedMechanism;
+  std::vector<Error> failedBefore;
+};
+
 Run Negotiate(FakeServerOptions options, Tls tls = {}, std::string from = "juliet@example.org",
-              std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+              std::chrono::milliseconds timeout = std::chrono::seconds(5), Earlier earlier = {}) {
   auto fake = zelltest::MakeMemoryConnection(tls.secure, tls.version);
   for (const auto& type : tls.bindings) fake.wire->SetChannelBinding(type, "binding data of " + type);
+  fake.connection.failedBefore = std::move(earlier.failedBefore);
   Run run{std::unexpected(Error()), std::make_unique<FakeServer>(fake.wire, options), fake.wire};
   StreamConfig config;
   config.from = *Jid::Parse(from);
   config.password = kPassword;
   config.negotiationTimeout = timeout;
+  config.expectedMechanism = std::move(earlier.expectedMechanism);
   run.session = xmpp::Negotiate(Context::Background(), std::move(fake.connection), std::move(config));
   return run;
 }
@@ -259,6 +268,103 @@ TEST(Negotiate, FailuresAreErrorsWithTheirCause) {
     EXPECT_EQ(run.server->attempts.size(), c.attempts);
     EXPECT_EQ(run.session.error().text().find(kPassword), std::string::npos);
     EXPECT_EQ(run.wire->AllWritten().find("<auth") != std::string::npos, c.attempts > 0 || c.code == Errc::Bind);
+  }
+}
+
+// Within a run the server is expected to offer at least what it offered at
+// the first login; less is refused before any credential goes out.
+TEST(Negotiate, WeakerMechanismsThanBeforeAreADowngrade) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> offered;
+    std::string expected;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"first login of the run, PLAIN only", {"PLAIN"}, "", false},
+      {"PLUS stripped", {"SCRAM-SHA-1", "PLAIN"}, "SCRAM-SHA-1-PLUS", true},
+      {"SCRAM stripped, PLAIN left", {"PLAIN"}, "SCRAM-SHA-1", true},
+      {"everything of ours stripped", {"SCRAM-SHA-256"}, "PLAIN", true},
+      {"the same again", {"SCRAM-SHA-1", "PLAIN"}, "SCRAM-SHA-1", false},
+      {"more than before", {"SCRAM-SHA-1-PLUS", "SCRAM-SHA-1"}, "SCRAM-SHA-1", false},
+      {"PLAIN as before", {"PLAIN"}, "PLAIN", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServerOptions server;
+    server.mechanisms = c.offered;
+    server.refuseYWithPlus = false;
+    auto run = Negotiate(server, {}, "juliet@example.org", std::chrono::seconds(5), {.expectedMechanism = c.expected, .failedBefore = {}});
+    EXPECT_EQ(run.wire->AllWritten().find("<auth") != std::string::npos, !c.refused);
+    if (!c.refused) {
+      ASSERT_TRUE(run.session) << Text(run);
+      EXPECT_EQ((*run.session)->Info().strongestOffered, c.offered.front() == "SCRAM-SHA-256" ? "" : c.offered.front());
+      continue;
+    }
+    ASSERT_FALSE(run.session);
+    EXPECT_EQ(run.session.error().code(), make_error_code(SaslErrc::Downgrade));
+    EXPECT_NE(run.session.error().text().find("sasl: the server offered " + c.expected + " at the first login"),
+              std::string::npos)
+        << Text(run);
+    EXPECT_NE(run.session.error().text().find("a downgrade may be under way"), std::string::npos) << Text(run);
+  }
+}
+
+// RFC 6120 section 7.7: the server binds a resource of the account that
+// logged in. Case differences are the same account.
+TEST(Negotiate, BoundAddressOfAnotherAccountEndsTheLogin) {
+  struct Case {
+    const char* name;
+    std::string bound;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"another account elsewhere", "mallory@evil.example/x", false},
+      {"another account here", "romeo@example.org/x", false},
+      {"the domain alone", "example.org/x", false},
+      {"the account in other case", "Juliet@EXAMPLE.org/other", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServerOptions server;
+    server.boundJid = c.bound;
+    auto run = Negotiate(server);
+    if (c.accepted) {
+      ASSERT_TRUE(run.session) << Text(run);
+      EXPECT_EQ((*run.session)->Info().bound.BareString(), "juliet@example.org");
+      continue;
+    }
+    ASSERT_FALSE(run.session);
+    EXPECT_EQ(run.session.error().code(), Errc::Bind) << Text(run);
+    EXPECT_NE(Text(run).find("bind: the server bound \"" + c.bound + "\", which is not the account juliet@example.org"),
+              std::string::npos)
+        << Text(run);
+  }
+}
+
+// A negotiation that fails on a fallback candidate reports the earlier
+// candidates' failures with its own, the most telling first.
+TEST(Negotiate, FailureOnAFallbackNamesTheEarlierCandidates) {
+  const Error unverified(DialErrc::TlsUnverified,
+                         "dial tcp example.org:5223: tls handshake: certificate verify failed: hostname mismatch");
+  FakeServerOptions stalls;
+  stalls.stallAtWrite = 1;
+  FakeServerOptions wrongPassword;
+  wrongPassword.password = "another one";
+  {
+    SCOPED_TRACE("stalled fallback: the certificate said more");
+    auto run = Negotiate(stalls, {}, "juliet@example.org", std::chrono::milliseconds(100), {.expectedMechanism = {}, .failedBefore = {unverified}});
+    ASSERT_FALSE(run.session);
+    EXPECT_EQ(run.session.error().code(), make_error_code(DialErrc::TlsUnverified));
+    EXPECT_TRUE(Text(run).starts_with(unverified.text() + " (also tried: fake:5222: negotiation timed out")) << Text(run);
+  }
+  {
+    SCOPED_TRACE("refused login on the fallback: the server's own answer");
+    auto run = Negotiate(wrongPassword, {}, "juliet@example.org", std::chrono::seconds(5), {.expectedMechanism = {}, .failedBefore = {unverified}});
+    ASSERT_FALSE(run.session);
+    EXPECT_EQ(run.session.error().code(), Errc::Sasl);
+    EXPECT_TRUE(Text(run).starts_with("fake:5222: sasl: not-authorized")) << Text(run);
+    EXPECT_NE(Text(run).find("(also tried: " + unverified.text() + ")"), std::string::npos) << Text(run);
   }
 }
 

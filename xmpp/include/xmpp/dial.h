@@ -58,8 +58,17 @@ struct DialOptions {
   std::chrono::milliseconds connectTimeout = Deadlines{}.dial;  // per candidate, TCP connect plus TLS handshake
 };
 
-// Resolves and connects; the first candidate that connects wins, otherwise
-// the last error. TLS: SNI and certificate name = the domain of `user`,
+// One error for the failures of several candidates, in the order they were
+// tried: the text of the most telling one (a certificate that did not
+// verify says more than a refused or reset connection; an answer of the
+// server itself, such as a refused login, says the most; among equals the
+// later one), then the others' in brackets; its code and cause are that
+// failure's. One failure is returned as it is.
+Error MostTellingFailure(const std::vector<Error>& failures);
+
+// Resolves and connects; the first candidate that connects wins, and the
+// failures of the ones before it come with the Connection. When all fail,
+// the error is MostTellingFailure of their failures. TLS: SNI and certificate name = the domain of `user`,
 // TLS 1.2 or later, ALPN "xmpp-client" on direct TLS. Blocks the calling
 // thread, which then owns the Connection; gives up with ctx's error when ctx
 // ends (also during the DNS lookups).

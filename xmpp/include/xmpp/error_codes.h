@@ -70,6 +70,7 @@ enum class DialErrc {
   Io,          // Other: a read or write on the connection failed
   Closed,      // Closed: the connection is closed
   Usage,       // Other: a request the connection cannot take
+  TlsUnverified,  // Tls: the server's certificate did not verify
 };
 
 const std::error_category& KindCategory();    // "xmpp"

@@ -32,8 +32,13 @@ struct StreamConfig {
   Jid from;                 // the user's address; its resource is requested at binding
   std::string password;     // never logged or copied into messages
   std::string lang = "en";
-  // In order of preference; only these are tried.
+  // In order of preference, strongest first; only these are tried.
   std::vector<std::string> mechanisms = {"SCRAM-SHA-1-PLUS", "SCRAM-SHA-1", "PLAIN"};
+  // The strongest of `mechanisms` that this server offered at an earlier
+  // login (SessionInfo::strongestOffered), or empty. A server that now
+  // offers only weaker ones is not given the password: the login ends in
+  // an authentication error (a relay may have stripped the stronger ones).
+  std::string expectedMechanism;
   xml::ParserLimits limits;
   // Bound on the whole negotiation, so a stalling server cannot hang it.
   std::chrono::milliseconds negotiationTimeout = Deadlines{}.negotiation;
@@ -49,6 +54,8 @@ struct SessionInfo {
   Jid bound;              // the full address the server bound
   std::string streamId;
   std::string mechanism;  // SASL mechanism used
+  // The strongest of the configured mechanisms that the server offered.
+  std::string strongestOffered;
   std::string tlsVersion;
   bool directTls = false;
 };

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xmpp/error.h"
 
@@ -46,6 +47,9 @@ struct Connection {
   std::unique_ptr<Transport> transport;
   bool directTls = false;  // secured from the start: STARTTLS is not negotiated
   std::string peer;        // "host:port" dialed, for messages
+  // Why the candidates dialed before this one failed, in order: a failed
+  // negotiation on this one reports them with its own error.
+  std::vector<Error> failedBefore;
 };
 
 }  // namespace xmpp

@@ -107,14 +107,19 @@ Result<Connection> Dial(const Context& ctx, const Jid& user, const DialOptions& 
   if (domain.empty()) return Fail(DialErrc::NoService, "dial: the address has no domain");
   auto candidates = ResolveUnderContext(ctx, domain);
   if (!candidates) return std::unexpected(candidates.error());
-  Error last(DialErrc::NoService, "no XMPP service found at " + domain);
+  if (candidates->empty()) return Fail(DialErrc::NoService, "no XMPP service found at " + domain);
+  std::vector<Error> failures;
   for (const auto& candidate : *candidates) {
     auto connection = DialCandidateAddress(ctx, candidate, domain, options);
-    if (connection) return connection;
-    last = connection.error();
-    if (ctx.Done()) break;
+    if (connection) {
+      connection->failedBefore = std::move(failures);
+      return connection;
+    }
+    // Given up because ctx ended: that is the outcome, whatever came before.
+    if (ctx.Done()) return std::unexpected(connection.error());
+    failures.push_back(std::move(connection.error()));
   }
-  return std::unexpected(last);
+  return std::unexpected(MostTellingFailure(failures));
 }
 
 }  // namespace xmpp

@@ -110,11 +110,12 @@ Error TlsStream::Describe(std::string_view what, const std::error_code& ec) cons
   }
   std::string text = std::string(what) + ": " + LowerMessage(ec);
   long verify = SSL_get_verify_result(const_cast<Stream&>(stream_).native_handle());
+  ERR_clear_error();
   if (verify != X509_V_OK) {
     text += ": ";
     text += X509_verify_cert_error_string(verify);
+    return Error(DialErrc::TlsUnverified, std::move(text), ec);
   }
-  ERR_clear_error();
   return Error(DialErrc::Tls, std::move(text), ec);
 }
 

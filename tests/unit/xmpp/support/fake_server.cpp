@@ -245,9 +245,10 @@ void FakeServer::OnIq(std::string_view iq) {
                     " xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
       return;
     }
-    const std::string bound = requestedResource->empty() ? options_.assignedResource : *requestedResource;
+    const std::string resource = requestedResource->empty() ? options_.assignedResource : *requestedResource;
+    const std::string bound = options_.boundJid.value_or(options_.user + "@" + options_.domain + "/" + resource);
     wire_->Inject("<iq type='result' id='" + requestId + "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" +
-                  options_.user + "@" + options_.domain + "/" + bound + "</jid></bind></iq>");
+                  bound + "</jid></bind></iq>");
   } else if (iq.find("<session") != std::string_view::npos) {
     sessionRequested = true;
     wire_->Inject("<iq type='result' id='" + requestId + "'/>");

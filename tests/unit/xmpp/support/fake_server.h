@@ -35,6 +35,7 @@ struct FakeServerOptions {
   bool finalAsChallenge = false;
   std::optional<std::string> bindError;  // a stanza error condition
   std::string assignedResource = "fake-1";
+  std::optional<std::string> boundJid;  // answers every bind with this address
   enum class LegacySession { Absent, Optional, Required } session = LegacySession::Absent;
   std::optional<std::string> streamErrorOnHeader;  // instead of features
   int stallAtWrite = 0;  // stop answering at this client write (1-based); 0 never
