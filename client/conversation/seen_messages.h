@@ -3,17 +3,23 @@
 // again when a room replays its history on a rejoin, when the archive catch-up
 // overlaps that history, or when a server repeats a stanza.
 //
-// Two messages are the same when, by the strongest key both carry:
-//   1. the room's stanza id (the `stanza-id` whose `by` is the room) is equal;
-//   2. otherwise, the `origin-id` and the sender (full address) are equal;
-//   3. otherwise, sender, body and `delay` stamp are equal. A message without
-//      a delay stamp is live, not a replay, and never matches by this key.
+// Two messages are the same when they are of the same kind (a room message
+// or a private one), come from the same sender (full address) and, by the
+// strongest key both carry:
+//   1. the room's stanza id (the `stanza-id` whose `by` is the room, on a
+//      room message) is equal;
+//   2. otherwise, the `origin-id` is equal;
+//   3. otherwise, body and the room's delay stamp are equal. A copy without
+//      the room's stamp is live, not a replay, and never matches by this key.
+// So nobody's message can stand for somebody else's, and a private message
+// can never stand for a room message.
 // Plain data, no lock: the owner guards it (see RoomLedger).
 //
 // Every message of a tab is kept here for the whole run, so each key is
 // kept as its keyed 64-bit digest (keyed_hash.h) instead of its text, in a
 // flat table (digest_set.h): some 16 bytes a key.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,24 +31,40 @@
 
 namespace zell {
 
+// Where one copy of a message came from, as far as its time goes: only the
+// room's own word on when a message was sent counts, and the room speaks
+// only on its join history (a `delay` it set) and in its archive (the
+// stamp of the result's wrapper). Any other copy is live and was sent when
+// it arrived.
+struct Provenance {
+  std::string roomStamp;  // the room's stamp, or empty for a live copy
+  std::chrono::system_clock::time_point arrival;
+};
+
+// A live copy arriving now.
+inline Provenance LiveNow() { return Provenance{{}, std::chrono::system_clock::now()}; }
+
 // The keys of one received message; empty text means the message lacks it.
 // Except for the sender's address, the keys refer into the message they
 // were taken from (and the stamp given for it), which outlive them.
 struct MessageIdentity {
+  bool roomMessage = false;  // a "groupchat" message, else a private one
   std::string_view roomStanzaId;
   std::string_view originId;
   std::string sender;
   std::string_view body;
-  std::string_view delayStamp;
+  std::string_view delayStamp;  // the room's stamp, never one the sender wrote
 };
 
-// The keys of `msg`, referring into it. `delayStamp`, when given, stands for
-// a `delay` the message itself lacks (an archived copy carries it on its
-// wrapper).
-MessageIdentity IdentityOf(const sdk::XMPPChatMessage& msg, std::string_view delayStamp = {});
+// The keys of `msg`, referring into it and into `roomStamp`, the stamp of
+// its Provenance.
+MessageIdentity IdentityOf(const sdk::XMPPChatMessage& msg, std::string_view roomStamp = {});
 
-// The `stamp` of the message's `delay` element, or empty.
-std::string DelayStampOf(const sdk::XMPPChatMessage& msg);
+// The `stamp` of the last `delay` element of the message that its room set
+// (its `from` is the bare address the message came from), or empty; refers
+// into `msg`. Only on a copy known to be from the join history does it say
+// anything: a live message carries whatever its sender wrote.
+std::string_view RoomDelayStamp(const sdk::XMPPChatMessage& msg);
 
 class SeenMessages {
  public:
