@@ -426,18 +426,19 @@ void HandlersTest::onlyTheRoomsHistoryStampCounts() {
   const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
   say(forged);  // live
   tab->Ledger.BeginJoin();
-  say(forged);                         // history
-  say(forged, "bob@example.test");     // history, but not the room's delay
-  say(forged);                         // history
+  say(forged);  // history
+  say(forged);
   handlers_.roomSubject(*client_, J(room));
   say(forged);  // live again
   tab->Ledger.BeginJoin();
   say(forged);
-  say("");      // a room that sends no subject: live from here
+  // A room that sends no subject: live from the first message without the
+  // room's delay on.
+  say(forged, "bob@example.test");
   say(forged);
   const auto rows = Rows(room);
-  QCOMPARE(rows.size(), std::size_t(8));
-  const bool fromRoom[] = {false, true, false, true, false, true, false, false};
+  QCOMPARE(rows.size(), std::size_t(7));
+  const bool fromRoom[] = {false, true, true, false, true, false, false};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (fromRoom[i]) {
       QCOMPARE(rows[i].Sent, stamp);
