@@ -189,11 +189,11 @@ TEST_F(OwnWords, ForgedIdsAndStampsOfAnOccupantHideNoneOfAnothersMessages) {
   ASSERT_TRUE(WaitForPeer(*mallory, [](const std::string& l) { return JsonField(l, "event") == "sent_on_presence"; }));
   ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s)) << out.Stdout();
 
-  // A live message whose delay says it is old.
+  // A live message whose delay says it is old (the server strips one that
+  // names the room as its setter, not this one).
   const QDateTime beforeLive = QDateTime::currentDateTimeUtc().addSecs(-1);
   ASSERT_TRUE(mallory->SendRaw("<message type='groupchat' to='" + room_ + "' id='stamped'><body>old news</body>"
-                               "<delay xmlns='urn:xmpp:delay' from='" + room_ + "' stamp='2020-01-01T00:00:00Z'/>"
-                               "</message>"));
+                               "<delay xmlns='urn:xmpp:delay' stamp='2020-01-01T00:00:00Z'/></message>"));
   ASSERT_TRUE(bob->SendMessage(room_, "groupchat", "after"));
   ASSERT_TRUE(WaitUntil([&] { return !RowsBy("bob").empty() && RowsBy("bob").back() == "after"; }))
       << RowsBy("bob").size();
