@@ -78,6 +78,7 @@ class ConnectionTask {
 
 // The AskFn of the program: queues the "disconnected" confirmation dialog
 // over `parent` on the UI thread.
-ConnectionTask::AskFn AskToReconnectWith(QWidget* parent);
+// `declined`, when given, runs on the UI thread when the user says no.
+ConnectionTask::AskFn AskToReconnectWith(QWidget* parent, std::function<void()> declined = {});
 
 }  // namespace zell

@@ -69,6 +69,13 @@ void ShowNotEchoed(AppState& state, const std::shared_ptr<MucTab>& tab, std::vec
   });
 }
 
+void ShowEveryNotEchoed(AppState& state) {
+  if (state.tabs == nullptr) return;
+  for (int i = 0; i < state.tabs->count(); ++i) {
+    if (auto tab = state.chatTabs.FindByScroller(state.tabs->widget(i))) ShowNotEchoed(state, tab, tab->Echoes.TakeAll());
+  }
+}
+
 void SendAction(AppState& state, QPlainTextEdit& entry, sdk::XmppClient& client) {
   std::string text = entry.toPlainText().toStdString();
   auto tab = CurrentConversation(state);

@@ -22,4 +22,8 @@ inline constexpr const char* kNotEchoed = "the connection ended before the room 
 // and gives the compose entry the text of the first back when it is empty.
 void ShowNotEchoed(AppState& state, const std::shared_ptr<MucTab>& tab, std::vector<AwaitedEchoes::Own> lost);
 
+// Every room message of the user's still awaited, in every tab, as not
+// sent: no session will bring them back. UI thread.
+void ShowEveryNotEchoed(AppState& state);
+
 }  // namespace zell

@@ -118,25 +118,36 @@ TEST_F(OwnWords, SentIntoAFrozenServerThatThawsIsShownOnceByTheRoom) {
   EXPECT_TRUE(tab_->Echoes.TakeAll().empty());
 }
 
+// Whether the user reconnects (the catch-up does not bring it back) or not.
 TEST_F(OwnWords, SentIntoAFrozenServerThatIsKilledIsShownAsNotSent) {
-  zelltest::OutputCapture out;
-  Open(kQuickChecks);
-  ASSERT_TRUE(bed_->FreezeServer());
-  Frozen thaw{*bed_};
-  Say("into the void");
-  ASSERT_TRUE(bed_->KillServer());
-  QMessageBox* box = e2eclient::AwaitBox(zell::kConfirmationDialog, 30s);
-  ASSERT_NE(box, nullptr) << "no disconnected dialog";
-  ASSERT_TRUE(bed_->RestartServer());
-  ASSERT_TRUE(zelltest::ClickButton(*box, QStringLiteral("Yes")));
-  ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s)) << out.Stdout();
-  ASSERT_TRUE(WaitUntil([&] { return !RowsBy("You").empty(); }));
-  out.Stop();
-  EXPECT_EQ(RowsBy("You"), std::vector<std::string>{"into the void"});
-  EXPECT_EQ(tab_->Messages.back().SendFailure, zell::kNotEchoed);
-  EXPECT_TRUE(RowsBy("alice").empty());
-  // Nothing typed is lost: the entry, empty, has it back.
-  EXPECT_EQ(win_->Entry().toPlainText(), QStringLiteral("into the void"));
+  for (const char* answer : {"Yes", "No"}) {
+    SCOPED_TRACE(answer);
+    const bool again = answer == std::string("Yes");
+    SetUp();
+    zelltest::OutputCapture out;
+    Open(kQuickChecks);
+    ASSERT_TRUE(bed_->FreezeServer());
+    Frozen thaw{*bed_};
+    Say("into the void");
+    ASSERT_TRUE(bed_->KillServer());
+    QMessageBox* box = e2eclient::AwaitBox(zell::kConfirmationDialog, 30s);
+    ASSERT_NE(box, nullptr) << "no disconnected dialog";
+    if (again) {
+      ASSERT_TRUE(bed_->RestartServer());
+    }
+    ASSERT_TRUE(zelltest::ClickButton(*box, QString::fromUtf8(answer)));
+    if (again) {
+      ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s)) << out.Stdout();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !RowsBy("You").empty(); }));
+    out.Stop();
+    EXPECT_EQ(RowsBy("You"), std::vector<std::string>{"into the void"});
+    EXPECT_EQ(tab_->Messages.back().SendFailure, zell::kNotEchoed);
+    EXPECT_TRUE(RowsBy("alice").empty());
+    // Nothing typed is lost: the entry, empty, has it back.
+    EXPECT_EQ(win_->Entry().toPlainText(), QStringLiteral("into the void"));
+    TearDown();
+  }
 }
 
 // Kills the server; Shared() brings it back for any test after it.
