@@ -58,6 +58,11 @@ std::uint64_t RoomLedger::JoinFailed() {
   return holding_ ? catchUp_ : 0;
 }
 
+void RoomLedger::BeginJoinHistory() {
+  std::lock_guard lock(mu_);
+  joinHistory_ = true;
+}
+
 bool RoomLedger::InJoinHistory(bool roomStamped) {
   std::lock_guard lock(mu_);
   if (!roomStamped) joinHistory_ = false;

@@ -50,6 +50,9 @@ class RoomLedger {
   // was joined before in this run (a rejoin after a reconnect), live
   // messages are held from now on for the catch-up of this join.
   void BeginJoin();
+  // A join that holds nothing and catches nothing up (one from the menu)
+  // starts: only its join history begins.
+  void BeginJoinHistory();
   // For a room message arriving now: true while the room sends its join
   // history, which ends with the room's subject (SubjectArrived) or, from a
   // room that sends none, with the first message that carries no delay of

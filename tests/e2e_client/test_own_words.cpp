@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QTest>
 #include <algorithm>
 
 #include "app/send.h"
@@ -96,8 +97,14 @@ class OwnWords : public e2eclient::RoomTest {
 TEST_F(OwnWords, SentIntoAFrozenServerThatThawsIsShownOnceByTheRoom) {
   auto bob = Occupant("user2", "bob");
   ASSERT_NE(bob, nullptr);
+  // The join history carries the room's time.
+  ASSERT_TRUE(bob->SendMessage(room_, "groupchat", "earlier"));
+  QTest::qWait(1100);
+  const QDateTime opened = QDateTime::currentDateTimeUtc();
   zelltest::OutputCapture out;
   Open(kQuickChecks);
+  ASSERT_TRUE(WaitUntil([&] { return RowsBy("bob").size() == 1; }));
+  EXPECT_LT(tab_->Messages.front().Sent, opened);
   ASSERT_TRUE(bed_->FreezeServer());
   Frozen thaw{*bed_};
   Say("through the ice");
