@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "conversation/link_pass.h"
+#include "conversation/provenance.h"
 #include "conversation/received_stanza.h"
 #include "conversation/row_details.h"
 #include "conversation/seen_messages.h"

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "conversation/provenance.h"
 #include "conversation/seen_messages.h"
 #include "sdk/types.h"
 

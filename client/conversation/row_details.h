@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 
-#include "conversation/seen_messages.h"
+#include "conversation/provenance.h"
 
 namespace zell {
 

@@ -19,7 +19,6 @@
 // kept as its keyed 64-bit digest (keyed_hash.h) instead of its text, in a
 // flat table (digest_set.h): some 16 bytes a key.
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,22 +26,8 @@
 #include "conversation/digest_set.h"
 #include "conversation/keyed_hash.h"
 #include "sdk/types.h"
-#include "xmpp/mam.h"
 
 namespace zell {
-
-// Where one copy of a message came from, as far as its time goes: only the
-// room's own word on when a message was sent counts, and the room speaks
-// only on its join history (a `delay` it set) and in its archive (the
-// stamp of the result's wrapper). Any other copy is live and was sent when
-// it arrived.
-struct Provenance {
-  std::string roomStamp;  // the room's stamp, or empty for a live copy
-  std::chrono::system_clock::time_point arrival;
-};
-
-// A live copy arriving now.
-inline Provenance LiveNow() { return Provenance{{}, std::chrono::system_clock::now()}; }
 
 // The keys of one received message; empty text means the message lacks it.
 // Except for the sender's address, the keys refer into the message they
@@ -56,15 +41,9 @@ struct MessageIdentity {
   std::string_view delayStamp;  // the room's stamp, never one the sender wrote
 };
 
-// The keys of `msg`, referring into it and into `roomStamp`, the stamp of
-// its Provenance.
+// The keys of `msg`, referring into it and into `roomStamp`, the room's
+// stamp on this copy (provenance.h).
 MessageIdentity IdentityOf(const sdk::XMPPChatMessage& msg, std::string_view roomStamp = {});
-
-// The `stamp` of the last `delay` element of the message that its room set
-// (its `from` is the bare address the message came from), or empty; refers
-// into `msg`. Only on a copy known to be from the join history does it say
-// anything: a live message carries whatever its sender wrote.
-std::string_view RoomDelayStamp(const sdk::XMPPChatMessage& msg);
 
 class SeenMessages {
  public:
