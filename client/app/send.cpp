@@ -53,7 +53,8 @@ void ReportFailedSend(AppState& state, QPointer<QPlainTextEdit> entry, std::stri
 
 }  // namespace
 
-void ShowNotEchoed(AppState& state, const std::shared_ptr<MucTab>& tab, std::vector<AwaitedEchoes::Own> lost) {
+void ShowNotEchoed(AppState& state, const std::shared_ptr<MucTab>& tab,
+                   std::vector<AwaitedEchoes::Own> lost) {
   if (lost.empty()) return;
   RunOnUiThread([&state, tab, lost = std::move(lost)] {
     for (const auto& own : lost) {
@@ -65,14 +66,17 @@ void ShowNotEchoed(AppState& state, const std::shared_ptr<MucTab>& tab, std::vec
       PresentMessage(state, tab, std::move(m));
     }
     auto* entry = state.w ? state.w->findChild<QPlainTextEdit*>(QStringLiteral("entry")) : nullptr;
-    if (entry && entry->toPlainText().isEmpty()) entry->setPlainText(QString::fromStdString(lost.front().text));
+    if (entry && entry->toPlainText().isEmpty()) {
+      entry->setPlainText(QString::fromStdString(lost.front().text));
+    }
   });
 }
 
 void ShowEveryNotEchoed(AppState& state) {
   if (state.tabs == nullptr) return;
   for (int i = 0; i < state.tabs->count(); ++i) {
-    if (auto tab = state.chatTabs.FindByScroller(state.tabs->widget(i))) ShowNotEchoed(state, tab, tab->Echoes.TakeAll());
+    auto tab = state.chatTabs.FindByScroller(state.tabs->widget(i));
+    if (tab) ShowNotEchoed(state, tab, tab->Echoes.TakeAll());
   }
 }
 

@@ -31,7 +31,8 @@ using zelltest::JsonQuote;
 const sdk::ClientOptions kQuickChecks{{1000ms, 1000ms}, std::chrono::minutes(5)};
 
 long Count(const std::vector<std::string>& lines, const std::string& prefix) {
-  return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  return std::count_if(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.starts_with(prefix); });
 }
 
 // Thaws a frozen server whatever the test's outcome.
@@ -116,7 +117,8 @@ TEST_F(OwnWords, SentIntoAFrozenServerThatThawsIsShownOnceByTheRoom) {
     return JsonField(l, "event") == "message" && JsonField(l, "body") == "through the ice";
   })) << "the message did not reach the room";
   ASSERT_TRUE(zelltest::ClickButton(*box, QStringLiteral("Yes")));
-  ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s)) << out.Stdout();
+  ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s))
+      << out.Stdout();
   ASSERT_TRUE(WaitUntil([&] { return !RowsBy("alice").empty(); }));
   out.Stop();
   EXPECT_EQ(RowsBy("alice"), std::vector<std::string>{"through the ice"});
@@ -144,7 +146,8 @@ TEST_F(OwnWords, SentIntoAFrozenServerThatIsKilledIsShownAsNotSent) {
     }
     ASSERT_TRUE(zelltest::ClickButton(*box, QString::fromUtf8(answer)));
     if (again) {
-      ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s)) << out.Stdout();
+      ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s))
+          << out.Stdout();
     }
     ASSERT_TRUE(WaitUntil([&] { return !RowsBy("You").empty(); }));
     out.Stop();
@@ -193,10 +196,11 @@ TEST_F(OwnWords, ForgedIdsAndStampsOfAnOccupantHideNoneOfAnothersMessages) {
   // the room's.
   std::string forged = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    forged += (i ? "," : "") + JsonQuote("<message type='chat' to='" + room_ + "/alice' id='forged-" +
-                                         std::to_string(i) + "'><body>psst</body>"
-                                         "<no-store xmlns='urn:xmpp:hints'/><stanza-id xmlns='urn:xmpp:sid:0' by='" +
-                                         room_ + "' id='" + ids[i] + "'/></message>");
+    forged += (i ? "," : "") +
+              JsonQuote("<message type='chat' to='" + room_ + "/alice' id='forged-" + std::to_string(i) +
+                        "'><body>psst</body>"
+                        "<no-store xmlns='urn:xmpp:hints'/><stanza-id xmlns='urn:xmpp:sid:0' by='" +
+                        room_ + "' id='" + ids[i] + "'/></message>");
   }
   forged += "]";
   ASSERT_TRUE(mallory->Send(zelltest::JsonObject(
@@ -204,13 +208,16 @@ TEST_F(OwnWords, ForgedIdsAndStampsOfAnOccupantHideNoneOfAnothersMessages) {
   ASSERT_TRUE(WaitForPeer(*mallory, [](const std::string& l) { return JsonField(l, "event") == "armed"; }));
   const QDateTime yes = QDateTime::currentDateTimeUtc();
   ASSERT_TRUE(zelltest::ClickButton(*box, QStringLiteral("Yes")));
-  ASSERT_TRUE(WaitForPeer(*mallory, [](const std::string& l) { return JsonField(l, "event") == "sent_on_presence"; }));
-  ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s)) << out.Stdout();
+  ASSERT_TRUE(WaitForPeer(*mallory,
+                          [](const std::string& l) { return JsonField(l, "event") == "sent_on_presence"; }));
+  ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s))
+      << out.Stdout();
 
   // A live message whose delay says it is old (the server strips one that
   // names the room as its setter, not this one).
   const QDateTime beforeLive = QDateTime::currentDateTimeUtc().addSecs(-1);
-  ASSERT_TRUE(mallory->SendRaw("<message type='groupchat' to='" + room_ + "' id='stamped'><body>old news</body>"
+  ASSERT_TRUE(mallory->SendRaw("<message type='groupchat' to='" + room_ +
+                               "' id='stamped'><body>old news</body>"
                                "<delay xmlns='urn:xmpp:delay' stamp='2020-01-01T00:00:00Z'/></message>"));
   ASSERT_TRUE(bob->SendMessage(room_, "groupchat", "after"));
   ASSERT_TRUE(WaitUntil([&] { return !RowsBy("bob").empty() && RowsBy("bob").back() == "after"; }))
@@ -230,13 +237,18 @@ TEST_F(OwnWords, ForgedIdsAndStampsOfAnOccupantHideNoneOfAnothersMessages) {
       EXPECT_GE(m.Sent, beforeLive);
     }
   }
-  EXPECT_EQ(RowsBy("mallory"), (std::vector<std::string>{"psst", "psst", "psst", "psst", "psst", "old news"}));
-  WaitUntil([&] {
-    const auto calls = Notifications();
-    return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.body == QStringLiteral("m2 alice"); });
-  }, 5s);
+  EXPECT_EQ(RowsBy("mallory"),
+            (std::vector<std::string>{"psst", "psst", "psst", "psst", "psst", "old news"}));
+  WaitUntil(
+      [&] {
+        const auto calls = Notifications();
+        return std::any_of(calls.begin(), calls.end(),
+                           [](const auto& c) { return c.body == QStringLiteral("m2 alice"); });
+      },
+      5s);
   const auto calls = Notifications();
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.body == QStringLiteral("m2 alice"); }),
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const auto& c) { return c.body == QStringLiteral("m2 alice"); }),
             1);
 }
 

@@ -20,7 +20,8 @@ sdk::XMPPChatMessage RoomMessage(const char* nick, const char* stanzaId, const c
   m.Type = "groupchat";
   m.Body = sdk::MakeShared<std::string>("hi");
   if (*stanzaId) {
-    m.StanzaID = sdk::MakeShared<sdk::StanzaID>(sdk::StanzaID{{}, stanzaId, J("lobby@conference.example.test")});
+    m.StanzaID =
+        sdk::MakeShared<sdk::StanzaID>(sdk::StanzaID{{}, stanzaId, J("lobby@conference.example.test")});
   }
   if (*originId) m.OriginID = sdk::MakeShared<sdk::OriginID>(sdk::OriginID{{}, originId});
   return m;

@@ -97,7 +97,8 @@ class RowDetailsTest : public QObject {
                                                   zell::LiveNow());
     QVERIFY(live.Sent >= before.addSecs(-1) && live.Sent <= QDateTime::currentDateTimeUtc().addSecs(1));
     const zell::Message forged = zell::BuildMessage(
-        Received("groupchat", "room@muc.example/bob", "old", "2027-01-01T00:00:00Z"), zell::kNotAReply, zell::LiveNow());
+        Received("groupchat", "room@muc.example/bob", "old", "2027-01-01T00:00:00Z"), zell::kNotAReply,
+        zell::LiveNow());
     QVERIFY(forged.Sent >= before.addSecs(-1));
     auto fromRoom = [](const char* stamp) { return zell::Provenance{stamp, std::chrono::system_clock::now()}; };
     const zell::Message history = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "old"),
@@ -107,7 +108,8 @@ class RowDetailsTest : public QObject {
                                                    zell::kNotAReply, fromRoom("2026-03-04T07:06:07+02:00"));
     QCOMPARE(zoned.Sent.toUTC(), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
     const zell::Message garbled =
-        zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "old"), zell::kNotAReply, fromRoom("yesterday"));
+        zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "old"), zell::kNotAReply,
+                           fromRoom("yesterday"));
     QVERIFY(garbled.Sent >= before.addSecs(-1));
   }
 
@@ -138,8 +140,10 @@ class RowDetailsTest : public QObject {
   }
 
   void privateMessagesCarryAMark() {
-    const zell::Message inRoom = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "to all"), zell::kNotAReply, zell::LiveNow());
-    const zell::Message direct = zell::BuildMessage(Received("chat", "room@muc.example/bob", "just you"), zell::kNotAReply, zell::LiveNow());
+    const zell::Message inRoom = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "to all"),
+                                                    zell::kNotAReply, zell::LiveNow());
+    const zell::Message direct = zell::BuildMessage(Received("chat", "room@muc.example/bob", "just you"),
+                                                    zell::kNotAReply, zell::LiveNow());
     Show({inRoom, direct});
     const QImage shot = View().viewport()->grab().toImage();
     const QColor accent = View().palette().color(QPalette::Link);
