@@ -11,6 +11,7 @@
 #include "app/error_window.h"
 #include "app/handlers.h"
 #include "app/main_window.h"
+#include "app/send.h"
 #include "sdk/output.h"
 #include "conversation/tabs.h"
 #include "theme/theme.h"
@@ -59,8 +60,8 @@ int RunApplication(int argc, char** argv) {
   AddConfiguredRoomTabs(state, login);
 
   ConnectionTask connectionTask(
-      state.connection, [&client] { return client.Connect(); }, AskToReconnectWith(state.w.get()), {},
-      ShowNoticesIn(state.w.get()));
+      state.connection, [&client] { return client.Connect(); },
+      AskToReconnectWith(state.w.get(), [&state] { ShowEveryNotEchoed(state); }), {}, ShowNoticesIn(state.w.get()));
   client.sessionStartHandler = [&connectionTask](sdk::XmppClient&) { connectionTask.SessionStarted(); };
   connectionTask.Start();
 

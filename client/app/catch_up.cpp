@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/presentation.h"
+#include "app/send.h"
 #include "app/ui_queue.h"
 #include "sdk/output.h"
 #include "xmpp/printable.h"
@@ -52,10 +53,11 @@ void RunCatchUp(AppState& state, sdk::XmppClient& client, const std::shared_ptr<
     RunOnUiThread([&state, tab, m = Notice(std::move(notice))]() mutable { PresentMessage(state, tab, std::move(m)); });
   }
   for (auto held = tab->Ledger.TakeHeld(number); !held.empty(); held = tab->Ledger.TakeHeld(number)) {
-    for (const auto& msg : held) {
-      if (show(tab, msg, IdentityOf(msg))) ++outcome.released;
+    for (const auto& h : held) {
+      if (show(tab, h.msg, h.from)) ++outcome.released;
     }
   }
+  ShowNotEchoed(state, tab, tab->Echoes.TakeLost());
   sdk::PrintLine("Caught up " + tab->Jid.Bare().String() + ": " + std::to_string(outcome.fetched) +
                  " archived, " + std::to_string(outcome.shown) + " new, " + std::to_string(outcome.released) +
                  " held shown" + (outcome.error.empty() ? "" : ", " + xmpp::Printable(outcome.error)));
@@ -106,15 +108,17 @@ CatchUpOutcome FetchMissed(sdk::XmppClient& client, const std::shared_ptr<MucTab
     }
     outcome.fetched += page->undecodable;
     for (const auto& archived : page->messages) {
-      const MessageIdentity id = IdentityOf(archived.message, archived.delayStamp);
+      // The archive's result comes from the room: its stamp is the room's.
+      const Provenance from{archived.delayStamp, std::chrono::system_clock::now()};
+      const MessageIdentity id = IdentityOf(archived.message, from.roomStamp);
       // The archive grows while it is read; from the first message that the
       // rejoin brought (its history or live) on, the held ones take over.
-      if (!id.roomStanzaId.empty() && tab->Ledger.HoldsStanzaId(id.roomStanzaId)) {
+      if (!id.roomStanzaId.empty() && tab->Ledger.HoldsStanzaId(id)) {
         outcome.complete = true;
         return outcome;
       }
       ++outcome.fetched;
-      if (show(tab, archived.message, id)) ++outcome.shown;
+      if (show(tab, archived.message, from)) ++outcome.shown;
     }
     if (page->complete || page->last.empty() || page->messages.size() + page->undecodable == 0) {
       outcome.complete = true;
@@ -133,15 +137,17 @@ sdk::RoomJoinHandler MakeRoomJoinHandler(AppState& state, RoomShower show, Catch
     if (!tab) return;
     switch (phase) {
       case sdk::RoomJoinPhase::Joining:
+        tab->Echoes.JoinBegins();
         tab->Ledger.BeginJoin();
         return;
       case sdk::RoomJoinPhase::Failed:
         // Nothing to catch up on this session; what was held is shown as is.
         if (const std::uint64_t number = tab->Ledger.JoinFailed(); number != 0) {
           for (auto held = tab->Ledger.TakeHeld(number); !held.empty(); held = tab->Ledger.TakeHeld(number)) {
-            for (const auto& msg : held) show(tab, msg, IdentityOf(msg));
+            for (const auto& h : held) show(tab, h.msg, h.from);
           }
         }
+        ShowNotEchoed(state, tab, tab->Echoes.TakeLost());
         return;
       case sdk::RoomJoinPhase::Joined:
         if (const std::uint64_t number = tab->Ledger.JoinSucceeded(); number != 0) {

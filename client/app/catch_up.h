@@ -31,7 +31,7 @@ struct CatchUpLimits {
 // path as a live one, without the live stanza's output line). True when
 // shown.
 using RoomShower =
-    std::function<bool(const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const MessageIdentity& id)>;
+    std::function<bool(const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const Provenance& from)>;
 
 // What one catch-up did.
 struct CatchUpOutcome {
@@ -55,7 +55,9 @@ CatchUpOutcome FetchMissed(sdk::XmppClient& client, const std::shared_ptr<MucTab
 
 // The hook of the room-joining task: holds the live messages of a room that
 // is joined again, and once the join is done, runs its catch-up on a task of
-// `client`, then its notice, then releases the held messages.
+// `client`, then its notice, then releases the held messages; the user's
+// messages sent before the join that none of them brought back are then
+// shown as not sent.
 sdk::RoomJoinHandler MakeRoomJoinHandler(AppState& state, RoomShower show, CatchUpLimits limits);
 
 }  // namespace zell

@@ -83,6 +83,7 @@ void JoinRoomCommand(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
              // shows the join under way. The answer reaches the tab through
              // the UI queue, so after this.
              addChatTab(state, true, *roomJid, nick);
+             if (auto tab = state.chatTabs.Find(ChatTabKey(*roomJid))) tab->Ledger.BeginJoinHistory();
              PresentRoomPresence(state, sdk::RoomJoining(roomJid->Bare()));
            });
 }

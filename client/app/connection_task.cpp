@@ -156,11 +156,14 @@ ConnectionTask::NoticeFn ShowNoticesIn(QMainWindow* window) {
   };
 }
 
-ConnectionTask::AskFn AskToReconnectWith(QWidget* parent) {
-  return [parent](const xmpp::Error& error, std::function<void(bool)> answer) {
+ConnectionTask::AskFn AskToReconnectWith(QWidget* parent, std::function<void()> declined) {
+  return [parent, declined](const xmpp::Error& error, std::function<void(bool)> answer) {
     QString message = QString::fromUtf8(kDisconnectedFormat).arg(QString::fromStdString(error.text()));
-    RunOnUiThread([parent, message = std::move(message), answer = std::move(answer)] {
-      ShowConfirmation(parent, QString::fromUtf8(kDisconnectedTitle), message, answer);
+    RunOnUiThread([parent, declined, message = std::move(message), answer = std::move(answer)] {
+      ShowConfirmation(parent, QString::fromUtf8(kDisconnectedTitle), message, [declined, answer](bool again) {
+        if (!again && declined) declined();
+        answer(again);
+      });
     });
   };
 }

@@ -117,7 +117,8 @@ class ConnectionTask {
 
 // The AskFn of the program: queues the "disconnected" confirmation dialog
 // over `parent` on the UI thread.
-ConnectionTask::AskFn AskToReconnectWith(QWidget* parent);
+// `declined`, when given, runs on the UI thread when the user says no.
+ConnectionTask::AskFn AskToReconnectWith(QWidget* parent, std::function<void()> declined = {});
 
 // The NoticeFn of the program: queues the notice's text for the status line
 // of `window` (app/connection_status.h) on the UI thread.

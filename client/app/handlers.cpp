@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "conversation/link_pass.h"
+#include "conversation/provenance.h"
 #include "conversation/received_stanza.h"
 #include "conversation/row_details.h"
 #include "conversation/seen_messages.h"
@@ -54,22 +55,25 @@ bool IsMention(const sdk::XMPPChatMessage& msg, const std::string& displayName) 
   return msg.Reply && msg.Reply->To.find(displayName) != std::string::npos;
 }
 
-Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID) {
+Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID, const Provenance& from) {
   Message m;
   m.Author = msg.From.Resource();
   m.Content = ShownText(msg);
   m.ID = msg.ID;
   m.Raw = KeepForAnswers(msg);
   m.ReplyID = std::move(replyID);
-  m.Sent = SentTime(msg, QDateTime::currentDateTimeUtc());
+  m.Sent = SentTime(from);
   return m;
 }
 
 bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, Notifier& notifier,
-                     const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const MessageIdentity& id) {
+                     const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const Provenance& from) {
+  // The user's own message is shown by its echo, like anybody's, and from
+  // then on no longer awaited.
+  tab->Echoes.Echoed(msg);
   // Shown already: not again, and not notified again.
-  if (!tab->Ledger.Admit(id)) return false;
-  Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply));
+  if (!tab->Ledger.Admit(IdentityOf(msg, from.roomStamp))) return false;
+  Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply), from);
   // Tested whatever the notification setting: it also marks the tab.
   const bool mentioned = IsMention(msg, login.DisplayName);
   if (state.notifications.load() && mentioned) {
@@ -92,6 +96,7 @@ Message BuildSendFailure(const sdk::MessageError& error) {
 void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers) {
   client.OwnPresenceHandler = std::move(handlers.ownPresence);
   client.SendErrorHandler = std::move(handlers.sendError);
+  client.SubjectHandler = std::move(handlers.roomSubject);
   // The lines of one read of the network go out in one write and its
   // presentation steps wake the UI thread once, not once per message; the
   // lines first, so that what a row shows comes after its lines.
@@ -118,7 +123,9 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     sdk::PrintLine(xmpp::Printable(msg.From.String()));
     if (!tab) return;
     if (!tab->Ledger.Admit(IdentityOf(msg))) return;  // shown already: not again, not notified again
-    Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->ID : std::string(kNotAReply));
+    // Shown at its arrival: what a private message says of its time is
+    // only its sender's word.
+    Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->ID : std::string(kNotAReply), LiveNow());
     if (state.notifications.load()) notifier->Post(Q(userJidStr + " says"), Q(myMessage.Content));
     if (HasLinkToPass(myMessage)) {
       sdk::PrintLine("Attempting to do URL thingy");
@@ -128,8 +135,8 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
   };
 
   RoomShower show = [&state, &login, notifier](const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg,
-                                               const MessageIdentity& id) {
-    return ShowRoomMessage(state, login, *notifier, tab, msg, id);
+                                               const Provenance& from) {
+    return ShowRoomMessage(state, login, *notifier, tab, msg, from);
   };
 
   h.groupMessage = [&state, show](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel>,
@@ -138,10 +145,18 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     if (!tab) return;
     // Every live stanza writes its line, a duplicate or a held one too.
     sdk::PrintLine(xmpp::Printable(msg.ID));
+    // A delay counts only on the history the room sends on join, and only
+    // the room's own: any occupant can write one into a live message.
+    Provenance from = LiveNow();
+    const std::string_view roomStamp = RoomDelayStamp(msg);
+    if (tab->Ledger.InJoinHistory(!roomStamp.empty())) from.roomStamp = roomStamp;
     // While the room's archive is read after a rejoin, live messages wait
     // so that the archived ones come first.
-    if (tab->Ledger.Hold(msg)) return;
-    show(tab, msg, IdentityOf(msg));
+    if (tab->Ledger.Hold(msg, from)) return;
+    show(tab, msg, from);
+  };
+  h.roomSubject = [&state](sdk::XmppClient&, const xmpp::Jid& room) {
+    if (auto tab = state.chatTabs.Find(room.String())) tab->Ledger.SubjectArrived();
   };
   h.roomJoin = MakeRoomJoinHandler(state, show, catchUp);
 
@@ -162,6 +177,8 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     }
     if (!tab) tab = state.chatTabs.Find(error.From.Bare().String());
     if (!tab) return;
+    // Shown here: not again as unanswered.
+    tab->Echoes.Forget(error.ID);
     QueuePresentation(state, std::move(tab), BuildSendFailure(error));
   };
 

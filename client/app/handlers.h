@@ -30,9 +30,10 @@ struct InboundHandlers {
   // (InstallRoomHandlers).
   sdk::RoomPresenceHandler ownPresence;
   sdk::MessageErrorHandler sendError;
+  sdk::RoomSubjectHandler roomSubject;
 };
 
-// Sets the occupancy and send-error handlers of `handlers` on `client`, and
+// Sets the occupancy, send-error and subject handlers of `handlers` on `client`, and
 // the read hooks that gather the output lines and the UI wake-ups of one
 // read; before the connection task starts.
 void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers);
@@ -46,11 +47,12 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
                                     std::shared_ptr<Notifier> notifier = nullptr, CatchUpLimits catchUp = {});
 
 // The room-message handler's showing step, also used for archived
-// messages: unless the tab has the message already (by `id`), posts the
-// mention notification, builds the record, runs the link pass and queues the
-// presentation. True when shown. Any thread but the UI thread.
+// messages: takes an echo of the user's own message as arrived and, unless
+// the tab has the message already, posts the mention notification, builds
+// the record (sent at the time `from` gives), runs the link pass and queues
+// the presentation. True when shown. Any thread but the UI thread.
 bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, Notifier& notifier,
-                     const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const MessageIdentity& id);
+                     const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const Provenance& from);
 
 // The text a received message shows: its body without the reply fallback.
 // Refers into `msg`.
@@ -60,7 +62,8 @@ const std::string& ShownText(const sdk::XMPPChatMessage& msg);
 // the `to` of its reply element (plain, case-sensitive substring tests).
 bool IsMention(const sdk::XMPPChatMessage& msg, const std::string& displayName);
 
-// The displayed record of a received message; `replyID` is stored as is.
-Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID);
+// The displayed record of a received message, sent at the time `from`
+// gives; `replyID` is stored as is.
+Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID, const Provenance& from);
 
 }  // namespace zell

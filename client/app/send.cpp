@@ -6,26 +6,38 @@
 #include "app/current_conversation.h"
 #include "app/dialogs.h"
 #include "app/log.h"
+#include "app/presentation.h"
 #include "app/ui_queue.h"
 #include "conversation/message_list.h"
 #include "conversation/received_stanza.h"
 #include "sdk/types.h"
 #include "xmpp/printable.h"
+#include "xmpp/stanza_ids.h"
 
 namespace zell {
 namespace {
 
-// One write of a plain message.
-xmpp::Result<void> SendPlain(sdk::XmppClient& client, const std::string& activeMucJid, std::string typ,
-                             std::string text) {
+constexpr std::string_view kGroupchat = "groupchat";
+
+// A plain message.
+sdk::XMPPChatMessage Plain(const std::string& activeMucJid, std::string typ, std::string text) {
   sdk::XMPPChatMessage msg;
   auto to = xmpp::Jid::Parse(activeMucJid);
   if (to) msg.To = *to;
   msg.Type = std::move(typ);
   msg.Body = sdk::MakeShared<std::string>(std::move(text));
-  // Through SendMessage, so an error answer finds its way back to the tab.
-  if (auto sent = client.SendMessage(std::move(msg)); !sent) return std::unexpected(sent.error());
-  return {};
+  return msg;
+}
+
+// A room message of ours is kept until the room sends it back: it carries
+// an origin id to be known by (also its stanza id, so that an error answer
+// names it too).
+void AwaitEcho(MucTab& tab, sdk::XMPPChatMessage& msg, const std::string& text) {
+  if (msg.Type != kGroupchat) return;
+  const std::string id = xmpp::RandomStanzaId();
+  msg.ID = id;
+  msg.OriginID = sdk::MakeShared<sdk::OriginID>(sdk::OriginID{{}, id});
+  tab.Echoes.Expect({id, tab.State.nick.empty() ? tab.Nick : tab.State.nick, text});
 }
 
 // Queued on the UI thread by a send task whose write failed: the error
@@ -41,6 +53,33 @@ void ReportFailedSend(AppState& state, QPointer<QPlainTextEdit> entry, std::stri
 
 }  // namespace
 
+void ShowNotEchoed(AppState& state, const std::shared_ptr<MucTab>& tab,
+                   std::vector<AwaitedEchoes::Own> lost) {
+  if (lost.empty()) return;
+  RunOnUiThread([&state, tab, lost = std::move(lost)] {
+    for (const auto& own : lost) {
+      Message m;
+      m.Author = "You";
+      m.Content = own.text;
+      m.ID = own.originId;
+      m.SendFailure = kNotEchoed;
+      PresentMessage(state, tab, std::move(m));
+    }
+    auto* entry = state.w ? state.w->findChild<QPlainTextEdit*>(QStringLiteral("entry")) : nullptr;
+    if (entry && entry->toPlainText().isEmpty()) {
+      entry->setPlainText(QString::fromStdString(lost.front().text));
+    }
+  });
+}
+
+void ShowEveryNotEchoed(AppState& state) {
+  if (state.tabs == nullptr) return;
+  for (int i = 0; i < state.tabs->count(); ++i) {
+    auto tab = state.chatTabs.FindByScroller(state.tabs->widget(i));
+    if (tab) ShowNotEchoed(state, tab, tab->Echoes.TakeAll());
+  }
+}
+
 void SendAction(AppState& state, QPlainTextEdit& entry, sdk::XmppClient& client) {
   std::string text = entry.toPlainText().toStdString();
   auto tab = CurrentConversation(state);
@@ -49,28 +88,28 @@ void SendAction(AppState& state, QPlainTextEdit& entry, sdk::XmppClient& client)
   if (activeMucJid.empty()) return;
   const bool isMuc = tab->isMuc;
 
-  std::optional<sdk::XMPPChatMessage> answered;
+  sdk::XMPPChatMessage msg;
   if (state.replying) {
     const Message* selected = SelectedRecord(state, *tab);
     if (selected == nullptr) return;  // nothing to answer: the entry keeps its text
-    answered = AnsweredMessage(*tab, *selected);
+    msg = sdk::MakeReply(AnsweredMessage(*tab, *selected), text);
+  } else {
+    msg = Plain(activeMucJid, isMuc ? std::string(kGroupchat) : "chat", text);
   }
+  AwaitEcho(*tab, msg, text);
 
   // The task owns its copies; the entry is reached again only on the UI
   // thread, through a guarded pointer.
   QPointer<QPlainTextEdit> guardedEntry(&entry);
-  if (answered) {
-    state.tasks.Spawn([&state, &client, guardedEntry, raw = std::move(*answered), text] {
-      auto replied = client.ReplyToEvent(raw, text);
-      if (!replied) ReportFailedSend(state, guardedEntry, text, replied.error());
-    });
-  } else {
-    state.tasks.Spawn(
-        [&state, &client, guardedEntry, activeMucJid, typ = std::string(isMuc ? "groupchat" : "chat"), text] {
-          auto written = SendPlain(client, activeMucJid, typ, text);
-          if (!written) ReportFailedSend(state, guardedEntry, text, written.error());
-        });
-  }
+  // Through SendMessage, so an error answer finds its way back to the tab.
+  state.tasks.Spawn([&state, &client, guardedEntry, tab, msg = std::move(msg), text]() mutable {
+    const std::string id = msg.ID;
+    auto written = client.SendMessage(std::move(msg));
+    if (written) return;
+    // Told by the error dialog: not awaited any more.
+    if (!id.empty()) tab->Echoes.Forget(id);
+    ReportFailedSend(state, guardedEntry, text, written.error());
+  });
 
   if (!isMuc) {
     Message local;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "conversation/awaited_echoes.h"
 #include "conversation/room_ledger.h"
 #include "sdk/rooms.h"
 #include "sdk/types.h"
@@ -89,7 +90,7 @@ struct TabState {
 
 // One conversation tab. `Jid`, `Nick` and `isMuc` never change after
 // creation and may be read from any thread; `Messages` and `Scroller` are
-// touched on the UI thread only; `Ledger` guards itself.
+// touched on the UI thread only; `Ledger` and `Echoes` guard themselves.
 struct MucTab {
   xmpp::Jid Jid;
   std::string Nick;
@@ -98,6 +99,7 @@ struct MucTab {
   QPointer<QListView> Scroller;  // the tab's list view, also the tab's content
   bool isMuc = false;
   RoomLedger Ledger;  // what the tab has received, against showing it twice
+  AwaitedEchoes Echoes;  // the user's messages the room has not sent back yet
   TabState State;  // UI thread only
 };
 

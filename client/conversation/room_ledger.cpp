@@ -4,10 +4,22 @@
 #include <utility>
 
 namespace zell {
+namespace {
+
+std::string HeldKey(const MessageIdentity& id) {
+  std::string key = id.sender;
+  key.push_back('\0');
+  key.append(id.roomStanzaId);
+  return key;
+}
+
+}  // namespace
 
 bool RoomLedger::Admit(const MessageIdentity& id) {
   std::lock_guard lock(mu_);
   if (!seen_.Admit(id)) return false;
+  // A private message says nothing of where the room is.
+  if (!id.roomMessage) return true;
   if (!id.roomStanzaId.empty()) lastStanzaId_ = id.roomStanzaId;
   lastHeard_ = Clock::now();
   return true;
@@ -25,6 +37,7 @@ RoomLedger::Clock::time_point RoomLedger::LastHeard() const {
 
 void RoomLedger::BeginJoin() {
   std::lock_guard lock(mu_);
+  joinHistory_ = true;
   if (!joinedBefore_) return;
   holding_ = true;
   ++catchUp_;
@@ -45,15 +58,31 @@ std::uint64_t RoomLedger::JoinFailed() {
   return holding_ ? catchUp_ : 0;
 }
 
-bool RoomLedger::Hold(const sdk::XMPPChatMessage& msg) {
+void RoomLedger::BeginJoinHistory() {
+  std::lock_guard lock(mu_);
+  joinHistory_ = true;
+}
+
+bool RoomLedger::InJoinHistory(bool roomStamped) {
+  std::lock_guard lock(mu_);
+  if (!roomStamped) joinHistory_ = false;
+  return joinHistory_;
+}
+
+void RoomLedger::SubjectArrived() {
+  std::lock_guard lock(mu_);
+  joinHistory_ = false;
+}
+
+bool RoomLedger::Hold(const sdk::XMPPChatMessage& msg, const Provenance& from) {
   std::lock_guard lock(mu_);
   if (!holding_ || held_.size() >= kMaxHeld) return false;
-  held_.push_back(msg);
-  if (const std::string_view id = IdentityOf(msg).roomStanzaId; !id.empty()) heldStanzaIds_.emplace(id);
+  held_.push_back({msg, from});
+  if (const MessageIdentity id = IdentityOf(msg); !id.roomStanzaId.empty()) heldStanzaIds_.emplace(HeldKey(id));
   return true;
 }
 
-std::vector<sdk::XMPPChatMessage> RoomLedger::TakeHeld(std::uint64_t catchUp) {
+std::vector<RoomLedger::Held> RoomLedger::TakeHeld(std::uint64_t catchUp) {
   std::lock_guard lock(mu_);
   if (catchUp != catchUp_) return {};
   if (held_.empty()) {
@@ -63,9 +92,9 @@ std::vector<sdk::XMPPChatMessage> RoomLedger::TakeHeld(std::uint64_t catchUp) {
   return std::exchange(held_, {});
 }
 
-bool RoomLedger::HoldsStanzaId(std::string_view id) const {
+bool RoomLedger::HoldsStanzaId(const MessageIdentity& id) const {
   std::lock_guard lock(mu_);
-  return heldStanzaIds_.contains(std::string(id));
+  return heldStanzaIds_.contains(HeldKey(id));
 }
 
 bool RoomLedger::Holding() const {

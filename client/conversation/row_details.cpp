@@ -1,27 +1,25 @@
 #include "conversation/row_details.h"
 
 #include <QLocale>
+#include <chrono>
 
 #include "conversation/records.h"
 
 namespace zell {
 
-std::optional<QDateTime> DelayStamp(const sdk::XMPPChatMessage& msg) {
-  if (!msg.Unknown) return std::nullopt;
-  for (const sdk::UnknownElement& element : *msg.Unknown) {
-    if (element.XMLName.Space != "urn:xmpp:delay" || element.XMLName.Local != "delay") continue;
-    for (const sdk::UnknownAttr& attr : element.Attrs) {
-      if (!attr.Space.empty() || attr.Local != "stamp") continue;
-      // XEP-0082 date-time: ISO 8601 with a zone, fractions allowed.
-      QDateTime stamp = QDateTime::fromString(QString::fromStdString(attr.Value), Qt::ISODateWithMs);
-      if (stamp.isValid()) return stamp;
-    }
-  }
-  return std::nullopt;
+std::optional<QDateTime> ParseStamp(std::string_view stamp) {
+  if (stamp.empty()) return std::nullopt;
+  // ISO 8601 with a zone, fractions allowed.
+  QDateTime parsed = QDateTime::fromString(
+      QString::fromUtf8(stamp.data(), static_cast<qsizetype>(stamp.size())), Qt::ISODateWithMs);
+  if (!parsed.isValid()) return std::nullopt;
+  return parsed;
 }
 
-QDateTime SentTime(const sdk::XMPPChatMessage& msg, const QDateTime& arrival) {
-  return DelayStamp(msg).value_or(arrival);
+QDateTime SentTime(const Provenance& from) {
+  if (auto stamp = ParseStamp(from.roomStamp)) return *stamp;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(from.arrival.time_since_epoch());
+  return QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::UTC);
 }
 
 QString ShortSentTime(const Message& m) {

@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 
-#include "sdk/types.h"
+#include "conversation/provenance.h"
 
 namespace zell {
 
@@ -16,11 +16,11 @@ struct Message;
 
 inline constexpr const char* kPrivateMessage = "private message";
 
-// The XEP-0203 delay stamp a room puts on the history it sends, if any.
-std::optional<QDateTime> DelayStamp(const sdk::XMPPChatMessage& msg);
+// A XEP-0082 date and time (XEP-0203 delay stamps), if it is one.
+std::optional<QDateTime> ParseStamp(std::string_view stamp);
 
-// When `msg` was sent: its delay stamp, else `arrival`.
-QDateTime SentTime(const sdk::XMPPChatMessage& msg, const QDateTime& arrival);
+// When a copy from `from` was sent: the room's stamp, else its arrival.
+QDateTime SentTime(const Provenance& from);
 
 // The time of day in the user's locale, as the row shows it; empty when
 // the record has no time.

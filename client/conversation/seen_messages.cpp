@@ -3,58 +3,54 @@
 namespace zell {
 namespace {
 
-// NUL cannot occur in XML text or addresses, so it separates the parts of a
-// key unambiguously.
-std::string_view OriginKey(const MessageIdentity& id, std::string& key) {
+constexpr std::string_view kGroupchat = "groupchat";
+
+// Every key starts with the message's kind and its sender. NUL cannot occur
+// in XML text or addresses, so it separates the parts of a key
+// unambiguously.
+std::string& Start(const MessageIdentity& id, char part, std::string& key) {
   key.clear();
+  key.push_back(id.roomMessage ? 'g' : 'p');
+  key.push_back(part);
   key.append(id.sender).push_back('\0');
-  key.append(id.originId);
   return key;
+}
+
+std::string_view StanzaIdKey(const MessageIdentity& id, std::string& key) {
+  return Start(id, 's', key).append(id.roomStanzaId);
+}
+
+std::string_view OriginKey(const MessageIdentity& id, std::string& key) {
+  return Start(id, 'o', key).append(id.originId);
 }
 
 std::string_view StampedKey(const MessageIdentity& id, std::string& key) {
-  key.clear();
-  key.append(id.sender).push_back('\0');
-  key.append(id.body).push_back('\0');
-  key.append(id.delayStamp);
-  return key;
-}
-
-// The `stamp` of the message's `delay` element, or empty; refers into `msg`.
-std::string_view DelayStampIn(const sdk::XMPPChatMessage& msg) {
-  if (!msg.Unknown) return {};
-  for (const sdk::UnknownElement& e : *msg.Unknown) {
-    if (e.XMLName.Local != "delay" || e.XMLName.Space != xmpp::kDelayNs) continue;
-    for (const sdk::UnknownAttr& a : e.Attrs) {
-      if (a.Space.empty() && a.Local == "stamp") return a.Value;
-    }
-  }
-  return {};
+  Start(id, 't', key).append(id.body).push_back('\0');
+  return key.append(id.delayStamp);
 }
 
 }  // namespace
 
-std::string DelayStampOf(const sdk::XMPPChatMessage& msg) { return std::string(DelayStampIn(msg)); }
-
-MessageIdentity IdentityOf(const sdk::XMPPChatMessage& msg, std::string_view delayStamp) {
+MessageIdentity IdentityOf(const sdk::XMPPChatMessage& msg, std::string_view roomStamp) {
   MessageIdentity id;
+  id.roomMessage = msg.Type == kGroupchat;
   id.sender = msg.From.String();
-  // Only the id the room gave counts: one by anybody else says nothing about
-  // the room's copy.
-  if (msg.StanzaID && !msg.StanzaID->ID.empty() && msg.StanzaID->By.IsBareOf(msg.From)) {
+  // Only the id the room gave a room message counts: one by anybody else,
+  // or on a private message (which the room passes on as it came), says
+  // nothing about the room's copy.
+  if (id.roomMessage && msg.StanzaID && !msg.StanzaID->ID.empty() && msg.StanzaID->By.IsBareOf(msg.From)) {
     id.roomStanzaId = msg.StanzaID->ID;
   }
   if (msg.OriginID) id.originId = msg.OriginID->ID;
   if (msg.Body) id.body = *msg.Body;
-  id.delayStamp = DelayStampIn(msg);
-  if (id.delayStamp.empty()) id.delayStamp = delayStamp;
+  id.delayStamp = roomStamp;
   return id;
 }
 
 bool SeenMessages::Contains(const MessageIdentity& id) const {
   const bool hasStanzaId = !id.roomStanzaId.empty();
   const bool hasOrigin = !id.originId.empty();
-  if (hasStanzaId && stanzaIds_.contains(digest_(id.roomStanzaId))) return true;
+  if (hasStanzaId && stanzaIds_.contains(digest_(StanzaIdKey(id, scratch_)))) return true;
   if (hasOrigin) {
     const std::uint64_t key = digest_(OriginKey(id, scratch_));
     // A shown message that had a stanza id too was compared by it above.
@@ -76,7 +72,7 @@ bool SeenMessages::Contains(const MessageIdentity& id) const {
 void SeenMessages::Add(const MessageIdentity& id) {
   const bool hasStanzaId = !id.roomStanzaId.empty();
   const bool hasOrigin = !id.originId.empty();
-  if (hasStanzaId) stanzaIds_.insert(digest_(id.roomStanzaId));
+  if (hasStanzaId) stanzaIds_.insert(digest_(StanzaIdKey(id, scratch_)));
   if (hasOrigin) origins_[hasStanzaId ? 1 : 0].insert(digest_(OriginKey(id, scratch_)));
   if (!id.delayStamp.empty()) stamped_[hasStanzaId ? 1 : 0][hasOrigin ? 1 : 0].insert(digest_(StampedKey(id, scratch_)));
 }

@@ -3,11 +3,16 @@
 // again when a room replays its history on a rejoin, when the archive catch-up
 // overlaps that history, or when a server repeats a stanza.
 //
-// Two messages are the same when, by the strongest key both carry:
-//   1. the room's stanza id (the `stanza-id` whose `by` is the room) is equal;
-//   2. otherwise, the `origin-id` and the sender (full address) are equal;
-//   3. otherwise, sender, body and `delay` stamp are equal. A message without
-//      a delay stamp is live, not a replay, and never matches by this key.
+// Two messages are the same when they are of the same kind (a room message
+// or a private one), come from the same sender (full address) and, by the
+// strongest key both carry:
+//   1. the room's stanza id (the `stanza-id` whose `by` is the room, on a
+//      room message) is equal;
+//   2. otherwise, the `origin-id` is equal;
+//   3. otherwise, body and the room's delay stamp are equal. A copy without
+//      the room's stamp is live, not a replay, and never matches by this key.
+// So nobody's message can stand for somebody else's, and a private message
+// can never stand for a room message.
 // Plain data, no lock: the owner guards it (see RoomLedger).
 //
 // Every message of a tab is kept here for the whole run, so each key is
@@ -21,7 +26,6 @@
 #include "conversation/digest_set.h"
 #include "conversation/keyed_hash.h"
 #include "sdk/types.h"
-#include "xmpp/mam.h"
 
 namespace zell {
 
@@ -29,20 +33,17 @@ namespace zell {
 // Except for the sender's address, the keys refer into the message they
 // were taken from (and the stamp given for it), which outlive them.
 struct MessageIdentity {
+  bool roomMessage = false;  // a "groupchat" message, else a private one
   std::string_view roomStanzaId;
   std::string_view originId;
   std::string sender;
   std::string_view body;
-  std::string_view delayStamp;
+  std::string_view delayStamp;  // the room's stamp, never one the sender wrote
 };
 
-// The keys of `msg`, referring into it. `delayStamp`, when given, stands for
-// a `delay` the message itself lacks (an archived copy carries it on its
-// wrapper).
-MessageIdentity IdentityOf(const sdk::XMPPChatMessage& msg, std::string_view delayStamp = {});
-
-// The `stamp` of the message's `delay` element, or empty.
-std::string DelayStampOf(const sdk::XMPPChatMessage& msg);
+// The keys of `msg`, referring into it and into `roomStamp`, the room's
+// stamp on this copy (provenance.h).
+MessageIdentity IdentityOf(const sdk::XMPPChatMessage& msg, std::string_view roomStamp = {});
 
 class SeenMessages {
  public:

@@ -98,11 +98,14 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
         });
   }
 
-  // After the fifteen routes: the user's own room presences and error
-  // answers to messages.
+  // After the fifteen routes: the user's own room presences, error answers
+  // to messages and room subjects.
   client->Multiplexer.AddMessageRoute("error", "error", [self](const xmpp::MessageHeader& h, xmpp::xml::ElementView m) {
     return self->internalHandleMessageError(h, m);
   });
+  client->Multiplexer.AddMessageRoute(
+      "groupchat", "subject",
+      [self](const xmpp::MessageHeader& h, xmpp::xml::ElementView m) { return self->internalHandleRoomSubject(h, m); });
   for (const char* type : {"", "unavailable"}) {
     client->Multiplexer.AddPresenceRoute(
         type, "x",

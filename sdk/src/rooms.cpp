@@ -88,6 +88,15 @@ std::optional<Error> XmppClient::internalHandleOwnPresence(const xmpp::PresenceH
   return std::nullopt;
 }
 
+// Serving task. A subject message carries no body (one with a body is a
+// message that mentions a subject).
+std::optional<Error> XmppClient::internalHandleRoomSubject(const xmpp::MessageHeader& h,
+                                                           xmpp::xml::ElementView msg) {
+  if (!SubjectHandler || msg.Child("body") || h.From.Local().empty()) return std::nullopt;
+  SubjectHandler(*this, h.From.Bare());
+  return std::nullopt;
+}
+
 // Serving task. Never an error: an odd error message must not end the stream.
 std::optional<Error> XmppClient::internalHandleMessageError(const xmpp::MessageHeader& h,
                                                             xmpp::xml::ElementView msg) {

@@ -96,6 +96,9 @@ class HandlersTest : public QObject {
   void linkPass();
   void duplicates_data();
   void duplicates();
+  void privateIdsNeverStandForRoomOnes();
+  void onlyTheRoomsHistoryStampCounts();
+  void ownMessageAwaitsItsEcho();
   void answersLikeItsStanza_data();
   void answersLikeItsStanza();
 
@@ -351,24 +354,118 @@ void HandlersTest::duplicates_data() {
 }
 
 // A duplicate writes its line like any stanza and is neither shown nor
-// notified again.
+// notified again. Both copies come as the room's join history, where the
+// room's stamp counts.
 void HandlersTest::duplicates() {
   QFETCH(Copy, first);
   QFETCH(Copy, second);
   QFETCH(bool, duplicate);
   zelltest::OutputCapture out;
+  auto tab = state_->chatTabs.Find("lobby@conference.example.test");
+  tab->Ledger.BeginJoin();
   Deliver(RoomCopy(first), true);
+  tab->Ledger.BeginJoin();
   Deliver(RoomCopy(second), true);
   QCOMPARE(out.TakeStdout(), std::string("wire-id\nwire-id\n"));
   const std::size_t shown = duplicate ? 1 : 2;
   QCOMPARE(Rows("lobby@conference.example.test").size(), shown);
   QCOMPARE(notifier_->posted.size(), shown);
-  // A private message from an occupant reaches the same tab under the same
-  // rule: a copy with a key is known by now, one without is new.
-  Deliver(RoomCopy(first), false);
+  // A private message from an occupant reaches the same tab, and is never
+  // taken for a room message, whatever it carries.
+  auto privately = RoomCopy(first);
+  privately.Type = "chat";
+  Deliver(privately, false);
   out.TakeStdout();
-  const bool keyless = !*first.sid && !*first.origin && !*first.delay;
-  QCOMPARE(Rows("lobby@conference.example.test").size(), shown + (keyless ? 1 : 0));
+  QCOMPARE(Rows("lobby@conference.example.test").size(), shown + 1);
+}
+
+// An occupant's private message comes through the room as it was sent, with
+// any stanza id it carries: none of them stands for a room message, and a
+// copy of it again is still known.
+void HandlersTest::privateIdsNeverStandForRoomOnes() {
+  const char* room = "lobby@conference.example.test";
+  zelltest::OutputCapture out;
+  auto tab = state_->chatTabs.Find(room);
+  for (const char* nick : {"mallory", "bob"}) {
+    auto forged = RoomCopy({.nick = nick, .body = "psst", .sid = "S1", .origin = "o1"});
+    forged.Type = "chat";
+    Deliver(forged, false);
+    Deliver(forged, false);
+  }
+  QCOMPARE(tab->Ledger.LastStanzaId(), std::string());
+  // Bob's room message with that id and origin is new; so is one of
+  // mallory's with bob's id.
+  Deliver(RoomCopy({.sid = "S1", .origin = "o1"}), true);
+  Deliver(RoomCopy({.nick = "mallory", .sid = "S1"}), true);
+  QCOMPARE(tab->Ledger.LastStanzaId(), std::string("S1"));
+  const auto rows = Rows(room);
+  QCOMPARE(rows.size(), std::size_t(4));
+  QCOMPARE(rows[2].Author, std::string("bob"));
+  QCOMPARE(rows[3].Author, std::string("mallory"));
+}
+
+// A delay counts when the room set it on the history it sends on join,
+// which its subject ends (or the first message without the room's delay);
+// on a live message it is ignored, and so is one the sender set.
+void HandlersTest::onlyTheRoomsHistoryStampCounts() {
+  const char* room = "lobby@conference.example.test";
+  const char* forged = "2020-01-01T00:00:00Z";
+  const QDateTime stamp(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+  zelltest::OutputCapture out;
+  auto tab = state_->chatTabs.Find(room);
+  int n = 0;
+  auto say = [&](const char* delay, const char* by = "lobby@conference.example.test") {
+    const std::string body = "m" + std::to_string(n++);
+    auto m = Received("lobby@conference.example.test/bob", "groupchat", "wire-id", body);
+    if (*delay) {
+      m.Unknown = sdk::MakeShared<std::vector<sdk::UnknownElement>>(std::vector<sdk::UnknownElement>{
+          {{"urn:xmpp:delay", "delay"}, "", {{"", "from", by}, {"", "stamp", delay}}}});
+    }
+    Deliver(m, true);
+  };
+  const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+  say(forged);  // live
+  tab->Ledger.BeginJoin();
+  say(forged);  // history
+  say(forged);
+  handlers_.roomSubject(*client_, J(room));
+  say(forged);  // live again
+  tab->Ledger.BeginJoin();
+  say(forged);
+  // A room that sends no subject: live from the first message without the
+  // room's delay on.
+  say(forged, "bob@example.test");
+  say(forged);
+  const auto rows = Rows(room);
+  QCOMPARE(rows.size(), std::size_t(7));
+  const bool fromRoom[] = {false, true, true, false, true, false, false};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (fromRoom[i]) {
+      QCOMPARE(rows[i].Sent, stamp);
+    } else {
+      QVERIFY2(rows[i].Sent >= before, rows[i].Content.c_str());
+    }
+  }
+}
+
+// A room message of ours waits for its echo (by origin id and our nick);
+// an echo from another nick, or a private copy, is not it.
+void HandlersTest::ownMessageAwaitsItsEcho() {
+  const char* room = "lobby@conference.example.test";
+  zelltest::OutputCapture out;
+  auto tab = state_->chatTabs.Find(room);
+  tab->Echoes.Expect({"o1", "alice", "hello"});
+  tab->Echoes.Expect({"o2", "alice", "again"});
+  auto privately = RoomCopy({.nick = "alice", .origin = "o1"});
+  privately.Type = "chat";
+  Deliver(privately, false);
+  Deliver(RoomCopy({.nick = "mallory", .origin = "o1"}), true);
+  tab->Echoes.JoinBegins();
+  Deliver(RoomCopy({.nick = "alice", .origin = "o2"}), true);
+  const auto lost = tab->Echoes.TakeLost();
+  QCOMPARE(lost.size(), std::size_t(1));
+  QCOMPARE(lost[0].text, std::string("hello"));
+  QVERIFY(tab->Echoes.TakeAll().empty());
 }
 
 // The record keeps only part of its stanza: the reply and the displayed

@@ -89,25 +89,34 @@ class RowDetailsTest : public QObject {
     theme_.reset();
   }
 
-  void sentTimeIsTheDelayStampElseTheArrival() {
+  // The room's stamp (join history, archive) when it is one, else the
+  // arrival; a delay the message itself carries is the sender's word.
+  void sentTimeIsTheRoomsStampElseTheArrival() {
     const QDateTime before = QDateTime::currentDateTimeUtc();
-    const zell::Message live = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "hi"), zell::kNotAReply);
+    const zell::Message live = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "hi"), zell::kNotAReply,
+                                                  zell::LiveNow());
     QVERIFY(live.Sent >= before.addSecs(-1) && live.Sent <= QDateTime::currentDateTimeUtc().addSecs(1));
-    const zell::Message history = zell::BuildMessage(
-        Received("groupchat", "room@muc.example/bob", "old", "2026-03-04T05:06:07.250Z"), zell::kNotAReply);
+    const zell::Message forged = zell::BuildMessage(
+        Received("groupchat", "room@muc.example/bob", "old", "2027-01-01T00:00:00Z"), zell::kNotAReply,
+        zell::LiveNow());
+    QVERIFY(forged.Sent >= before.addSecs(-1));
+    auto fromRoom = [](const char* stamp) { return zell::Provenance{stamp, std::chrono::system_clock::now()}; };
+    const zell::Message history = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "old"),
+                                                     zell::kNotAReply, fromRoom("2026-03-04T05:06:07.250Z"));
     QCOMPARE(history.Sent, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 250), Qt::UTC));
-    const zell::Message zoned = zell::BuildMessage(
-        Received("groupchat", "room@muc.example/bob", "old", "2026-03-04T07:06:07+02:00"), zell::kNotAReply);
+    const zell::Message zoned = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "old"),
+                                                   zell::kNotAReply, fromRoom("2026-03-04T07:06:07+02:00"));
     QCOMPARE(zoned.Sent.toUTC(), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
-    const zell::Message garbled = zell::BuildMessage(
-        Received("groupchat", "room@muc.example/bob", "old", "yesterday"), zell::kNotAReply);
+    const zell::Message garbled =
+        zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "old"), zell::kNotAReply,
+                           fromRoom("yesterday"));
     QVERIFY(garbled.Sent >= before.addSecs(-1));
   }
 
   void timeIsDimmedAtTheRightWithTheFullDateAsTooltip() {
-    zell::Message m = zell::BuildMessage(
-        Received("groupchat", "room@muc.example/bob", "the ring is in the middle", "2026-03-04T05:06:07Z"),
-        zell::kNotAReply);
+    zell::Message m = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "the ring is in the middle"),
+                                         zell::kNotAReply,
+                                         zell::Provenance{"2026-03-04T05:06:07Z", std::chrono::system_clock::now()});
     Show({m});
     const QDateTime local = m.Sent.toLocalTime();
     QCOMPARE(zell::ShortSentTime(m), QLocale().toString(local.time(), QLocale::ShortFormat));
@@ -131,8 +140,10 @@ class RowDetailsTest : public QObject {
   }
 
   void privateMessagesCarryAMark() {
-    const zell::Message inRoom = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "to all"), zell::kNotAReply);
-    const zell::Message direct = zell::BuildMessage(Received("chat", "room@muc.example/bob", "just you"), zell::kNotAReply);
+    const zell::Message inRoom = zell::BuildMessage(Received("groupchat", "room@muc.example/bob", "to all"),
+                                                    zell::kNotAReply, zell::LiveNow());
+    const zell::Message direct = zell::BuildMessage(Received("chat", "room@muc.example/bob", "just you"),
+                                                    zell::kNotAReply, zell::LiveNow());
     Show({inRoom, direct});
     const QImage shot = View().viewport()->grab().toImage();
     const QColor accent = View().palette().color(QPalette::Link);

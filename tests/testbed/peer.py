@@ -15,6 +15,9 @@ Commands:
   {"cmd":"send","to":..,"type":"chat|groupchat|normal","body":..[,"id":..][,"extra":"<xml/>"...]}
         -> {"event":"sent","id":..}
   {"cmd":"raw","xml":"<message .../>"}        sends the text as it is -> {"event":"sent"}
+  {"cmd":"on_presence","from":<full address>,"xml":["<message .../>"..]}  sends the texts as they
+        are the moment the next available presence from that address arrives, before anything
+        else is read -> {"event":"armed"}, then {"event":"sent_on_presence","from":..,"count":N}
   {"cmd":"iq","xml":"<iq type='get' .../>"}   sends an IQ (an id is added when
         missing) and reports the answer -> {"event":"iq_result","id":..,"type":..,"xml":..}
   {"cmd":"disco_info","jid":..[,"node":..]}   -> {"event":"disco_info","jid":..,
@@ -107,6 +110,7 @@ class Peer(slixmpp.ClientXMPP):
         self.joined = set()  # our occupant addresses
         self.echoes = {}  # room -> condition and bodies the room echoed to us (numbered)
         self.mam_results = {}  # query id -> [(archive id, body)]
+        self.armed = {}  # full address -> stanzas to send when its presence comes
         self.exit_status = 0
         self.ca_certs = opts.ca
         if opts.direct_tls:
@@ -171,6 +175,11 @@ class Peer(slixmpp.ClientXMPP):
              id=msg["id"], body=msg["body"])
 
     def on_presence(self, pres):
+        if pres["type"] != "unavailable" and str(pres["from"]) in self.armed:
+            stanzas = self.armed.pop(str(pres["from"]))
+            for xml in stanzas:
+                self.send_raw(xml)
+            emit("sent_on_presence", **{"from": str(pres["from"])}, count=len(stanzas))
         done = self.pending_joins.get(str(pres["from"]))
         if done is not None and not done.done():
             statuses = pres.xml.findall("{%s#user}x/{%s#user}status" % (MUC_NS, MUC_NS))
@@ -276,6 +285,10 @@ class Peer(slixmpp.ClientXMPP):
     async def cmd_raw(self, cmd):
         self.send_raw(cmd["xml"])
         emit("sent")
+
+    async def cmd_on_presence(self, cmd):
+        self.armed[str(slixmpp.JID(cmd["from"]))] = list(cmd["xml"])
+        emit("armed")
 
     async def cmd_iq(self, cmd):
         element = ET.fromstring(cmd["xml"])

@@ -133,6 +133,7 @@ class XmppClient {
   // messages (sdk/rooms.h); set before the first Connect.
   RoomPresenceHandler OwnPresenceHandler;
   MessageErrorHandler SendErrorHandler;
+  RoomSubjectHandler SubjectHandler;  // optional too
   // Fixed at creation.
   ClientOptions Options;
 
@@ -203,6 +204,7 @@ class XmppClient {
   std::optional<Error> internalHandleReadReceipt(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleMessageError(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleOwnPresence(const xmpp::PresenceHeader& h, xmpp::xml::ElementView presence);
+  std::optional<Error> internalHandleRoomSubject(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
 
   // Room occupancy around one Connect (rooms.cpp), on the connection task.
   void reportRoom(const RoomPresence& presence);

@@ -82,6 +82,11 @@ struct MessageError {
 
 using MessageErrorHandler = std::function<void(XmppClient&, const MessageError&)>;
 
+// A room's subject message (a "groupchat" message with `subject` and no
+// `body`): a room sends one after the history it gives on join, so it ends
+// that history. Called with the room's bare address.
+using RoomSubjectHandler = std::function<void(XmppClient&, const xmpp::Jid& room)>;
+
 // The messages this client sent most recently, by id, so an error answer can
 // be tied to its message. Bounded: the oldest go first. Any thread.
 class SentMessages {

@@ -14,6 +14,7 @@
 
 #include "app/handlers.h"
 #include "app/main_window.h"
+#include "app/send.h"
 #include "internal/client_access.h"
 #include "support/connected_client.h"
 #include "support/widgets.h"
@@ -51,7 +52,8 @@ std::expected<std::unique_ptr<ClientWindow>, std::string> ClientWindow::Open(con
     if (ended) self->busy_.store(false);
     return ended;
   };
-  auto ask = [self, ask = zell::AskToReconnectWith(state.w.get())](const xmpp::Error& error,
+  auto declined = [&state] { zell::ShowEveryNotEchoed(state); };
+  auto ask = [self, ask = zell::AskToReconnectWith(state.w.get(), declined)](const xmpp::Error& error,
                                                                   std::function<void(bool)> answer) {
     ask(error, [self, answer = std::move(answer)](bool again) {
       // Handed over before busy_ drops, so a stop sees either a running

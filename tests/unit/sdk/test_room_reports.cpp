@@ -147,5 +147,22 @@ TEST(RoomReports, SentMessagesKeepTheLatestBounded) {
   EXPECT_FALSE(sent.Find(""));
 }
 
+// A room ends the history it sends on join with its subject: a message with
+// a subject and no body, from the room or one of its occupants.
+TEST(RoomReports, SubjectMessagesEndTheJoinHistory) {
+  Reports r;
+  std::vector<std::string> rooms;
+  r.client->SubjectHandler = [&](XmppClient&, const xmpp::Jid& room) { rooms.push_back(room.String()); };
+  r.Message("<message from='room@muc.example.org' to='alice@example.org/zell' type='groupchat'><subject/></message>");
+  r.Message("<message from='room@muc.example.org/bob' to='alice@example.org/zell' type='groupchat'>"
+            "<subject>plans</subject></message>");
+  // A message that mentions a subject, a private one, and one from a server.
+  r.Message("<message from='room@muc.example.org/bob' to='alice@example.org/zell' type='groupchat'>"
+            "<subject>plans</subject><body>hi</body></message>");
+  r.Message("<message from='room@muc.example.org/bob' to='alice@example.org/zell' type='chat'><subject/></message>");
+  r.Message("<message from='muc.example.org' to='alice@example.org/zell' type='groupchat'><subject/></message>");
+  EXPECT_EQ(rooms, (std::vector<std::string>{"room@muc.example.org", "room@muc.example.org"}));
+}
+
 }  // namespace
 }  // namespace sdk
