@@ -5,16 +5,24 @@
 // encloses, so a script can get past the nonce check to the server's final
 // message. Negotiation must end, with a session or an error, whatever the
 // server says.
+// Entry points checked at exit (support/entry_points.h): a resource binding
+// request written, a session establishment request written, and a session
+// made (the binding's answer taken by AwaitIqResponse).
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/base64.h"
+#include "support/entry_points.h"
 #include "support/memory_transport.h"
+#include "support/written.h"
 #include "xmpp/session.h"
 
 namespace {
+
+enum Point : std::size_t { kBindAsked, kSessionAsked, kMade };
+fuzz::EntryPoints reached{"resource binding requested", "session establishment requested", "session made"};
 
 // The client nonce from a SCRAM client-first message, if `written` holds one.
 std::string ClientNonce(std::string_view written) {
@@ -40,14 +48,6 @@ std::string ClientNonce(std::string_view written) {
   }
   const auto r = decoded.find(",r=");
   return r == std::string::npos ? std::string() : decoded.substr(r + 3);
-}
-
-// The id of the last request in `written`, if any.
-std::string RequestId(std::string_view written) {
-  const auto at = written.find(" id=\"");
-  if (at == std::string_view::npos) return {};
-  const auto end = written.find('"', at + 5);
-  return end == std::string_view::npos ? std::string() : std::string(written.substr(at + 5, end - at - 5));
 }
 
 std::string Fill(std::string_view answer, const std::string& nonce, const std::string& id) {
@@ -98,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zelltest::MemoryWire* wire = fake.wire.get();
   wire->OnWrite([&, wire](std::string_view written) {
     if (auto n = ClientNonce(written); !n.empty()) nonce = n;
-    if (auto i = RequestId(written); !i.empty()) id = i;
+    if (auto i = fuzz::AttrValue(written, "id"); !i.empty()) id = i;
+    if (written.find("urn:ietf:params:xml:ns:xmpp-bind") != std::string_view::npos) reached.Hit(kBindAsked);
+    if (written.find("urn:ietf:params:xml:ns:xmpp-session") != std::string_view::npos) reached.Hit(kSessionAsked);
     if (next < answers.size()) wire->Inject(Fill(answers[next++], nonce, id));
   });
   xmpp::StreamConfig config;
@@ -106,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.password = "s3cret pass";
   config.negotiationTimeout = std::chrono::seconds(2);
   auto session = xmpp::Negotiate(xmpp::Context::Background(), std::move(fake.connection), std::move(config));
-  if (session) (*session)->Close();
+  if (session) {
+    reached.Hit(kMade);
+    (*session)->Close();
+  }
   return 0;
 }

@@ -1,0 +1,198 @@
+// Fuzzes what a room and its server send to a client that uses the room: a
+// client made by CreateClient, served on a memory session, joins a room,
+// self-pings its occupant address and reads a page of the room's archive;
+// a second session is served with the liveness check on. The input is the
+// server's side, one part a step, parts separated by a NUL byte:
+//   1. the answer to the join presence: the room's presences (the user's
+//      own, with its status codes), messages, anything;
+//   2. the answer to the self-ping;
+//   3. the answer to the archive query, its results and its end;
+//   4. when present, the answer to the liveness ping of the second session.
+// In a part, "{id}" becomes the id of the step's request and "{queryid}"
+// the archive query's id. After each part the server asks the client
+// something of its own; once that is answered the client has read the whole
+// part, and a step still waiting is cancelled, so a part that does not
+// answer costs no timeout.
+// Entry points checked at exit (support/entry_points.h): the room joined
+// (MucClient::Join, ReadMucUser), the user's own presence reported
+// (internalHandleOwnPresence, sdk/src/rooms.cpp), the user's own exit with a
+// cause the room gave, a self-ping answered (SelfPing), an archive page with
+// messages decoded (ArchiveClient::Query, FetchRoomArchivePage) and the
+// liveness check's ping sent (Session::Impl::LivenessLoop).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/archive.h"
+#include "sdk/client.h"
+#include "sdk/rooms.h"
+#include "support/entry_points.h"
+#include "support/memory_transport.h"
+#include "support/serve_thread.h"
+#include "support/written.h"
+#include "xmpp/muc_self_ping.h"
+#include "xmpp/session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum Point : std::size_t { kJoined, kOwnPresence, kOwnExit, kSelfPing, kArchive, kLiveness };
+fuzz::EntryPoints reached{"room joined",        "own room presence reported", "own exit with a cause",
+                          "self-ping answered", "archive page decoded",       "liveness ping sent"};
+
+constexpr std::string_view kRoom = "lounge@conference.example.org";
+constexpr std::string_view kOccupant = "lounge@conference.example.org/me";
+// Bounds a part that leaves the stream inside an element, so that the
+// server's own question is never read: nothing else waits this long.
+constexpr auto kStepBound = 2s;
+
+// The next thing the client writes that `wanted` accepts, passing over the
+// rest; none when the session closes or kStepBound passes first.
+std::optional<std::string> AwaitWrite(zelltest::MemoryWire& wire, const xmpp::Session& session,
+                                      const std::function<bool(std::string_view)>& wanted) {
+  const auto until = std::chrono::steady_clock::now() + kStepBound;
+  while (std::chrono::steady_clock::now() < until) {
+    if (auto written = wire.NextWritten(10ms)) {
+      if (wanted(*written)) return written;
+    } else if (session.Closed()) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+bool Has(std::string_view written, std::string_view what) {
+  return written.find(what) != std::string_view::npos;
+}
+
+// One step: `call` runs on a thread of its own; its request is the first
+// write `isRequest` accepts; `part` answers it, then the server's own
+// question. Once that is answered, or the stream is over, `cancel` ends a
+// call still waiting, whose result `call` has by its return.
+void Step(zelltest::MemoryWire& wire, const xmpp::Session& session, int step, std::string_view part,
+          const std::function<bool(std::string_view)>& isRequest, const std::function<void()>& call,
+          const std::function<void()>& cancel) {
+  auto pending = std::async(std::launch::async, call);
+  if (auto request = AwaitWrite(wire, session, isRequest)) {
+    std::string answer = fuzz::Replace(part, "{id}", fuzz::AttrValue(*request, "id"));
+    answer = fuzz::Replace(answer, "{queryid}", fuzz::AttrValue(*request, "queryid"));
+    const std::string sync = "fuzz-sync-" + std::to_string(step);
+    wire.Inject(answer);
+    wire.Inject("<iq type='get' id='" + sync + "' from='example.org'><sync xmlns='urn:zell:fuzz'/></iq>");
+    (void)AwaitWrite(wire, session, [&](std::string_view w) { return Has(w, sync); });
+  }
+  cancel();
+  pending.get();
+}
+
+void CountOwnPresence(const sdk::RoomPresence& presence) {
+  reached.Hit(kOwnPresence);
+  if (presence.State == sdk::Occupancy::Left && presence.Cause != sdk::LeftCause::Other)
+    reached.Hit(kOwnExit);
+}
+
+// The room's steps on one served session.
+void RoomSteps(sdk::XmppClient& client, const std::vector<std::string_view>& parts) {
+  auto fake = zelltest::MakeMemoryConnection(true);
+  auto wire = fake.wire;
+  const auto me = xmpp::Jid::Parse("me@example.org/zell").value();
+  auto served = zelltest::ServeMadeSession(std::move(fake.connection), client.Multiplexer,
+                                           {.info = zelltest::BoundTo(me)});
+  if (!served->Made()) return;
+  client.Session.store(*served->Made());
+  xmpp::Session& session = served->session();
+  const auto occupant = xmpp::Jid::Parse(kOccupant).value();
+  const auto room = xmpp::Jid::Parse(kRoom).value();
+
+  {
+    auto [ctx, cancel] = xmpp::Context::WithCancel(xmpp::Context::Background());
+    Step(
+        *wire, session, 1, parts[0],
+        [](std::string_view w) { return Has(w, "<presence") && Has(w, "protocol/muc"); },
+        [&, c = ctx] {
+          if (client.MucClient.Join(c, session, occupant)) reached.Hit(kJoined);
+        },
+        cancel);
+  }
+  if (parts.size() > 1) {
+    auto [ctx, cancel] = xmpp::Context::WithCancel(xmpp::Context::Background());
+    Step(
+        *wire, session, 2, parts[1],
+        [](std::string_view w) { return Has(w, "urn:xmpp:ping") && Has(w, kOccupant); },
+        [&, c = ctx] {
+          if (xmpp::SelfPing(c, session, occupant) != xmpp::SelfPingAnswer::Unknown) reached.Hit(kSelfPing);
+        },
+        cancel);
+  }
+  if (parts.size() > 2) {
+    // The archive is read under the client's own context: ending it is the
+    // only way to end a page nobody answers; nothing after this needs it.
+    Step(
+        *wire, session, 3, parts[2], [](std::string_view w) { return Has(w, "urn:xmpp:mam:2"); },
+        [&] {
+          auto page = client.FetchRoomArchivePage(room, sdk::RoomArchiveRequest{.max = 10});
+          if (page && !page->messages.empty()) reached.Hit(kArchive);
+        },
+        [&] { client.CtxCancel(); });
+  }
+  wire->InjectEnd();
+  (void)served->Wait(kStepBound);
+  client.Session.store(nullptr);
+}
+
+// A session served with a short liveness check: once the stream is quiet the
+// client pings; `part` answers it, and the check goes on to its next ping or
+// ends the session. Short times: the check waits out the whole answer time.
+void LivenessStep(sdk::XmppClient& client, std::string_view part) {
+  auto fake = zelltest::MakeMemoryConnection(true);
+  auto wire = fake.wire;
+  const auto me = xmpp::Jid::Parse("me@example.org/zell").value();
+  auto served =
+      zelltest::ServeMadeSession(std::move(fake.connection), client.Multiplexer,
+                                 {.info = zelltest::BoundTo(me), .liveness = xmpp::Liveness{2ms, 20ms}});
+  if (!served->Made()) return;
+  const xmpp::Session& session = served->session();
+  const auto isPing = [](std::string_view w) { return Has(w, "urn:xmpp:ping"); };
+  if (auto ping = AwaitWrite(*wire, session, isPing)) {
+    reached.Hit(kLiveness);
+    wire->Inject(fuzz::Replace(part, "{id}", fuzz::AttrValue(*ping, "id")));
+    // An answer that counts brings the next ping after the next quiet spell;
+    // one that does not ends the session when the answer time is up.
+    (void)AwaitWrite(*wire, session, isPing);
+  }
+  wire->InjectEnd();
+  (void)served->Wait(kStepBound);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string_view> parts;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  for (std::size_t at; (at = input.find('\0')) != std::string_view::npos; input.remove_prefix(at + 1)) {
+    parts.push_back(input.substr(0, at));
+  }
+  parts.push_back(input);
+
+  sdk::LoginInfo login;
+  login.User = "me@example.org";
+  login.DisplayName = "me";
+  auto client = sdk::CreateClient(
+      login, [](sdk::XmppClient&, const sdk::XMPPChatMessage&) {},
+      [](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel>, const sdk::XMPPChatMessage&) {},
+      [](sdk::XmppClient&, const xmpp::Jid&, sdk::ChatState) {},
+      [](sdk::XmppClient&, const xmpp::Jid&, const std::string&) {},
+      [](sdk::XmppClient&, const xmpp::Jid&, const std::string&) {});
+  if (!client) return 0;
+  (*client)->OwnPresenceHandler = [](sdk::XmppClient&, const sdk::RoomPresence& p) { CountOwnPresence(p); };
+  (*client)->SendErrorHandler = [](sdk::XmppClient&, const sdk::MessageError&) {};
+
+  RoomSteps(**client, parts);
+  if (parts.size() > 3) LivenessStep(**client, parts[3]);
+  return 0;
+}
