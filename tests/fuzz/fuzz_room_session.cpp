@@ -12,19 +12,22 @@
 // the archive query's id. After each part the server asks the client
 // something of its own; once that is answered the client has read the whole
 // part, and a step still waiting is cancelled, so a part that does not
-// answer costs no timeout.
+// answer costs no timeout (a part that leaves an element open, swallowing
+// the question, costs a short one and ends the steps).
 // Entry points checked at exit (support/entry_points.h): the room joined
 // (MucClient::Join, ReadMucUser), the user's own presence reported
 // (internalHandleOwnPresence, sdk/src/rooms.cpp), the user's own exit with a
 // cause the room gave, a self-ping answered (SelfPing), an archive page with
 // messages decoded (ArchiveClient::Query, FetchRoomArchivePage) and the
 // liveness check's ping sent (Session::Impl::LivenessLoop).
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "sdk/archive.h"
@@ -33,6 +36,7 @@
 #include "support/entry_points.h"
 #include "support/memory_transport.h"
 #include "support/serve_thread.h"
+#include "support/stanzas.h"
 #include "support/written.h"
 #include "xmpp/muc_self_ping.h"
 #include "xmpp/session.h"
@@ -47,17 +51,20 @@ fuzz::EntryPoints reached{"room joined",        "own room presence reported", "o
 
 constexpr std::string_view kRoom = "lounge@conference.example.org";
 constexpr std::string_view kOccupant = "lounge@conference.example.org/me";
-// Bounds a part that leaves the stream inside an element, so that the
-// server's own question is never read: nothing else waits this long.
+// Bounds on waiting for the client: for what it will write (a slow machine
+// must not lose a seed's step), and for the rest of a part that leaves the
+// stream inside an element, where the server's question goes unread.
 constexpr auto kStepBound = 2s;
+constexpr auto kStuckBound = 20ms;
 
 // The next thing the client writes that `wanted` accepts, passing over the
-// rest; none when the session closes or kStepBound passes first.
+// rest; none when the session closes or `bound` passes first.
 std::optional<std::string> AwaitWrite(zelltest::MemoryWire& wire, const xmpp::Session& session,
-                                      const std::function<bool(std::string_view)>& wanted) {
-  const auto until = std::chrono::steady_clock::now() + kStepBound;
+                                      const std::function<bool(std::string_view)>& wanted,
+                                      std::chrono::milliseconds bound = kStepBound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < until) {
-    if (auto written = wire.NextWritten(10ms)) {
+    if (auto written = wire.NextWritten(std::min<std::chrono::milliseconds>(bound, 10ms))) {
       if (wanted(*written)) return written;
     } else if (session.Closed()) {
       return std::nullopt;
@@ -70,25 +77,59 @@ bool Has(std::string_view written, std::string_view what) {
   return written.find(what) != std::string_view::npos;
 }
 
-// One step: `call` runs on a thread of its own; its request is the first
-// write `isRequest` accepts; `part` answers it, then the server's own
-// question. Once that is answered, or the stream is over, `cancel` ends a
-// call still waiting, whose result `call` has by its return.
-void Step(zelltest::MemoryWire& wire, const xmpp::Session& session, int step, std::string_view part,
-          const std::function<bool(std::string_view)>& isRequest, const std::function<void()>& call,
-          const std::function<void()>& cancel) {
-  auto pending = std::async(std::launch::async, call);
-  if (auto request = AwaitWrite(wire, session, isRequest)) {
-    std::string answer = fuzz::Replace(part, "{id}", fuzz::AttrValue(*request, "id"));
-    answer = fuzz::Replace(answer, "{queryid}", fuzz::AttrValue(*request, "queryid"));
-    const std::string sync = "fuzz-sync-" + std::to_string(step);
-    wire.Inject(answer);
-    wire.Inject("<iq type='get' id='" + sync + "' from='example.org'><sync xmlns='urn:zell:fuzz'/></iq>");
-    (void)AwaitWrite(wire, session, [&](std::string_view w) { return Has(w, sync); });
+// The server's side of the room's session. It reads the stream it sends as
+// the client will, to know whether its own question after a part is read as
+// a stanza: after a part that leaves an element open it is not, and nothing
+// after it is either.
+class Script {
+ public:
+  Script(zelltest::MemoryWire& wire, const xmpp::Session& session) : wire_(wire), session_(session) {
+    (void)lookahead_.Feed(fuzz::kClientStreamHeader);
   }
-  cancel();
-  pending.get();
-}
+
+  // Whether a step may still be answered.
+  bool Readable() const { return readable_ && !session_.Closed(); }
+
+  // One step: `call` runs on a thread of its own; its request is the first
+  // write `isRequest` accepts; `part` answers it, then the server's own
+  // question. Once that is answered, or cannot be, `cancel` ends a call
+  // still waiting, whose result `call` has by its return.
+  void Step(std::string_view part, const std::function<bool(std::string_view)>& isRequest,
+            const std::function<void()>& call, const std::function<void()>& cancel) {
+    auto pending = std::async(std::launch::async, call);
+    if (auto request = AwaitWrite(wire_, session_, isRequest)) {
+      std::string answer = fuzz::Replace(part, "{id}", fuzz::AttrValue(*request, "id"));
+      answer = fuzz::Replace(answer, "{queryid}", fuzz::AttrValue(*request, "queryid"));
+      const std::string sync = "fuzz-sync-" + std::to_string(++steps_);
+      answer += "<iq type='get' id='" + sync + "' from='example.org'><sync xmlns='urn:zell:fuzz'/></iq>";
+      readable_ = ReadsAsStanza(answer, sync);
+      wire_.Inject(answer);
+      (void)AwaitWrite(
+          wire_, session_, [&](std::string_view w) { return Has(w, sync); },
+          readable_ ? kStepBound : kStuckBound);
+    }
+    cancel();
+    pending.get();
+  }
+
+ private:
+  // Whether `bytes` end with a stanza whose id is `id`, read as the client reads.
+  bool ReadsAsStanza(std::string_view bytes, std::string_view id) {
+    if (!lookahead_.Feed(bytes)) return false;
+    bool read = false;
+    while (auto event = lookahead_.Next()) {
+      const auto* stanza = std::get_if<xmpp::xml::Stanza>(&*event);
+      read = stanza && stanza->Root().Attr("id") == id;
+    }
+    return read;
+  }
+
+  zelltest::MemoryWire& wire_;
+  const xmpp::Session& session_;
+  xmpp::xml::StreamParser lookahead_;
+  bool readable_ = true;
+  int steps_ = 0;
+};
 
 void CountOwnPresence(const sdk::RoomPresence& presence) {
   reached.Hit(kOwnPresence);
@@ -108,32 +149,31 @@ void RoomSteps(sdk::XmppClient& client, const std::vector<std::string_view>& par
   xmpp::Session& session = served->session();
   const auto occupant = xmpp::Jid::Parse(kOccupant).value();
   const auto room = xmpp::Jid::Parse(kRoom).value();
+  Script script(*wire, session);
 
   {
     auto [ctx, cancel] = xmpp::Context::WithCancel(xmpp::Context::Background());
-    Step(
-        *wire, session, 1, parts[0],
-        [](std::string_view w) { return Has(w, "<presence") && Has(w, "protocol/muc"); },
+    script.Step(
+        parts[0], [](std::string_view w) { return Has(w, "<presence") && Has(w, "protocol/muc"); },
         [&, c = ctx] {
           if (client.MucClient.Join(c, session, occupant)) reached.Hit(kJoined);
         },
         cancel);
   }
-  if (parts.size() > 1) {
+  if (parts.size() > 1 && script.Readable()) {
     auto [ctx, cancel] = xmpp::Context::WithCancel(xmpp::Context::Background());
-    Step(
-        *wire, session, 2, parts[1],
-        [](std::string_view w) { return Has(w, "urn:xmpp:ping") && Has(w, kOccupant); },
+    script.Step(
+        parts[1], [](std::string_view w) { return Has(w, "urn:xmpp:ping") && Has(w, kOccupant); },
         [&, c = ctx] {
           if (xmpp::SelfPing(c, session, occupant) != xmpp::SelfPingAnswer::Unknown) reached.Hit(kSelfPing);
         },
         cancel);
   }
-  if (parts.size() > 2) {
+  if (parts.size() > 2 && script.Readable()) {
     // The archive is read under the client's own context: ending it is the
     // only way to end a page nobody answers; nothing after this needs it.
-    Step(
-        *wire, session, 3, parts[2], [](std::string_view w) { return Has(w, "urn:xmpp:mam:2"); },
+    script.Step(
+        parts[2], [](std::string_view w) { return Has(w, "urn:xmpp:mam:2"); },
         [&] {
           auto page = client.FetchRoomArchivePage(room, sdk::RoomArchiveRequest{.max = 10});
           if (page && !page->messages.empty()) reached.Hit(kArchive);
@@ -154,7 +194,7 @@ void LivenessStep(sdk::XmppClient& client, std::string_view part) {
   const auto me = xmpp::Jid::Parse("me@example.org/zell").value();
   auto served =
       zelltest::ServeMadeSession(std::move(fake.connection), client.Multiplexer,
-                                 {.info = zelltest::BoundTo(me), .liveness = xmpp::Liveness{2ms, 20ms}});
+                                 {.info = zelltest::BoundTo(me), .liveness = xmpp::Liveness{2ms, 10ms}});
   if (!served->Made()) return;
   const xmpp::Session& session = served->session();
   const auto isPing = [](std::string_view w) { return Has(w, "urn:xmpp:ping"); };
