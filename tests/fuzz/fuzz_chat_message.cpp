@@ -1,5 +1,7 @@
 // Fuzzes the chat message wire form: a message that decodes is encoded and
 // decoded again to the same record, and ParseReply takes any record.
+// Entry point checked at exit (support/entry_points.h): a message decoded,
+// encoded and decoded again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +9,13 @@
 
 #include "sdk/types.h"
 #include "support/describe.h"
+#include "support/entry_points.h"
 #include "support/stanzas.h"
 #include "xmpp/stanza.h"
 
 namespace {
+
+fuzz::EntryPoints reached{"message decoded and encoded again"};
 
 [[noreturn]] void Fail(const char* what, const std::string& xml, const std::string& a, const std::string& b) {
   std::fprintf(stderr, "%s\n--- xml\n%s\n--- first\n%s\n--- second\n%s\n", what, xml.c_str(), a.c_str(), b.c_str());
@@ -63,6 +68,7 @@ void Check(const xmpp::xml::Stanza& stanza) {
     if (after != before) Fail("encoded message decodes to another record", xml, before, after);
   });
   if (!seen) Fail("encoded message does not parse", xml, before, "");
+  reached.Hit(0);
   record->ParseReply();
   (void)sdk::test::Describe(*record);
 }

@@ -1,32 +1,33 @@
 // Fuzzes the IQ answers the client decodes: the input is a server's answer
 // (its literal "{id}" becomes the request's id). It is decoded as an upload
 // slot, and it answers a real disco#info request of a served session.
+// Entry points checked at exit (support/entry_points.h): an upload slot
+// decoded (DecodeUploadSlotResponse), the disco#info answer decoded
+// (GetDiscoInfo through DecodeInfo), and a form's field read
+// (DecodeForm, DataForm::Value).
 #include <cstdint>
 #include <future>
 #include <string>
 
 #include "sdk/upload.h"
+#include "support/entry_points.h"
 #include "support/memory_transport.h"
 #include "support/serve_thread.h"
 #include "support/stanzas.h"
+#include "support/written.h"
 #include "xmpp/disco.h"
 
 namespace {
 
-std::string WithId(std::string_view answer, std::string_view id) {
-  std::string out(answer);
-  for (std::size_t at = out.find("{id}"); at != std::string::npos; at = out.find("{id}", at + id.size())) {
-    out.replace(at, 4, id);
-  }
-  return out;
-}
+enum Point : std::size_t { kSlot, kInfo, kFormValue };
+fuzz::EntryPoints reached{"upload slot decoded", "disco#info answer decoded", "form field value read"};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   fuzz::ForEachStanza(input, [](const xmpp::xml::Stanza& stanza) {
-    if (stanza.Root().Name() == "iq") (void)sdk::DecodeUploadSlotResponse(stanza.Root());
+    if (stanza.Root().Name() == "iq" && sdk::DecodeUploadSlotResponse(stanza.Root())) reached.Hit(kSlot);
   });
 
   // The disco#info request goes out from another thread; the answer goes in
@@ -42,14 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return xmpp::GetDiscoInfo(c, served->session(), xmpp::Jid::Parse("example.org").value());
   });
   if (auto written = wire->NextWritten(std::chrono::seconds(2))) {
-    const auto at = written->find("id=\"");
-    const auto end = at == std::string::npos ? at : written->find('"', at + 4);
-    if (end != std::string::npos) wire->Inject(WithId(input, written->substr(at + 4, end - at - 4)));
+    if (auto id = fuzz::AttrValue(*written, "id"); !id.empty()) wire->Inject(fuzz::Replace(input, "{id}", id));
   }
   // Then the server is gone: an answer that does not count fails the request now.
   wire->InjectEnd();
   if (auto info = pending.get()) {
-    for (const auto& form : info->forms) (void)form.Value("FORM_TYPE");
+    reached.Hit(kInfo);
+    for (const auto& form : info->forms) {
+      if (form.Value("FORM_TYPE")) reached.Hit(kFormValue);
+    }
   }
   cancel();
   return 0;

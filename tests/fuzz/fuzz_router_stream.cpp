@@ -1,14 +1,23 @@
 // Fuzzes the inbound path whole: a client made by CreateClient, its router
 // and its real receivers serve a stream read from memory in reads of a size
 // the input picks. Serving ends when the bytes do; nothing may crash or hang.
+// Entry point checked at exit (support/entry_points.h): a message, chat
+// state or receipt handed to the application's handlers.
 #include <cstdint>
 #include <memory>
 
 #include "sdk/client.h"
+#include "support/entry_points.h"
 #include "support/memory_transport.h"
 #include "support/serve_thread.h"
 #include "support/stanzas.h"
 #include "xmpp/session.h"
+
+namespace {
+
+fuzz::EntryPoints reached{"a handler called"};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -36,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (*client)->Session.store(session);  // receipts go out through it
   (void)session->Serve((*client)->Multiplexer);
   session->Close();
+  if (calls > 0) reached.Hit(0);
   return 0;
 }

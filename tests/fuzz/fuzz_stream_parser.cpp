@@ -3,6 +3,8 @@
 // back, skipping and resuming do not depend on the read boundaries). Checks
 // the writer too: every stanza read is written out and must read back,
 // inside a fresh stream, as the same tree.
+// Entry points checked at exit (support/entry_points.h): a stanza read, and
+// a stanza over the size limit skipped.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include "support/entry_points.h"
 #include "xmpp/xml/parser.h"
 #include "xmpp/xml/writer.h"
 
 namespace {
 
 using namespace xmpp::xml;
+
+enum Point : std::size_t { kStanza, kOversize };
+fuzz::EntryPoints reached{"stanza read", "over-size stanza skipped"};
 
 // Every node, namespace and attribute, so a difference anywhere shows.
 void Dump(std::string& out, ElementView e) {
@@ -109,12 +115,15 @@ Run Events(const ParserLimits& limits, std::initializer_list<std::string_view> p
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  // The first bytes choose where the reads split; small limits are reachable.
-  std::size_t cut1 = size > 0 ? data[0] % (size + 1) : 0;
-  std::size_t cut2 = size > 1 ? cut1 + data[1] % (size - cut1 + 1) : size;
+  // The first three bytes choose where the reads split and the size limit
+  // (as little as 128 bytes, so the skip of an over-size stanza is reached
+  // by small inputs); the rest is the stream.
+  if (size < 3) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data + 3), size - 3);
+  const std::size_t cut1 = data[0] % (input.size() + 1);
+  const std::size_t cut2 = cut1 + data[1] % (input.size() - cut1 + 1);
   ParserLimits limits;
-  limits.maxStanzaBytes = 16 * 1024;
+  limits.maxStanzaBytes = 128 + std::size_t{data[2] % 64u} * 256;
   limits.maxDepth = 16;
   limits.maxAttributes = 32;
 
@@ -133,7 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto fed = parser.Feed(piece);
     while (auto event = parser.Next()) {
       if (auto* open = std::get_if<StreamOpen>(&*event)) defaultNs = open->defaultNs;
+      if (auto* skipped = std::get_if<SkippedStanza>(&*event)) {
+        if (skipped->reason.starts_with("stanza larger than the limit")) reached.Hit(kOversize);
+      }
       if (auto* stanza = std::get_if<Stanza>(&*event)) {
+        reached.Hit(kStanza);
         CheckRoundTrip(*stanza, defaultNs);
         // The other serialisations must not trip on anything either.
         (void)stanza->Root().InnerXml();

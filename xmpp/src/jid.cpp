@@ -175,6 +175,11 @@ Result<std::string> PrepareDomain(std::string_view domain) {
   if (domain.front() == '[') {
     if (domain.back() != ']' || domain.size() > 64) return DomainError("invalid IPv6 literal");
     const std::string inner(domain.substr(1, domain.size() - 2));
+    // inet_pton reads a C string: a NUL would end it early and let whatever
+    // follows ('@', '/', invalid UTF-8) into the domain unchecked.
+    if (inner.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) {
+      return DomainError("invalid IPv6 literal");
+    }
     in6_addr addr{};
     if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1) return DomainError("invalid IPv6 literal");
     return std::string(domain);

@@ -111,6 +111,9 @@ const InvalidCase kInvalid[] = {
     {"juliet@[::1", "invalid domainpart: invalid IPv6 literal"},
     {"juliet@[::zz]", "invalid domainpart: invalid IPv6 literal"},
     {"juliet@[192.0.2.1]", "invalid domainpart: invalid IPv6 literal"},
+    // inet_pton stops at a NUL: what follows must not pass unchecked.
+    {std::string("juliet@[::\0@]", 13), "invalid domainpart: invalid IPv6 literal"},
+    {std::string("juliet@[::1\0\xff]", 14), "invalid domainpart: invalid IPv6 literal"},
     {"juliet@ex♚mple.com", "invalid domainpart: "},
     {"juliet@xn--a.example", "invalid domainpart: "},
     // A-labels are checked as the U-labels they stand for: "xnynᏳ-" (its
