@@ -53,10 +53,13 @@ struct SessionInfo {
   bool directTls = false;
 };
 
-// How a served stream is checked for life: after `idle` without any inbound
-// data, an XEP-0199 ping goes to the server; when nothing at all has arrived
+// How a served stream is checked for life: after `idle` without an inbound
+// stanza (whitespace and partial stanzas do not count), an XEP-0199 ping
+// goes to the server; when its answer (a result or an error) has not come
 // `answer` after it, serving ends with Errc::Timeout "connection timed out".
-// A zero `idle` turns the check off.
+// So does a write that has not finished `answer` after it began: a peer
+// that no longer reads must not hold the stream and its senders for ever.
+// A zero `idle` turns both checks off.
 struct Liveness {
   std::chrono::milliseconds idle{60000};
   std::chrono::milliseconds answer{30000};
