@@ -13,6 +13,14 @@
                      refuses the GS2 flag "y" as that server does; any other
                      attempt is refused with the text RELAYED_TEXT (a real
                      relay would let it through); the first port stalls
+--mode hostile-server the second port completes TLS and logs in any user with
+                     PLAIN, binds <user>@example.test/zell and answers every
+                     get or set with an empty result; after the initial
+                     presence it does what the user's local part says:
+                       zombie  sends a burst of requests, never reads again
+                               and sends one space every 0.3 s
+                       spaces  sends whitespace as fast as the client takes it
+                     and logs what it sent; the first port stalls
 The first of --ports is the plain port, the second the direct-TLS port.
 """
 
@@ -20,6 +28,7 @@ import argparse
 import asyncio
 import base64
 import re
+import select
 import ssl
 
 # Not XML at all, with bytes that are invalid UTF-8 as well.
@@ -66,10 +75,113 @@ async def serve_stripped_plus(reader, writer):
         await writer.drain()
 
 
+STREAM_HEADER = (b"<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                 b"xmlns:stream='http://etherx.jabber.org/streams' id='hostile-%d' from='example.test' "
+                 b"version='1.0' xml:lang='en'>")
+ZOMBIE_BURST = 2000
+
+
+async def read_until(reader, buffer, pattern):
+    """Reads until `pattern` matches the buffer; returns (match, rest after it)."""
+    while True:
+        found = re.search(pattern, buffer, re.S)
+        if found:
+            return found, buffer[found.end():]
+        if len(buffer) > MAX_BUFFER:
+            raise ConnectionError("no " + pattern.decode() + " in what the client sent")
+        chunk = await reader.read(4096)
+        if not chunk:
+            raise ConnectionError("the client closed")
+        buffer += chunk
+
+
+async def hostile_login(reader, writer):
+    """PLAIN for anyone, then binding; returns the user's local part and what follows."""
+    _, rest = await read_until(reader, b"", rb"<stream:stream[^>]*>")
+    writer.write(STREAM_HEADER % 1 + b"<stream:features><mechanisms xmlns='" + SASL_NS.encode() +
+                 b"'><mechanism>PLAIN</mechanism></mechanisms></stream:features>")
+    auth, rest = await read_until(reader, rest, rb"<auth[^>]*>([^<]*)</auth>")
+    try:
+        user = base64.b64decode(auth.group(1).strip()).split(b"\0")[1].decode()
+    except (ValueError, IndexError, UnicodeDecodeError):
+        user = ""
+    writer.write(("<success xmlns='" + SASL_NS + "'/>").encode())
+    _, rest = await read_until(reader, rest, rb"<stream:stream[^>]*>")
+    writer.write(STREAM_HEADER % 2 + b"<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
+                 b"</stream:features>")
+    bind, rest = await read_until(reader, rest, rb"<iq[^>]*\bid=['\"]([^'\"]+)['\"][^>]*>.*?</iq>")
+    writer.write(("<iq type='result' id='%s'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>%s@example.test/zell"
+                  "</jid></bind></iq>" % (bind.group(1).decode(), user)).encode())
+    await writer.drain()
+    return user, rest
+
+
+async def serve_hostile(reader, writer):
+    user, buffer = await hostile_login(reader, writer)
+    # An empty result for every request, until the initial presence.
+    while True:
+        request = re.search(rb"<iq[^>]*\btype=['\"](?:get|set)['\"][^>]*>", buffer)
+        presence = re.search(rb"<presence\b[^>]*/>", buffer)
+        if presence and (not request or presence.start() < request.start()):
+            break
+        if request:
+            tag = request.group(0)
+            ident = re.search(rb"\bid=['\"]([^'\"]+)['\"]", tag)
+            to = re.search(rb"\bto=['\"]([^'\"]+)['\"]", tag)
+            if ident:
+                writer.write(b"<iq type='result' id='" + ident.group(1) + b"'" +
+                             (b" from='" + to.group(1) + b"'" if to else b"") + b"/>")
+            buffer = buffer[request.end():]
+            continue
+        chunk = await reader.read(4096)
+        if not chunk:
+            return
+        buffer = buffer[-MAX_BUFFER:] + chunk
+    await writer.drain()
+    print("hostile-server: %s logged in" % user, flush=True)
+    sent = 0
+    if user == "zombie":
+        writer.write(b"".join(b"<iq type='get' id='burst-%d' from='example.test'><query xmlns='jabber:iq:version'/>"
+                              b"</iq>" % i for i in range(ZOMBIE_BURST)))
+        # Never reads again: the client's answers and pings pile up unread.
+        # Whether the client has hung up is asked of the socket instead.
+        hung_up = select.poll()
+        hung_up.register(writer.get_extra_info("socket").fileno(), select.POLLRDHUP | select.POLLHUP | select.POLLERR)
+        while not hung_up.poll(0):
+            writer.write(b" ")
+            sent += 1
+            await asyncio.wait_for(writer.drain(), 5)
+            await asyncio.sleep(0.3)
+        print("hostile-server: zombie: the client hung up after %d spaces" % sent, flush=True)
+    elif user == "spaces":
+        # Reads on beside the flood, to log what the client says when it
+        # breaks the stream; the flood ends when the client has closed.
+        async def listen():
+            said = b""
+            while chunk := await reader.read(65536):
+                said += chunk
+            return said
+        listening = asyncio.ensure_future(listen())
+        flood = b" " * 65536
+        try:
+            while not listening.done() and not writer.is_closing():
+                writer.write(flood)
+                await asyncio.wait_for(writer.drain(), 5)
+                sent += len(flood)
+        except (ConnectionError, OSError, asyncio.TimeoutError):
+            pass
+        print("hostile-server: spaces: %d bytes sent" % sent, flush=True)
+        said = await asyncio.wait_for(listening, 5)
+        print("hostile-server: spaces: the client said %r" % said[-512:], flush=True)
+
+
 async def serve_client(reader, writer, mode):
     try:
         if mode == "stripped-plus" and writer.get_extra_info("ssl_object") is not None:
             await serve_stripped_plus(reader, writer)
+            return
+        if mode == "hostile-server" and writer.get_extra_info("ssl_object") is not None:
+            await serve_hostile(reader, writer)
             return
         if mode.startswith("garbage"):
             writer.write(GARBAGE)
@@ -77,7 +189,7 @@ async def serve_client(reader, writer, mode):
         # Read and ignore whatever the client says until it gives up.
         while await reader.read(65536):
             pass
-    except (ConnectionError, ssl.SSLError, OSError):
+    except (ConnectionError, ssl.SSLError, OSError, asyncio.TimeoutError):
         pass
     finally:
         writer.close()
@@ -93,7 +205,7 @@ async def main():
     opts = parser.parse_args()
     plain_port, tls_port = (int(p) for p in opts.ports.split(","))
     tls = None
-    if opts.mode.endswith("-tls") or opts.mode == "stripped-plus":
+    if opts.mode.endswith("-tls") or opts.mode in ("stripped-plus", "hostile-server"):
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(opts.cert, opts.key)
         tls.set_alpn_protocols(["xmpp-client"])
