@@ -43,6 +43,7 @@ struct Case {
   const char* reason;    // the dialog's reason, whole
   std::chrono::milliseconds within;  // from the login to the dialog, at most
   const char* lastWords;  // in what the server logged the client said last; empty for no check
+  sdk::ClientOptions client = kQuickChecks;
 };
 
 TEST(HostileServer, EachEndsTheSessionWithItsErrorWhileTheWindowAnswers) {
@@ -53,6 +54,11 @@ TEST(HostileServer, EachEndsTheSessionWithItsErrorWhileTheWindowAnswers) {
       // only the ping's answer counts, and it never comes (1 s without
       // stanzas, then 1 s for the answer).
       {"zombie: stops reading, sends a space every 0.3 s", "zombie", "connection timed out", 10s, ""},
+      // Requests whose answers fill the socket both ways, then a presence
+      // every 0.3 s: no ping is due for a minute, but the stuck write ends
+      // the session in the answer time.
+      {"deaf: stops reading, sends stanzas", "deaf", "connection timed out", 20s, "",
+       {{60000ms, 1000ms}, std::chrono::minutes(5)}},
       // Whitespace as fast as the client takes it: a broken stream after
       // the bound, answered with a stream error.
       {"whitespace flood", "spaces", "more than 65536 bytes of text between stanzas", 10s,
@@ -60,7 +66,7 @@ TEST(HostileServer, EachEndsTheSessionWithItsErrorWhileTheWindowAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto win = ClientWindow::Open({.user = c.user, .client = kQuickChecks});
+    auto win = ClientWindow::Open({.user = c.user, .client = c.client});
     ASSERT_TRUE(win) << win.error();
     QPlainTextEdit& entry = (*win)->Entry();
     entry.clear();

@@ -19,6 +19,8 @@
                      presence it does what the user's local part says:
                        zombie  sends a burst of requests, never reads again
                                and sends one space every 0.3 s
+                       deaf    sends a large burst of requests, never reads
+                               again and sends a presence every 0.3 s
                        spaces  sends whitespace as fast as the client takes it
                      and logs what it sent; the first port stalls
 The first of --ports is the plain port, the second the direct-TLS port.
@@ -79,6 +81,7 @@ STREAM_HEADER = (b"<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
                  b"xmlns:stream='http://etherx.jabber.org/streams' id='hostile-%d' from='example.test' "
                  b"version='1.0' xml:lang='en'>")
 ZOMBIE_BURST = 2000
+DEAF_BURST = 100000
 
 
 async def read_until(reader, buffer, pattern):
@@ -153,14 +156,34 @@ async def serve_hostile(reader, writer):
             await asyncio.wait_for(writer.drain(), 5)
             await asyncio.sleep(0.3)
         print("hostile-server: zombie: the client hung up after %d spaces" % sent, flush=True)
+    elif user == "deaf":
+        # Enough requests that their answers fill the socket's buffers both
+        # ways; written without waiting, since the client stops taking them
+        # once its own writes are stuck.
+        writer.write(b"".join(b"<iq type='get' id='burst-%d' from='example.test'><query xmlns='jabber:iq:version'/>"
+                              b"</iq>" % i for i in range(DEAF_BURST)))
+        hung_up = select.poll()
+        hung_up.register(writer.get_extra_info("socket").fileno(), select.POLLRDHUP | select.POLLHUP | select.POLLERR)
+        while not hung_up.poll(0):
+            writer.write(b"<presence from='example.test'/>")
+            sent += 1
+            await asyncio.sleep(0.3)
+        print("hostile-server: deaf: the client hung up after %d presences" % sent, flush=True)
     elif user == "spaces":
         # Reads on beside the flood, to log what the client says when it
         # breaks the stream; the flood ends when the client has closed.
+        # A client that closes with our flood unread resets the connection,
+        # after what it said; a StreamReader that has seen the reset raises
+        # it before handing out what it holds, so that is taken from its
+        # buffer.
+        said = bytearray()
+
         async def listen():
-            said = b""
-            while chunk := await reader.read(65536):
-                said += chunk
-            return said
+            try:
+                while chunk := await reader.read(65536):
+                    said.extend(chunk)
+            except (ConnectionError, OSError):
+                said.extend(getattr(reader, "_buffer", b""))
         listening = asyncio.ensure_future(listen())
         flood = b" " * 65536
         try:
@@ -171,8 +194,8 @@ async def serve_hostile(reader, writer):
         except (ConnectionError, OSError, asyncio.TimeoutError):
             pass
         print("hostile-server: spaces: %d bytes sent" % sent, flush=True)
-        said = await asyncio.wait_for(listening, 5)
-        print("hostile-server: spaces: the client said %r" % said[-512:], flush=True)
+        await asyncio.wait_for(listening, 5)
+        print("hostile-server: spaces: the client said %r" % bytes(said[-512:]), flush=True)
 
 
 async def serve_client(reader, writer, mode):
