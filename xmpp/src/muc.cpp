@@ -114,6 +114,9 @@ Result<std::shared_ptr<MucChannel>> MucClient::Join(const Context& ctx, Session&
   std::shared_ptr<Pending> superseded;
   {
     std::lock_guard lock(mu_);
+    // A task of an ended session must not take the room from the join of
+    // the session after it.
+    if (session.Closed()) return Fail(Errc::Closed, "join " + room + ": the session closed");
     auto [it, added] = pending_.emplace(room, pending);
     if (!added) {
       if (it->second->session == &session) {

@@ -262,6 +262,13 @@ TEST(MucSessions, ANewSessionsJoinNeitherWaitsOnNorFailsBecauseOfAnOldOne) {
     ASSERT_FALSE(given);
     EXPECT_TRUE(given.error().Is(Errc::Closed)) << given.error().text();
 
+    if (oldClosed) {
+      // The old session's room task, going on to its next join, leaves the
+      // new session's join alone.
+      auto late = bed.muc.Join(ctx, *bed.session, J("room@muc.example.com/alice"));
+      ASSERT_FALSE(late);
+      EXPECT_TRUE(late.error().Is(Errc::Closed)) << late.error().text();
+    }
     fake.wire->Inject(Presence("room@muc.example.com/alice", kSelf));
     auto joined = newJoin.get();
     ASSERT_TRUE(joined) << joined.error().text();
