@@ -109,8 +109,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // instead of ending the session. An exception escaping a receiver makes
   // the session send the stream error undefined-condition and close; it is
   // returned. The session is closed when Serve returns, in every case.
-  // With `liveness`, a stream that falls silent is pinged and ended as
-  // described there.
+  // With `liveness`, a stream without stanzas is pinged, and each write is
+  // bounded, as described there.
   Result<void> Serve(const Router& router, std::optional<Liveness> liveness = std::nullopt);
 
   // A fresh id from the session's id source, for a stanza or query whose id
