@@ -1,6 +1,7 @@
 // The room check task: one per Connect, beside the room-joining task. Every
 // Options.roomCheckInterval it self-pings each joined room; a room that no
-// longer counts us as an occupant is reported and joined once again.
+// longer counts us as an occupant, or does not answer within the liveness
+// answer time, is reported and joined once again.
 #include "sdk/client.h"
 #include "xmpp/muc_self_ping.h"
 
@@ -34,9 +35,12 @@ void XmppClient::reportJoinFailed(const xmpp::Jid& room, const xmpp::Error& erro
 
 void XmppClient::checkRooms(std::shared_ptr<xmpp::Session> session) {
   if (Options.roomCheckInterval <= std::chrono::milliseconds::zero()) return;
+  // A ping that times out counts as a lost room, so it always gets time.
+  const auto answerTime = Options.liveness.answer > std::chrono::milliseconds::zero() ? Options.liveness.answer
+                                                                                     : xmpp::Liveness{}.answer;
   while (WaitWhileOpen(Ctx, *session, Options.roomCheckInterval)) {
     for (const auto& channel : MucClient.JoinedRooms()) {
-      auto [pingCtx, cancel] = xmpp::Context::WithTimeout(Ctx, Options.liveness.answer);
+      auto [pingCtx, cancel] = xmpp::Context::WithTimeout(Ctx, answerTime);
       const auto answer = xmpp::SelfPing(pingCtx, *session, channel->Occupant());
       cancel();
       if (answer != xmpp::SelfPingAnswer::NotJoined) continue;

@@ -135,29 +135,47 @@ TEST(RoomState, EndedOccupancyShowsInTheTabAndSendsFailVisibly) {
 
 namespace {
 
-// The server forgets alice as an occupant without telling her (as after a
-// restart of the room service); the self-ping finds it out and she is
-// joined again once, which the tab tells.
+// The server forgets alice without telling her: as an occupant (as after a
+// restart of the room service), or the whole room (gone from memory and
+// storage, so the self-ping gets item-not-found); the self-ping finds it out
+// and she is joined again once, which the tab tells.
 TEST(RoomState, SelfPingFindsAForgottenOccupancyAndJoinsAgain) {
   auto* bed = e2eclient::SharedBed();
   ASSERT_NE(bed, nullptr);
-  const std::string room = e2eclient::FreshRoom("forgotten");
-  sdk::ClientOptions options;
-  options.roomCheckInterval = 500ms;
-  auto win = ClientWindow::Open({.rooms = {room}, .client = options});
-  ASSERT_TRUE(win) << win.error();
-  auto tab = (*win)->Tab(room);
-  ASSERT_TRUE(WaitUntil([&] { return tab->State.occupancy == Occupancy::Joined; }));
+  struct Case {
+    const char* name;
+    // Lua run on the server, given `r`, the room, and `o`, alice's occupant.
+    std::string forget;
+    std::string stateLine;
+  };
+  const Case cases[] = {
+      {"occupant forgotten",
+       "for jid in o:each_session() do r._jid_nick[jid] = nil end; r._occupants[o.nick] = nil",
+       "joined as alice; joined again after the room had lost you"},
+      // The join makes the room anew, which the tab tells too.
+      {"room gone", "m.forget_room(r); m.delete_room(r)",
+       "joined as alice; a new room: it did not exist and your join created it, with you as its only owner; "
+       "joined again after the room had lost you"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string room = e2eclient::FreshRoom("forgotten");
+    sdk::ClientOptions options;
+    options.roomCheckInterval = 500ms;
+    auto win = ClientWindow::Open({.rooms = {room}, .client = options});
+    ASSERT_TRUE(win) << win.error();
+    auto tab = (*win)->Tab(room);
+    ASSERT_TRUE(WaitUntil([&] { return tab->State.occupancy == Occupancy::Joined; }));
 
-  const std::string occupant = room + "/alice";
-  auto forgot = bed->Shell(">local r = prosody.hosts['" + zelltest::Bed::MucDomain() +
-                           "'].modules.muc.get_room_from_jid('" + room + "'); local o = r:get_occupant_by_nick('" +
-                           occupant + "'); for jid in o:each_session() do r._jid_nick[jid] = nil end; r._occupants['" +
-                           occupant + "'] = nil");
-  ASSERT_TRUE(forgot) << forgot.error();
-  ASSERT_TRUE(WaitUntil([&] { return tab->State.rejoined; }, 10s)) << StateLine(*tab).toStdString();
-  EXPECT_EQ(tab->State.occupancy, Occupancy::Joined);
-  EXPECT_EQ(StateLine(*tab).toStdString(), "joined as alice; joined again after the room had lost you");
+    const std::string occupant = room + "/alice";
+    auto forgot = bed->Shell(">local m = prosody.hosts['" + zelltest::Bed::MucDomain() +
+                             "'].modules.muc; local r = m.get_room_from_jid('" + room +
+                             "'); local o = r:get_occupant_by_nick('" + occupant + "'); " + c.forget);
+    ASSERT_TRUE(forgot) << forgot.error();
+    ASSERT_TRUE(WaitUntil([&] { return tab->State.rejoined; }, 10s)) << StateLine(*tab).toStdString();
+    EXPECT_EQ(tab->State.occupancy, Occupancy::Joined);
+    EXPECT_EQ(StateLine(*tab).toStdString(), c.stateLine);
+  }
 }
 
 }  // namespace

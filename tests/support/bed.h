@@ -30,7 +30,7 @@ namespace zelltest {
 //   profile "default", "plain-only", "no-plus", "no-direct-tls", "no-starttls",
 //           "wrong-cert", "sha256-only", "stalling", "stalling-tls",
 //           "garbage", "garbage-tls", "stripped-plus", "slow-login", "bind-other",
-//           "bad-cert-refused", "bad-cert-reset"
+//           "bad-cert-refused", "bad-cert-reset", "hostile-server"
 //   tls     "any" | "1.2" | "1.3"   (the TLS versions the server accepts)
 //   srv     "both" | "xmpps" | "xmpp" | "none" | "dot" | "dot-both" | "servfail" | "nodata"
 struct BedOptions {

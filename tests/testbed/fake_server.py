@@ -24,6 +24,16 @@
                      --other-cert (another name); nothing listens on the first
 --mode bad-cert-reset    the second port as bad-cert-refused; the first accepts,
                      reads the client's first bytes and resets the connection
+--mode hostile-server the second port completes TLS and logs in any user with
+                     PLAIN, binds <user>@example.test/zell and answers every
+                     get or set with an empty result; after the initial
+                     presence it does what the user's local part says:
+                       zombie  sends a burst of requests, never reads again
+                               and sends one space every 0.3 s
+                       deaf    sends a large burst of requests, never reads
+                               again and sends a presence every 0.3 s
+                       spaces  sends whitespace as fast as the client takes it
+                     and logs what it sent; the first port stalls
 The first of --ports is the plain port, the second the direct-TLS port.
 """
 
@@ -31,6 +41,7 @@ import argparse
 import asyncio
 import base64
 import re
+import select
 import socket
 import ssl
 import struct
@@ -143,6 +154,109 @@ async def serve_login(reader, writer, mode):
         pass
 
 
+ZOMBIE_BURST = 2000
+DEAF_BURST = 100000
+
+
+async def hostile_login(reader, writer):
+    """PLAIN for anyone, then binding; returns the user's local part and what follows."""
+    _, rest = await read_until(reader, b"", rb"<stream:stream[^>]*>")
+    writer.write(stream_header(b"<mechanisms xmlns='" + SASL_NS.encode() + b"'><mechanism>PLAIN</mechanism>"
+                               b"</mechanisms>"))
+    auth, rest = await read_until(reader, rest, rb"<auth[^>]*>([^<]*)</auth>")
+    try:
+        user = base64.b64decode(auth.group(1).strip()).split(b"\0")[1].decode()
+    except (ValueError, IndexError, UnicodeDecodeError):
+        user = ""
+    writer.write(("<success xmlns='" + SASL_NS + "'/>").encode())
+    _, rest = await read_until(reader, rest, rb"<stream:stream[^>]*>")
+    writer.write(stream_header(b"<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"))
+    bind, rest = await read_until(reader, rest, rb"<iq[^>]*\bid=['\"]([^'\"]+)['\"][^>]*>.*?</iq>")
+    writer.write(("<iq type='result' id='%s'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>%s@example.test/zell"
+                  "</jid></bind></iq>" % (bind.group(1).decode(), user)).encode())
+    await writer.drain()
+    return user, rest
+
+
+async def serve_hostile(reader, writer):
+    user, buffer = await hostile_login(reader, writer)
+    # An empty result for every request, until the initial presence.
+    while True:
+        request = re.search(rb"<iq[^>]*\btype=['\"](?:get|set)['\"][^>]*>", buffer)
+        presence = re.search(rb"<presence\b[^>]*/>", buffer)
+        if presence and (not request or presence.start() < request.start()):
+            break
+        if request:
+            tag = request.group(0)
+            ident = re.search(rb"\bid=['\"]([^'\"]+)['\"]", tag)
+            to = re.search(rb"\bto=['\"]([^'\"]+)['\"]", tag)
+            if ident:
+                writer.write(b"<iq type='result' id='" + ident.group(1) + b"'" +
+                             (b" from='" + to.group(1) + b"'" if to else b"") + b"/>")
+            buffer = buffer[request.end():]
+            continue
+        chunk = await reader.read(4096)
+        if not chunk:
+            return
+        buffer = buffer[-MAX_BUFFER:] + chunk
+    await writer.drain()
+    print("hostile-server: %s logged in" % user, flush=True)
+    sent = 0
+    if user == "zombie":
+        writer.write(b"".join(b"<iq type='get' id='burst-%d' from='example.test'><query xmlns='jabber:iq:version'/>"
+                              b"</iq>" % i for i in range(ZOMBIE_BURST)))
+        # Never reads again: the client's answers and pings pile up unread.
+        # Whether the client has hung up is asked of the socket instead.
+        hung_up = select.poll()
+        hung_up.register(writer.get_extra_info("socket").fileno(), select.POLLRDHUP | select.POLLHUP | select.POLLERR)
+        while not hung_up.poll(0):
+            writer.write(b" ")
+            sent += 1
+            await asyncio.wait_for(writer.drain(), 5)
+            await asyncio.sleep(0.3)
+        print("hostile-server: zombie: the client hung up after %d spaces" % sent, flush=True)
+    elif user == "deaf":
+        # Enough requests that their answers fill the socket's buffers both
+        # ways; written without waiting, since the client stops taking them
+        # once its own writes are stuck.
+        writer.write(b"".join(b"<iq type='get' id='burst-%d' from='example.test'><query xmlns='jabber:iq:version'/>"
+                              b"</iq>" % i for i in range(DEAF_BURST)))
+        hung_up = select.poll()
+        hung_up.register(writer.get_extra_info("socket").fileno(), select.POLLRDHUP | select.POLLHUP | select.POLLERR)
+        while not hung_up.poll(0):
+            writer.write(b"<presence from='example.test'/>")
+            sent += 1
+            await asyncio.sleep(0.3)
+        print("hostile-server: deaf: the client hung up after %d presences" % sent, flush=True)
+    elif user == "spaces":
+        # Reads on beside the flood, to log what the client says when it
+        # breaks the stream; the flood ends when the client has closed.
+        # A client that closes with our flood unread resets the connection,
+        # after what it said; a StreamReader that has seen the reset raises
+        # it before handing out what it holds, so that is taken from its
+        # buffer.
+        said = bytearray()
+
+        async def listen():
+            try:
+                while chunk := await reader.read(65536):
+                    said.extend(chunk)
+            except (ConnectionError, OSError):
+                said.extend(getattr(reader, "_buffer", b""))
+        listening = asyncio.ensure_future(listen())
+        flood = b" " * 65536
+        try:
+            while not listening.done() and not writer.is_closing():
+                writer.write(flood)
+                await asyncio.wait_for(writer.drain(), 5)
+                sent += len(flood)
+        except (ConnectionError, OSError, asyncio.TimeoutError):
+            pass
+        print("hostile-server: spaces: %d bytes sent" % sent, flush=True)
+        await asyncio.wait_for(listening, 5)
+        print("hostile-server: spaces: the client said %r" % bytes(said[-512:]), flush=True)
+
+
 async def reset(reader, writer):
     await reader.read(4096)
     sock = writer.get_extra_info("socket")
@@ -154,6 +268,9 @@ async def serve_client(reader, writer, mode):
         tls = writer.get_extra_info("ssl_object") is not None
         if mode == "stripped-plus" and tls:
             await serve_stripped_plus(reader, writer)
+            return
+        if mode == "hostile-server" and tls:
+            await serve_hostile(reader, writer)
             return
         if mode in LOGIN_MODES and tls:
             await serve_login(reader, writer, mode)
@@ -167,7 +284,7 @@ async def serve_client(reader, writer, mode):
         # Read and ignore whatever the client says until it gives up.
         while await reader.read(65536):
             pass
-    except (ConnectionError, ssl.SSLError, OSError):
+    except (ConnectionError, ssl.SSLError, OSError, asyncio.TimeoutError):
         pass
     finally:
         writer.close()
@@ -186,7 +303,8 @@ async def main():
     plain_port, tls_port = (int(p) for p in opts.ports.split(","))
     tls = None
     bad_cert = opts.mode.startswith("bad-cert-")
-    if opts.mode.endswith("-tls") or opts.mode == "stripped-plus" or opts.mode in LOGIN_MODES or bad_cert:
+    if opts.mode.endswith("-tls") or opts.mode in ("stripped-plus", "hostile-server") or opts.mode in LOGIN_MODES \
+            or bad_cert:
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         if bad_cert:
             tls.load_cert_chain(opts.other_cert, opts.other_key)

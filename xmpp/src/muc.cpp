@@ -4,6 +4,7 @@
 #include "xmpp/muc.h"
 
 #include <chrono>
+#include <utility>
 
 #include "xmpp/muc_user.h"
 #include "xmpp/xml/element.h"
@@ -15,6 +16,9 @@ namespace xmpp {
 struct MucClient::Pending {
   Jid occupant;        // the address we asked for
   std::string joinId;  // id of our join presence, echoed by error answers
+  // The session the join went out on, for identity only: the joining
+  // thread holds the session while the entry exists.
+  const Session* session = nullptr;
   Completion<std::shared_ptr<MucChannel>> done;
 };
 
@@ -106,11 +110,25 @@ Result<std::shared_ptr<MucChannel>> MucClient::Join(const Context& ctx, Session&
   auto pending = std::make_shared<Pending>();
   pending->occupant = occupant;
   pending->joinId = session.NewStanzaId();
+  pending->session = &session;
+  std::shared_ptr<Pending> superseded;
   {
     std::lock_guard lock(mu_);
-    if (!pending_.emplace(room, pending).second) {
-      return Fail(Errc::Other, "join " + room + ": a join of this room is already in progress");
+    // A task of an ended session must not take the room from the join of
+    // the session after it.
+    if (session.Closed()) return Fail(Errc::Closed, "join " + room + ": the session closed");
+    auto [it, added] = pending_.emplace(room, pending);
+    if (!added) {
+      if (it->second->session == &session) {
+        return Fail(Errc::Other, "join " + room + ": a join of this room is already in progress");
+      }
+      // A join belongs to its session: one still waiting on an older
+      // session gives way at once, rather than this one waiting for it.
+      superseded = std::exchange(it->second, pending);
     }
+  }
+  if (superseded) {
+    superseded->done.Set(Fail(Errc::Closed, "join " + room + ": a newer session joins the room"));
   }
 
   auto result = [&]() -> Result<std::shared_ptr<MucChannel>> {
@@ -122,7 +140,9 @@ Result<std::shared_ptr<MucChannel>> MucClient::Join(const Context& ctx, Session&
       auto [slice, cancel] = Context::WithTimeout(ctx, closedSessionPoll_);
       auto got = pending->done.Await(slice);
       cancel();
-      if (got || got.error().code() == Errc::StanzaError) return got;  // joined or refused
+      // Joined, refused, or given way to a newer session's join; a timeout
+      // or cancellation is the slice's (a value set since is read next turn).
+      if (got || (got.error().code() != Errc::Timeout && got.error().code() != Errc::Cancelled)) return got;
       if (auto err = ctx.Err()) return Fail(Error::Wrap("join " + room + ": ", *err));
       if (session.Closed()) return Fail(Errc::Closed, "join " + room + ": the session closed");
     }

@@ -10,11 +10,11 @@ namespace {
 
 constexpr std::string_view kPingNs = "urn:xmpp:ping";
 
-// The answers of XEP-0410 that still mean "joined": the occupant's client
-// does not do pings, or our nick changed in the meantime.
-constexpr std::string_view kStillJoined[] = {"service-unavailable", "feature-not-implemented", "item-not-found"};
-// The room cannot be asked now: nothing is known.
-constexpr std::string_view kUnreachable[] = {"remote-server-not-found", "remote-server-timeout"};
+// The only errors that still mean "joined": the room passed the ping on to
+// our own client, which does not do pings. Every other error, item-not-found
+// included (what a room that has forgotten us, or no longer exists, says),
+// means the room no longer counts us.
+constexpr std::string_view kStillJoined[] = {"service-unavailable", "feature-not-implemented"};
 
 template <std::size_t N>
 bool OneOf(std::string_view condition, const std::string_view (&list)[N]) {
@@ -31,12 +31,13 @@ SelfPingAnswer SelfPing(const Context& ctx, Session& session, const Jid& occupan
   b.Attr("type", "get").Attr("to", occupant.String());
   b.Start("ping", kPingNs).End();
   auto answer = session.SendIq(ctx, std::move(b).Finish());
-  if (!answer) return SelfPingAnswer::Unknown;
+  // A room that lets the ping go unanswered for the whole of ctx's time is
+  // as good as lost; a closed session or a cancelled ctx tells nothing.
+  if (!answer) return answer.error().code() == Errc::Timeout ? SelfPingAnswer::NotJoined : SelfPingAnswer::Unknown;
   auto root = answer->Root();
   if (root.Attr("type") == "result") return SelfPingAnswer::Joined;
   const std::string condition = ReadStanzaError(root).value_or(StanzaError{}).condition;
   if (OneOf(condition, kStillJoined)) return SelfPingAnswer::Joined;
-  if (OneOf(condition, kUnreachable)) return SelfPingAnswer::Unknown;
   return SelfPingAnswer::NotJoined;
 }
 

@@ -37,6 +37,7 @@ Session::Impl::Impl(Connection connection, std::unique_ptr<xml::StreamParser> p,
       closeDeadline(*io),
       writerRoom(*io),
       livenessTimer(*io),
+      writeDeadline(*io),
       owner(std::this_thread::get_id()) {}
 
 // Member order does the rest: the timers and the transport go before the
@@ -149,6 +150,19 @@ void Session::Impl::ArmCloseDeadline() {
   });
 }
 
+void Session::Impl::ArmWriteDeadline() {
+  writing = true;
+  const std::uint64_t write = ++writesStarted;
+  if (writeLimit <= std::chrono::milliseconds::zero()) return;
+  writeDeadline.expires_after(writeLimit);
+  writeDeadline.async_wait([this, write](const std::error_code& ec) {
+    // Aborted also when the timer goes with the session: `this` may be gone.
+    // A write that finished while the expiry was queued is not late.
+    if (ec || writerDone || !writing || write != writesStarted) return;
+    EndTimedOut();
+  });
+}
+
 void Session::Impl::DrainWriter() {
   auto writerEnded = [this] { return writerDone; };
   if (writerEnded()) return;
@@ -185,7 +199,10 @@ asio::awaitable<void> Session::Impl::WriterLoop() {
         if (item->done) item->done->Set(std::unexpected(Error(StreamErrc::Abandoned, "send abandoned")));
         continue;
       }
+      ArmWriteDeadline();
       auto written = co_await transport->Write(item->bytes);
+      writing = false;
+      writeDeadline.cancel();
       if (item->done) item->done->Set(written);
       if (!written) {
         RecordEnd(Error::Wrap("write failed: ", written.error()));
@@ -207,6 +224,7 @@ asio::awaitable<void> Session::Impl::WriterLoop() {
   }
   writerDone = true;
   closeDeadline.cancel();
+  writeDeadline.cancel();
   writerRoom.cancel();
 }
 

@@ -10,6 +10,7 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -96,13 +97,23 @@ struct Session::Impl {
   bool QueueAtLocked(std::size_t stanzas, std::size_t bytes) const {
     return queue.size() >= stanzas || queuedBytes >= bytes;
   }
-  // Pings a silent stream and ends it when the ping goes unanswered (owner,
-  // while serving); ends when serving does.
+  // Pings a stream that sends no stanzas and ends it when the ping's own
+  // answer does not come in time (owner, while serving); ends when serving
+  // does.
   asio::awaitable<void> LivenessLoop(Liveness liveness);
-  // Starts LivenessLoop unless liveness.idle is zero (owner, from Serve).
+  // Starts LivenessLoop and bounds each write by liveness.answer, unless
+  // liveness.idle is zero (owner, from Serve).
   void StartLiveness(Liveness liveness);
   // Sleeps on livenessTimer; false when cancelled or the session closed.
   asio::awaitable<bool> SleepUntil(Clock::time_point when);
+  // Queues a ping to the server, its answer awaited in `pending`; none when
+  // the session no longer takes stanzas (owner).
+  std::shared_ptr<PendingIq> QueuePing();
+  // Ends the session as a dead connection: "connection timed out" (owner).
+  void EndTimedOut();
+  // Ends the session when the write about to start has not finished within
+  // writeLimit, as a peer that stopped reading would cause (owner, writer).
+  void ArmWriteDeadline();
   // Handles one inbound stanza; an error ends serving with that error.
   std::optional<Error> Dispatch(const Router& router, xml::Stanza stanza);
   void HandleIqResponse(const Router& router, xml::Stanza stanza);
@@ -128,8 +139,12 @@ struct Session::Impl {
   asio::steady_timer closeDeadline;           // owner
   asio::steady_timer writerRoom;              // owner: the reader sleeps on it while the queue is full
   asio::steady_timer livenessTimer;           // owner
-  Clock::time_point lastArrival{};            // owner: when inbound bytes last came
+  asio::steady_timer writeDeadline;           // owner: bounds the write under way
+  Clock::time_point lastStanza{};             // owner: when a whole first-level element last came
   bool livenessDone = true;                   // owner: no liveness loop runs
+  std::chrono::milliseconds writeLimit{0};    // owner: the longest one write may take; zero for no bound
+  std::uint64_t writesStarted = 0;            // owner: tells the deadline of one write from the next
+  bool writing = false;                       // owner: the writer waits on a stanza's write
 
   std::atomic<std::thread::id> owner;
   std::atomic<bool> serving{false};

@@ -1,6 +1,7 @@
-// The liveness check of a served session: a silent stream is pinged
-// (XEP-0199) and ended when nothing answers. Runs on the owner thread beside
-// the reader, while Serve runs.
+// The liveness check of a served session: a stream without stanzas is
+// pinged (XEP-0199) and ended when the ping is not answered, and a write
+// that does not finish in the ping's answer time ends it the same way. Runs
+// on the owner thread beside the reader and the writer, while Serve runs.
 #include <asio/co_spawn.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -26,26 +27,48 @@ asio::awaitable<void> Session::Impl::LivenessLoop(Liveness liveness) {
     ~DoneFlag() { flag = true; }
   } done{livenessDone};
   for (;;) {
-    if (!co_await SleepUntil(lastArrival + liveness.idle)) co_return;
-    if (Clock::now() < lastArrival + liveness.idle) continue;  // something came meanwhile
+    if (!co_await SleepUntil(lastStanza + liveness.idle)) co_return;
+    if (Clock::now() < lastStanza + liveness.idle) continue;  // a stanza came meanwhile
     const Clock::time_point pinged = Clock::now();
-    xml::Builder ping("iq");
-    ping.Attr("type", "get").Attr("to", info.bound.Domain());
-    ping.Start("ping", "urn:xmpp:ping").End();
-    // The answer is dropped as a response nobody waits for; any arrival
-    // counts as life.
-    QueueFromOwner(std::move(ping).Finish());
+    auto ping = QueuePing();
+    if (!ping) co_return;
     if (!co_await SleepUntil(pinged + liveness.answer)) co_return;
-    if (lastArrival >= pinged) continue;
-    RecordEnd(Error(StreamErrc::TimedOut, "connection timed out"));
-    ShutdownOnOwner("");
-    transport->Close();
+    // Only the ping's answer shows that the server still reads the stream:
+    // other stanzas and whitespace may come from a server that does not.
+    // An error answer is an answer too.
+    if (ping->done.IsSet()) continue;
+    EndTimedOut();
     co_return;
   }
 }
 
+std::shared_ptr<PendingIq> Session::Impl::QueuePing() {
+  auto ping = std::make_shared<PendingIq>();
+  ping->to = Jid::Parse(info.bound.Domain()).value_or(Jid{});
+  std::string id = stanzaIds();
+  {
+    std::lock_guard lock(mu);
+    if (closed) return nullptr;
+    // An id source that repeats itself must not take a sender's request.
+    if (pending.contains(id)) id += "-ping";
+    if (!pending.emplace(id, ping).second) return nullptr;
+  }
+  xml::Builder builder("iq");
+  builder.Attr("type", "get").Attr("id", id).Attr("to", info.bound.Domain());
+  builder.Start("ping", "urn:xmpp:ping").End();
+  QueueFromOwner(std::move(builder).Finish());
+  return ping;
+}
+
+void Session::Impl::EndTimedOut() {
+  RecordEnd(Error(StreamErrc::TimedOut, "connection timed out"));
+  ShutdownOnOwner("");
+  transport->Close();
+}
+
 void Session::Impl::StartLiveness(Liveness liveness) {
   if (liveness.idle <= std::chrono::milliseconds::zero()) return;
+  writeLimit = liveness.answer;
   livenessDone = false;
   asio::co_spawn(*io, LivenessLoop(liveness), [this](std::exception_ptr e) {
     if (e) RecordEnd(net::detail::ExceptionError(e));

@@ -20,6 +20,9 @@ asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
   std::array<char, 16 * 1024> buffer;
   for (;;) {
     while (auto event = parser->Next()) {
+      // A whole element is what the liveness check counts, not bytes: a
+      // peer can trickle whitespace for ever.
+      lastStanza = Clock::now();
       if (auto* stanza = std::get_if<xml::Stanza>(&*event)) {
         if (auto err = Dispatch(router, std::move(*stanza))) co_return std::unexpected(*err);
         // Answers wait for the writer: rather than queue without end for a
@@ -47,7 +50,6 @@ asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
       }
     }
     auto read = co_await transport->ReadSome(buffer);
-    lastArrival = Clock::now();
     if (read) router.Reading();
     if (!read) {
       bool local = false;
@@ -197,7 +199,7 @@ Result<void> Session::Serve(const Router& router, std::optional<Liveness> livene
     return Fail(StreamErrc::Closed, "session closed");
   }
   auto out = std::make_shared<std::optional<Result<void>>>();
-  s.lastArrival = Clock::now();
+  s.lastStanza = Clock::now();
   if (liveness) s.StartLiveness(*liveness);
   asio::co_spawn(*s.io, s.ReaderLoop(router), [out](std::exception_ptr e, Result<void> r) {
     if (e) {
@@ -210,8 +212,10 @@ Result<void> Session::Serve(const Router& router, std::optional<Liveness> livene
       *s.io, Context::Background(), [&] { return out->has_value(); }, [&router] { router.CaughtUp(); });
   router.CaughtUp();
   Result<void> result = std::move(**out);
-  // The liveness loop ends at its next wake-up: make that now.
+  // The liveness loop ends at its next wake-up: make that now. The last
+  // writes are bounded by lastWriteGrace from here.
   s.livenessTimer.cancel();
+  s.writeLimit = std::chrono::milliseconds::zero();
   detail::DriveUntil(*s.io, Context::Background(), [&] { return s.livenessDone; });
   // Every way out of the reader has asked the writer to end already, except
   // an escaped exception.

@@ -8,8 +8,11 @@
 namespace sdk {
 
 struct ClientOptions {
-  // A quiet stream is pinged after liveness.idle (60 s) and ended with
-  // "connection timed out" when nothing answers within liveness.answer (30 s).
+  // A stream without stanzas is pinged after liveness.idle (60 s) and ended
+  // with "connection timed out" when the ping is not answered within
+  // liveness.answer (30 s), or when a write takes longer than that. A room's
+  // self-ping has the same answer time; one that goes unanswered counts as
+  // a lost room.
   xmpp::Liveness liveness;
   // How often every joined room is asked whether the user is still an
   // occupant (self-ping).

@@ -11,6 +11,7 @@
 #include "support/serve_thread.h"
 #include "support/written.h"
 #include "xmpp/muc.h"
+#include "xmpp/muc_self_ping.h"
 
 namespace xmpp {
 namespace {
@@ -40,7 +41,8 @@ std::string Presence(std::string_view from, std::string_view inner, std::string_
 // A served session with a room client on it. Members are destroyed in
 // reverse: the serving thread stops before the routes' owner goes.
 struct RoomBed {
-  RoomBed() {
+  explicit RoomBed(std::chrono::milliseconds closedSessionPoll = Deadlines{}.closedSessionPoll)
+      : muc(closedSessionPoll) {
     muc.RegisterRoutes(router);
     auto fake = zelltest::MakeMemoryConnection();
     wire = fake.wire;
@@ -224,6 +226,105 @@ TEST_F(MucTest, JoinNeedsRoomAndNick) {
     EXPECT_EQ(joined.error().code(), Errc::Address);
   }
   EXPECT_TRUE(bed_.wire->ExpectNoPacket(50ms));
+}
+
+// A join belongs to its session. The poll for a closed session is long here,
+// so a join that waited for the older one would show.
+TEST(MucSessions, ANewSessionsJoinNeitherWaitsOnNorFailsBecauseOfAnOldOne) {
+  const auto ctx = Context::WithTimeout(Context::Background(), 10s).first;
+  for (bool oldClosed : {true, false}) {
+    SCOPED_TRACE(oldClosed ? "the old session closed" : "the old session still open");
+    RoomBed bed(30s);
+    auto oldJoin = bed.StartJoin(ctx, "room@muc.example.com/alice");
+    bed.TakeJoinPresence("room@muc.example.com/alice");
+    // A second join on the same session is still refused.
+    auto twice = bed.muc.Join(ctx, *bed.session, J("room@muc.example.com/alice"));
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().text(), "join room@muc.example.com: a join of this room is already in progress");
+    if (oldClosed) {
+      bed.wire->InjectEnd();
+      ASSERT_TRUE(bed.serve->Wait());
+    }
+
+    // The next session, with the same room client and routes.
+    auto fake = zelltest::MakeMemoryConnection();
+    auto next = zelltest::ServeMadeSession(std::move(fake.connection), bed.router,
+                                           {.info = zelltest::BoundTo(J("alice@example.com/desk"))});
+    auto newJoin = std::async(std::launch::async, [&] {
+      return bed.muc.Join(ctx, next->session(), J("room@muc.example.com/alice"));
+    });
+    auto chunk = fake.wire->NextWritten();
+    ASSERT_TRUE(chunk) << "the new session's join presence was not sent";
+    const std::string id(ParseWritten(*chunk).Root().Attr("id").value_or(""));
+    // The old join gives way at once, not at its next poll.
+    ASSERT_EQ(oldJoin.wait_for(2s), std::future_status::ready);
+    auto given = oldJoin.get();
+    ASSERT_FALSE(given);
+    EXPECT_TRUE(given.error().Is(Errc::Closed)) << given.error().text();
+
+    if (oldClosed) {
+      // The old session's room task, going on to its next join, leaves the
+      // new session's join alone.
+      auto late = bed.muc.Join(ctx, *bed.session, J("room@muc.example.com/alice"));
+      ASSERT_FALSE(late);
+      EXPECT_TRUE(late.error().Is(Errc::Closed)) << late.error().text();
+    }
+    fake.wire->Inject(Presence("room@muc.example.com/alice", kSelf));
+    auto joined = newJoin.get();
+    ASSERT_TRUE(joined) << joined.error().text();
+    EXPECT_EQ(bed.muc.Joined(J("room@muc.example.com")), *joined);
+    EXPECT_FALSE(next->Wait(0ms)) << "serving must go on";
+  }
+}
+
+// What a self-ping's answer says about our occupancy.
+TEST_F(MucTest, SelfPingAnswers) {
+  const auto error = [](std::string_view condition) {
+    return "<iq type='error' from='room@muc.example.com/alice' to='alice@example.com/desk' id='{id}'>"
+           "<error type='cancel'><" +
+           std::string(condition) + " xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>";
+  };
+  struct Case {
+    std::string name;
+    std::string answer;  // "{id}" stands for the ping's id; empty for none
+    SelfPingAnswer expected;
+  };
+  const std::vector<Case> cases = {
+      {"result", "<iq type='result' from='room@muc.example.com/alice' id='{id}'/>", SelfPingAnswer::Joined},
+      {"our client does not do pings", error("service-unavailable"), SelfPingAnswer::Joined},
+      {"our client does not know pings", error("feature-not-implemented"), SelfPingAnswer::Joined},
+      {"the room forgot us or is gone", error("item-not-found"), SelfPingAnswer::NotJoined},
+      {"not an occupant", error("not-acceptable"), SelfPingAnswer::NotJoined},
+      {"the room's server unreachable", error("remote-server-not-found"), SelfPingAnswer::NotJoined},
+      {"the room's server did not answer", error("remote-server-timeout"), SelfPingAnswer::NotJoined},
+      {"an error without a condition", "<iq type='error' from='room@muc.example.com/alice' id='{id}'/>",
+       SelfPingAnswer::NotJoined},
+      {"no answer in time", "", SelfPingAnswer::NotJoined},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [pingCtx, cancel] = Context::WithTimeout(Context::Background(), 300ms);
+    auto pinging = std::async(std::launch::async, [&, pingCtx = pingCtx] {
+      return SelfPing(pingCtx, *bed_.session, J("room@muc.example.com/alice"));
+    });
+    auto chunk = bed_.wire->NextWritten();
+    ASSERT_TRUE(chunk);
+    auto ping = ParseWritten(*chunk);
+    EXPECT_EQ(ping.Root().Attr("to"), "room@muc.example.com/alice");
+    EXPECT_TRUE(ping.Root().Child("ping", "urn:xmpp:ping").has_value());
+    if (!c.answer.empty()) {
+      bed_.wire->Inject(Replace(c.answer, "{id}", std::string(ping.Root().Attr("id").value_or(""))));
+    }
+    EXPECT_EQ(pinging.get(), c.expected);
+    cancel();
+  }
+  // A session that ends tells nothing about the room.
+  auto pinging = std::async(std::launch::async, [&] {
+    return SelfPing(ctx_, *bed_.session, J("room@muc.example.com/alice"));
+  });
+  ASSERT_TRUE(bed_.wire->NextWritten());
+  bed_.wire->InjectEnd();
+  EXPECT_EQ(pinging.get(), SelfPingAnswer::Unknown);
 }
 
 }  // namespace

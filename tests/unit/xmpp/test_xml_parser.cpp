@@ -321,6 +321,47 @@ TEST(StreamParser, WhitespaceKeepalivesDoNotCountTowardsTheSizeLimit) {
   ASSERT_TRUE(event && std::holds_alternative<Stanza>(*event));
 }
 
+// Text between stanzas is bounded from the stream header or the last
+// stanza's start, however it is split: a flood of it is a broken stream, and
+// each stanza, skipped ones too, starts the count again.
+TEST(StreamParser, RefusesAFloodOfTextBetweenStanzas) {
+  ParserLimits limits;
+  limits.maxBytesBetweenStanzas = 1000;
+  limits.maxStanzaBytes = 2000;
+  const std::string full(1000, ' ');
+  const std::string over = full + "\n";
+  struct Case {
+    const char* name;
+    std::string stanzas;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"up to the limit after the header", full + "<message/>", false},
+      {"up to the limit after each stanza", full + "<a/>" + full + "<b/>" + full + "<c/>" + full, false},
+      {"up to the limit after a skipped stanza", full + "<m a='" + std::string(2500, 'x') + "'/>" + full + "<b/>",
+       false},
+      {"inside a stanza", "<message><body>" + std::string(1500, ' ') + "</body></message>", false},
+      {"one byte over after the header", over, true},
+      {"one byte over after a stanza", "<a/>" + over + "<b/>", true},
+      {"text that is not whitespace", "<a/>" + std::string(1001, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    const std::string input = Stream(c.stanzas);
+    for (std::size_t piece : {input.size(), std::size_t{1}, std::size_t{97}}) {
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = piece; at < input.size(); at += piece) cuts.push_back(at);
+      const Outcome run = ParseInPieces(input, cuts, limits);
+      if (!c.refused) {
+        EXPECT_FALSE(run.error) << c.name << ": " << run.error->text();
+        continue;
+      }
+      ASSERT_TRUE(run.error) << c.name << " in pieces of " << piece;
+      EXPECT_EQ(run.error->code(), Errc::Limit) << c.name;
+      EXPECT_EQ(run.error->text(), "more than 1000 bytes of text between stanzas") << c.name;
+    }
+  }
+}
+
 // A stanza that never ends is skipped for as long as it goes on, in memory
 // that does not grow with it.
 TEST(StreamParser, NeverEndingStanzaIsSkippedInBoundedMemory) {

@@ -50,7 +50,10 @@ class MucClient {
   // Joins `occupant` (room@service/nick) with no options. Blocks the calling
   // thread, which must not be the session's owner thread. A refusal is an
   // Errc::StanzaError whose text names the condition; a session that closes
-  // meanwhile gives Errc::Closed; one join per room at a time.
+  // meanwhile gives Errc::Closed; one join per room and session at a time.
+  // A join on another session than the one a join of the room still waits
+  // on goes ahead at once, and the older join ends with Errc::Closed; a
+  // join on a closed session ends so at once.
   Result<std::shared_ptr<MucChannel>> Join(const Context& ctx, Session& session, const Jid& occupant);
 
   // The channel of a joined room by its bare address, if any. A room leaves

@@ -60,10 +60,13 @@ struct SessionInfo {
   bool directTls = false;
 };
 
-// How a served stream is checked for life: after `idle` without any inbound
-// data, an XEP-0199 ping goes to the server; when nothing at all has arrived
+// How a served stream is checked for life: after `idle` without an inbound
+// stanza (whitespace and partial stanzas do not count), an XEP-0199 ping
+// goes to the server; when its answer (a result or an error) has not come
 // `answer` after it, serving ends with Errc::Timeout "connection timed out".
-// A zero `idle` turns the check off.
+// So does a write that has not finished `answer` after it began: a peer
+// that no longer reads must not hold the stream and its senders for ever.
+// A zero `idle` turns both checks off.
 struct Liveness {
   std::chrono::milliseconds idle{60000};
   std::chrono::milliseconds answer{30000};
@@ -113,8 +116,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // instead of ending the session. An exception escaping a receiver makes
   // the session send the stream error undefined-condition and close; it is
   // returned. The session is closed when Serve returns, in every case.
-  // With `liveness`, a stream that falls silent is pinged and ended as
-  // described there.
+  // With `liveness`, a stream without stanzas is pinged, and each write is
+  // bounded, as described there.
   Result<void> Serve(const Router& router, std::optional<Liveness> liveness = std::nullopt);
 
   // A fresh id from the session's id source, for a stanza or query whose id

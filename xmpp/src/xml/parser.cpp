@@ -292,6 +292,7 @@ struct StreamParser::Impl {
   void ResumeAfterSkip() {
     events.emplace_back(std::move(skippedNow));
     skippedNow = {};
+    betweenStanzas = 0;
     skipping = false;
     resumed = true;
     parser = NewExpat();
@@ -376,6 +377,7 @@ struct StreamParser::Impl {
     Impl& self = Self(userData);
     if (self.error || self.pendingSkip) return;
     if (self.resuming) return;  // the stand-in root after a skip: the stream's root is open already
+    self.betweenStanzas = 0;
     // Namespace declarations count as attributes.
     const auto attributes = static_cast<unsigned>(XML_GetSpecifiedAttributeCount(self.parser) / 2);
     if (attributes > self.limits.maxAttributes) {
@@ -457,8 +459,15 @@ struct StreamParser::Impl {
     if (self.depth > 1) {
       self.tree.Characters(s, len);
     } else {
-      // Between stanzas (whitespace keepalives): nothing is kept.
+      // Between stanzas (whitespace keepalives): nothing is kept, and only
+      // so much is taken before the next stanza, so a flood of it cannot
+      // keep the reader busy for as long as the peer sends.
       self.boundary = self.TokenEnd();
+      self.betweenStanzas += static_cast<std::size_t>(len);
+      if (self.betweenStanzas > self.limits.maxBytesBetweenStanzas) {
+        self.Stop(StreamErrc::OverLimit, "more than " + std::to_string(self.limits.maxBytesBetweenStanzas) +
+                                             " bytes of text between stanzas");
+      }
     }
   }
 
@@ -549,6 +558,7 @@ struct StreamParser::Impl {
   bool skipping = false;
   bool resuming = false;  // the stand-in root is being read
   bool resumed = false;   // a skip has happened: expat's positions count from its end
+  std::size_t betweenStanzas = 0;  // character data at stanza level since the last stanza began
   std::optional<Pending> pendingSkip;
   SkippedStanza skippedNow;  // the stanza being skipped
   ParserWork work;

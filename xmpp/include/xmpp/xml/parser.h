@@ -12,8 +12,8 @@
 // A stanza that goes past one of the limits below is skipped whole: its
 // bytes are read to its end tag and dropped without being kept (its depth is
 // counted, its tree is not built), a SkippedStanza event takes its place, and
-// the stream goes on. Only a stream header over the limits is refused, with
-// Errc::Limit. Work and memory stay linear in the bytes read, and bounded by
+// the stream goes on. Only a stream header over the limits, and more text
+// between two stanzas than the limit allows, are refused, with Errc::Limit. Work and memory stay linear in the bytes read, and bounded by
 // the limits, wherever the reads split the input.
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +33,9 @@ struct ParserLimits {
   std::size_t maxStanzaBytes = 512 * 1024;  // wire bytes of one stanza, and of the stream header
   unsigned maxDepth = 32;                   // element nesting inside a stanza, the stanza itself counting 1
   unsigned maxAttributes = 64;              // attributes (namespace declarations included) on one element
+  // Character data (whitespace keepalives) after the stream header or a
+  // stanza before the next stanza starts; more is a broken stream.
+  std::size_t maxBytesBetweenStanzas = 64 * 1024;
 };
 
 // The stream root's start tag.
