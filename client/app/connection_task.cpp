@@ -10,6 +10,7 @@
 
 #include "app/dialogs.h"
 #include "app/ui_queue.h"
+#include "conversation/isolate.h"
 
 namespace zell {
 namespace {
@@ -85,7 +86,7 @@ void ConnectionTask::Run(const std::stop_token& stop) {
 
 ConnectionTask::AskFn AskToReconnectWith(QWidget* parent) {
   return [parent](const xmpp::Error& error, std::function<void(bool)> answer) {
-    QString message = QString::fromUtf8(kDisconnectedFormat).arg(QString::fromStdString(error.text()));
+    QString message = QString::fromUtf8(kDisconnectedFormat).arg(IsolatedText(error.text()));
     RunOnUiThread([parent, message = std::move(message), answer = std::move(answer)] {
       ShowConfirmation(parent, QString::fromUtf8(kDisconnectedTitle), message, answer);
     });

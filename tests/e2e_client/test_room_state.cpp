@@ -157,7 +157,49 @@ TEST(RoomState, SelfPingFindsAForgottenOccupancyAndJoinsAgain) {
   ASSERT_TRUE(forgot) << forgot.error();
   ASSERT_TRUE(WaitUntil([&] { return tab->State.rejoined; }, 10s)) << StateLine(*tab).toStdString();
   EXPECT_EQ(tab->State.occupancy, Occupancy::Joined);
-  EXPECT_EQ(StateLine(*tab).toStdString(), "joined as alice; joined again after the room had lost you");
+  // The room was created by her join: she owns it, and moderates it.
+  EXPECT_EQ(StateLine(*tab).toStdString(), "joined as alice; joined again after the room had lost you; role: moderator");
+}
+
+}  // namespace
+
+namespace {
+
+// Bob, the room's owner, revokes alice's voice and grants it again: her tab
+// says she is a visitor while she is one, and each change adds a notice.
+TEST(RoomState, VoiceRevokedAndGrantedShowsInTheTab) {
+  auto* bed = e2eclient::SharedBed();
+  ASSERT_NE(bed, nullptr);
+  const std::string room = e2eclient::FreshRoom("voice");
+  auto bob = zelltest::Peer::Start(*bed, {.user = "user2"});
+  ASSERT_TRUE(bob) << bob.error();
+  ASSERT_TRUE((*bob)->Join(room, "bob"));  // first in: the owner
+  auto win = ClientWindow::Open({.rooms = {room}});
+  ASSERT_TRUE(win) << win.error();
+  ClientWindow& w = **win;
+  auto tab = w.Tab(room);
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return tab->State.occupancy == Occupancy::Joined; }));
+  EXPECT_EQ(tab->State.role, "participant");
+  EXPECT_TRUE(StateLine(*tab).isEmpty()) << StateLine(*tab).toStdString();
+  const std::size_t rows = tab->Messages.size();
+
+  auto revoked = (*bob)->SetRole(room, "alice", "visitor", "quiet please");
+  ASSERT_TRUE(revoked) << revoked.error();
+  ASSERT_TRUE(WaitUntil([&] { return tab->State.role == "visitor"; })) << StateLine(*tab).toStdString();
+  EXPECT_EQ(tab->State.occupancy, Occupancy::Joined);
+  EXPECT_EQ(StateLine(*tab).toStdString(), "joined as alice; role: visitor (you cannot send messages)");
+  EXPECT_EQ(w.State().tabs->tabToolTip(TabIndex(w, *tab)), StateLine(*tab));
+  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == rows + 1; }));
+  EXPECT_EQ(tab->Messages.back().Content, "Your role changed from participant to visitor: you can no longer send messages");
+
+  auto granted = (*bob)->SetRole(room, "alice", "participant");
+  ASSERT_TRUE(granted) << granted.error();
+  ASSERT_TRUE(WaitUntil([&] { return tab->State.role == "participant"; })) << StateLine(*tab).toStdString();
+  EXPECT_TRUE(StateLine(*tab).isEmpty()) << StateLine(*tab).toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == rows + 2; }));
+  EXPECT_EQ(tab->Messages.back().Content, "Your role changed from visitor to participant: you can send messages again");
+  EXPECT_EQ(w.Rows(*tab), static_cast<int>(tab->Messages.size()));
 }
 
 }  // namespace

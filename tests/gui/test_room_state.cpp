@@ -1,6 +1,7 @@
 // The state of a room tab: how the library's reports change it, the words
 // that show it, and where the tab shows it (label colour and tooltip, a
 // state line under the rows that is not a row).
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTabBar>
@@ -11,9 +12,13 @@
 #include "conversation/message_list.h"
 #include "conversation/message_model.h"
 #include "conversation/room_state.h"
+#include "conversation/tab_marks.h"
 #include "conversation/tabs.h"
 #include "support/addresses.h"
+#include "support/pixels.h"
 #include "support/utf8.h"
+#include "theme/theme.h"
+#include "theme/theme_apply.h"
 
 namespace {
 
@@ -148,6 +153,42 @@ class RoomStateTest : public QObject {
     elsewhere.Room = J("other@muc.example");
     zell::PresentRoomPresence(state, elsewhere);
     QCOMPARE(tab->State.occupancy, Occupancy::Joined);
+  }
+
+  // On the screen's pixels, under the program's theme and style sheet: a
+  // left room's label is drawn in the dim colour, not the text colour, and
+  // takes the text colour back when joined again.
+  void a_left_tab_is_dimmed_on_screen() {
+    zell::myTheme theme;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    zell::ApplyTheme(*qApp, theme, zell::ThemeVariant::Dark);
+    zell::AppState state;
+    state.w = std::make_unique<QMainWindow>();
+    state.tabs = new zell::ConversationTabs;
+    state.tabs->addTab(new QWidget, U("welcome"));
+    state.w->setCentralWidget(state.tabs);
+    state.w->resize(400, 300);
+    state.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(state.w.get()));
+    zell::addChatTab(state, true, J("room@muc.example"), "alice");
+    const QColor text = theme.Color(U("foreground"), zell::ThemeVariant::Dark);
+    const QColor dim = state.tabs->tabBar()->palette().color(QPalette::PlaceholderText);
+    QVERIFY(dim != text);
+    auto label = [&](const QColor& colour) {
+      QTabBar* bar = state.tabs->tabBar();
+      return zelltest::PixelsNear(bar->grab().toImage(), bar->tabRect(1), colour, 12);
+    };
+
+    zell::PresentRoomPresence(state, Joined("alice"));
+    QVERIFY(label(text) > 5);
+    zell::PresentRoomPresence(state, Left(LeftCause::Kicked));
+    QCOMPARE(label(text), 0);
+    QVERIFY(label(dim) > 5);
+    zell::PresentRoomPresence(state, Joined("alice"));
+    QVERIFY(label(text) > 5);
+
+    qApp->setStyleSheet(QString());
+    qApp->setPalette(QPalette());
   }
 
   void a_failed_send_says_so_in_its_author_line() {
