@@ -10,6 +10,7 @@
 #include "conversation/row_details.h"
 #include "conversation/seen_messages.h"
 #include "app/message_dump.h"
+#include "app/notice_policy.h"
 #include "app/notifier.h"
 #include "app/presentation.h"
 #include "conversation/room_state.h"
@@ -19,8 +20,6 @@
 
 namespace zell {
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The link pass runs only on texts holding "https://".
 bool HasLinkToPass(const Message& m) { return m.Content.find("https://") != std::string::npos; }
@@ -65,7 +64,7 @@ Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID) {
   return m;
 }
 
-bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, Notifier& notifier,
+bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, NoticePolicy& notices,
                      const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const MessageIdentity& id) {
   // Shown already: not again, and not notified again.
   if (!tab->Ledger.Admit(id)) return false;
@@ -73,7 +72,7 @@ bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, Notifier& not
   // Tested whatever the notification setting: it also marks the tab.
   const bool mentioned = IsMention(msg, login.DisplayName);
   if (state.notifications.load() && mentioned) {
-    notifier.Post(Q("Mentioned in " + msg.From.BareString()), Q(myMessage.Content));
+    notices.Mention(msg.From.BareString(), myMessage.Content);
   }
   if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);
   QueuePresentation(state, tab, std::move(myMessage), mentioned);
@@ -107,11 +106,12 @@ void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers) {
 }
 
 InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login, std::shared_ptr<Notifier> notifier,
-                                    CatchUpLimits catchUp) {
+                                    CatchUpLimits catchUp, NoticeLimits noticeLimits) {
   if (!notifier) notifier = std::make_shared<DesktopNotifier>();
+  std::shared_ptr<NoticePolicy> notices = NoticePolicy::Create(std::move(notifier), noticeLimits);
   InboundHandlers h;
 
-  h.dm = [&state, notifier](sdk::XmppClient&, const sdk::XMPPChatMessage& msg) {
+  h.dm = [&state, notices](sdk::XmppClient&, const sdk::XMPPChatMessage& msg) {
     sdk::PrintLine(xmpp::Printable(DumpMessage(msg)));
     const std::string userJidStr = msg.From.BareString();
     auto tab = state.chatTabs.Find(userJidStr);
@@ -119,7 +119,7 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     if (!tab) return;
     if (!tab->Ledger.Admit(IdentityOf(msg))) return;  // shown already: not again, not notified again
     Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->ID : std::string(kNotAReply));
-    if (state.notifications.load()) notifier->Post(Q(userJidStr + " says"), Q(myMessage.Content));
+    if (state.notifications.load()) notices->PrivateMessage(userJidStr, myMessage.Content);
     if (HasLinkToPass(myMessage)) {
       sdk::PrintLine("Attempting to do URL thingy");
       ApplyLinks(myMessage);
@@ -127,9 +127,9 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     QueuePresentation(state, std::move(tab), std::move(myMessage));
   };
 
-  RoomShower show = [&state, &login, notifier](const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg,
-                                               const MessageIdentity& id) {
-    return ShowRoomMessage(state, login, *notifier, tab, msg, id);
+  RoomShower show = [&state, &login, notices](const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg,
+                                              const MessageIdentity& id) {
+    return ShowRoomMessage(state, login, *notices, tab, msg, id);
   };
 
   h.groupMessage = [&state, show](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel>,

@@ -13,6 +13,9 @@
                      refuses the GS2 flag "y" as that server does; any other
                      attempt is refused with the text RELAYED_TEXT (a real
                      relay would let it through); the first port stalls
+--mode bidi-stream-error  both ports (the second after TLS) answer the
+                     stream header with a stream error whose text holds a
+                     right-to-left override (BIDI_TEXT), then end the stream
 The first of --ports is the plain port, the second the direct-TLS port.
 """
 
@@ -29,6 +32,9 @@ GARBAGE = b"\x16\x03\x01\xff\xfe garbage <<<>>> \x00\x01\x02\x80\x81 not xml &&&
 SASL_NS = "urn:ietf:params:xml:ns:xmpp-sasl"
 RELAYED_TEXT = "relayed a login without channel binding"
 MAX_BUFFER = 65536
+# Drawn without care, "\u202egnp.exe" reads "exe.png".
+BIDI_TEXT = "your file \u202egnp.exe was refused"
+STREAMS_NS = "urn:ietf:params:xml:ns:xmpp-streams"
 
 
 async def serve_stripped_plus(reader, writer):
@@ -66,10 +72,30 @@ async def serve_stripped_plus(reader, writer):
         await writer.drain()
 
 
+async def serve_bidi_stream_error(reader, writer):
+    """Header, then a stream error with BIDI_TEXT, then the end of the stream."""
+    buffer = b""
+    while len(buffer) < MAX_BUFFER and not re.search(rb"<stream:stream[^>]*>", buffer):
+        chunk = await reader.read(4096)
+        if not chunk:
+            return
+        buffer += chunk
+    writer.write(("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                  "xmlns:stream='http://etherx.jabber.org/streams' id='bidi-1' from='example.test' "
+                  "version='1.0' xml:lang='en'><stream:error><policy-violation xmlns='" + STREAMS_NS +
+                  "'/><text xmlns='" + STREAMS_NS + "'>" + BIDI_TEXT + "</text></stream:error>"
+                  "</stream:stream>").encode())
+    await writer.drain()
+
+
 async def serve_client(reader, writer, mode):
     try:
-        if mode == "stripped-plus" and writer.get_extra_info("ssl_object") is not None:
+        tls = writer.get_extra_info("ssl_object") is not None
+        if mode == "stripped-plus" and tls:
             await serve_stripped_plus(reader, writer)
+            return
+        if mode == "bidi-stream-error":
+            await serve_bidi_stream_error(reader, writer)
             return
         if mode.startswith("garbage"):
             writer.write(GARBAGE)
@@ -93,7 +119,7 @@ async def main():
     opts = parser.parse_args()
     plain_port, tls_port = (int(p) for p in opts.ports.split(","))
     tls = None
-    if opts.mode.endswith("-tls") or opts.mode == "stripped-plus":
+    if opts.mode.endswith("-tls") or opts.mode in ("stripped-plus", "bidi-stream-error"):
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(opts.cert, opts.key)
         tls.set_alpn_protocols(["xmpp-client"])
