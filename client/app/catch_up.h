@@ -55,7 +55,9 @@ CatchUpOutcome FetchMissed(sdk::XmppClient& client, const std::shared_ptr<MucTab
 
 // The hook of the room-joining task: holds the live messages of a room that
 // is joined again, and once the join is done, runs its catch-up on a task of
-// `client`, then its notice, then releases the held messages.
+// `client`, then its notice, then releases the held messages. A room without
+// an archive gets the cut-short notice when its join history holds none of
+// the messages the tab showed: it does not reach back to them.
 sdk::RoomJoinHandler MakeRoomJoinHandler(AppState& state, RoomShower show, CatchUpLimits limits);
 
 }  // namespace zell
