@@ -191,6 +191,61 @@ class RoomStateTest : public QObject {
     qApp->setPalette(QPalette());
   }
 
+  // The room's words in the tooltip and state line lose their directional
+  // controls, and the ones in right-to-left script are isolated, so a
+  // reason cannot reorder the words after it; the plain text keeps them.
+  void the_rooms_words_are_drawn_isolated() {
+    zell::TabState s;
+    const QString override(QChar(0x202e));
+    const QString hebrew = QString(QChar(0x05dc)) + QChar(0x05da);
+    const QString isolated = QChar(0x2068) + hebrew + QChar(0x2069);
+    zell::ApplyRoomPresence(s, Left(LeftCause::Kicked, (override + U("bob")).toStdString(), hebrew.toStdString()));
+    QCOMPARE(zell::RoomStateText(s), U("left: kicked by ") + override + U("bob: ") + hebrew);
+    QCOMPARE(zell::DrawnRoomStateText(s), U("left: kicked by bob: ") + isolated);
+    QCOMPARE(zell::RoomStateLine(s).value_or(QString()), zell::DrawnRoomStateText(s));
+  }
+
+  // The user's role shows in the state when it is not participant; a change
+  // of role or affiliation in a joined room is a notice, one on the join
+  // itself is not.
+  void role_and_affiliation() {
+    auto joined = [](const char* role, const char* affiliation) {
+      sdk::RoomPresence p = Joined("alice");
+      p.Role = role;
+      p.Affiliation = affiliation;
+      return p;
+    };
+    zell::TabState s;
+    zell::ApplyRoomPresence(s, joined("participant", "none"));
+    QVERIFY(!zell::RoomStateLine(s));
+    zell::TabState before = s;
+    zell::ApplyRoomPresence(s, joined("visitor", "none"));
+    QCOMPARE(zell::RoomStateLine(s).value_or(QString()), U("joined as alice; role: visitor (you cannot send messages)"));
+    QCOMPARE(zell::StandingChange(before, s).value_or(QString()),
+             U("Your role changed from participant to visitor: you can no longer send messages"));
+    before = s;
+    zell::ApplyRoomPresence(s, joined("moderator", "admin"));
+    QCOMPARE(zell::RoomStateText(s), U("joined as alice; role: moderator"));
+    QCOMPARE(zell::StandingChange(before, s).value_or(QString()),
+             U("Your role changed from visitor to moderator: you can send messages again; "
+               "Your affiliation changed from none to admin"));
+    // A presence that names neither keeps both, and changes nothing.
+    before = s;
+    zell::ApplyRoomPresence(s, joined("", ""));
+    QCOMPARE(s.role, std::string("moderator"));
+    QVERIFY(!zell::StandingChange(before, s));
+    // The first join, and a join after leaving, are no change.
+    zell::TabState fresh;
+    zell::TabState first = fresh;
+    zell::ApplyRoomPresence(first, joined("visitor", "none"));
+    QVERIFY(!zell::StandingChange(fresh, first));
+    zell::TabState left;
+    zell::ApplyRoomPresence(left, Left(LeftCause::Disconnected));
+    zell::TabState back = left;
+    zell::ApplyRoomPresence(back, joined("visitor", "none"));
+    QVERIFY(!zell::StandingChange(left, back));
+  }
+
   void a_failed_send_says_so_in_its_author_line() {
     zell::Message m;
     m.Author = "You";
