@@ -165,8 +165,9 @@ TEST(RoomState, SelfPingFindsAForgottenOccupancyAndJoinsAgain) {
 
 namespace {
 
-// Bob, the room's owner, revokes alice's voice and grants it again: her tab
-// says she is a visitor while she is one, and each change adds a notice.
+// Bob, the room's owner, revokes alice's voice, grants it again and makes
+// her an admin: her tab says she is a visitor while she is one, and a
+// moderator once she is one, and each change adds a notice.
 TEST(RoomState, VoiceRevokedAndGrantedShowsInTheTab) {
   auto* bed = e2eclient::SharedBed();
   ASSERT_NE(bed, nullptr);
@@ -199,6 +200,16 @@ TEST(RoomState, VoiceRevokedAndGrantedShowsInTheTab) {
   EXPECT_TRUE(StateLine(*tab).isEmpty()) << StateLine(*tab).toStdString();
   ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == rows + 2; }));
   EXPECT_EQ(tab->Messages.back().Content, "Your role changed from visitor to participant: you can send messages again");
+
+  // Made an admin: she stays, and moderates.
+  auto promoted = (*bob)->SetAffiliation(room, zelltest::Bed::Jid("user1"), "admin");
+  ASSERT_TRUE(promoted) << promoted.error();
+  ASSERT_TRUE(WaitUntil([&] { return tab->State.affiliation == "admin"; })) << StateLine(*tab).toStdString();
+  EXPECT_EQ(tab->State.occupancy, Occupancy::Joined);
+  EXPECT_EQ(StateLine(*tab).toStdString(), "joined as alice; role: moderator");
+  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == rows + 3; }));
+  EXPECT_EQ(tab->Messages.back().Content,
+            "Your role changed from participant to moderator; Your affiliation changed from none to admin");
   EXPECT_EQ(w.Rows(*tab), static_cast<int>(tab->Messages.size()));
 }
 

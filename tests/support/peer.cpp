@@ -192,6 +192,15 @@ std::expected<std::string, std::string> Peer::SetRole(const std::string& room, c
                  "role", "role");
 }
 
+std::expected<std::string, std::string> Peer::SetAffiliation(const std::string& room, const std::string& bareJid,
+                                                             const std::string& affiliation) {
+  return Command(JsonObject({{"cmd", JsonQuote("affiliation")},
+                             {"room", JsonQuote(room)},
+                             {"jid", JsonQuote(bareJid)},
+                             {"affiliation", JsonQuote(affiliation)}}),
+                 "affiliation", "affiliation");
+}
+
 std::expected<std::string, std::string> Peer::Ban(const std::string& room, const std::string& bareJid,
                                                   const std::string& reason) {
   return Command(JsonObject({{"cmd", JsonQuote("ban")},
