@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/presentation.h"
 #include "app/ui_queue.h"
+#include "conversation/isolate.h"
 #include "sdk/output.h"
 #include "xmpp/printable.h"
 
@@ -85,7 +86,7 @@ void RunCatchUp(AppState& state, sdk::XmppClient& client, const std::shared_ptr<
 
 std::string CatchUpNotice(const CatchUpOutcome& outcome, const CatchUpLimits& limits) {
   if (!outcome.error.empty()) {
-    return "Messages sent while disconnected could not be fetched: " + outcome.error;
+    return "Messages sent while disconnected could not be fetched: " + IsolatedText(outcome.error).toStdString();
   }
   if (outcome.complete || outcome.noArchive || outcome.fetched < limits.maxMessages) return {};
   return CutShortNotice(limits.maxMessages);

@@ -46,14 +46,14 @@ void NoticePolicy::PrivateMessage(const std::string& from, const std::string& te
 }
 
 Notification NoticePolicy::Counted(const Group& g, const QString& key) {
-  return {QString::fromUtf8(g.kind->many).arg(g.burst).arg(g.address), g.lastBody, key};
+  return {QString::fromUtf8(g.kind->many).arg(g.burst).arg(g.address), g.lastBody, key, true};
 }
 
 void NoticePolicy::Announce(const Kind& kind, const std::string& address, const std::string& text) {
   const QString where = QString::fromStdString(address);
   QString body = NoticeBody(QString::fromStdString(text), limits_.maxBody);
   if (limits_.interval <= std::chrono::milliseconds::zero()) {
-    delivery_->Post({QString::fromUtf8(kind.first).arg(where), std::move(body), {}});
+    delivery_->Post({QString::fromUtf8(kind.first).arg(where), std::move(body), {}, false});
     return;
   }
   const QString key = QString::fromUtf8(kind.key) + where;
@@ -70,7 +70,9 @@ void NoticePolicy::Announce(const Kind& kind, const std::string& address, const 
       return;
     }
     g.timing = true;
-    now = g.burst == 1 ? Notification{QString::fromUtf8(kind.first).arg(where), g.lastBody, key} : Counted(g, key);
+    // A burst's first notification stands beside those of earlier bursts.
+    now = g.burst == 1 ? Notification{QString::fromUtf8(kind.first).arg(where), g.lastBody, key, false}
+                       : Counted(g, key);
   }
   delivery_->Post(now);
   StartInterval(key);

@@ -15,9 +15,11 @@ namespace zell {
 struct Notification {
   QString title;
   QString content;
-  // The notifications of one group replace each other on the desktop, so
-  // that one stands for many; empty: a notification of its own.
+  // The group the notification belongs to; empty: none.
   QString group;
+  // Takes the place of the group's last notification on the desktop, so
+  // that one stands for many; else it is shown beside it.
+  bool replacesLast = false;
 };
 
 class Notifier {

@@ -156,6 +156,7 @@ TEST_F(HostilePresentation, MentionFloodIsAFewNotificationsAndTheWindowAnswers) 
   ASSERT_TRUE(WaitUntil([&] { return Notifications().size() > beforeLong; }));
   const auto longOne = Notifications()[beforeLong];
   EXPECT_EQ(longOne.summary.toStdString(), mentionTitle);
+  EXPECT_EQ(longOne.replacesId, 0u) << "a new burst's first stands beside the last one";
   EXPECT_EQ(longOne.body.size(), 301) << "cut to 300 characters and an ellipsis";
 }
 

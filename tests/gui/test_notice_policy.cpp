@@ -58,6 +58,8 @@ class NoticePolicyTest : public QObject {
     QCOMPARE(recorder->posted[1].title, U("5000 mentions in room@muc.test"));
     QCOMPARE(recorder->posted[1].content, U("alice: 5000"));
     QCOMPARE(recorder->posted[1].group, group);  // replaces the first
+    QVERIFY(!recorder->posted[0].replacesLast);
+    QVERIFY(recorder->posted[1].replacesLast);
 
     // Still busy: the count goes on from the burst's start.
     policy->Mention("room@muc.test", "alice: more");
@@ -72,6 +74,7 @@ class NoticePolicyTest : public QObject {
     policy->Mention("room@muc.test", "alice: later");
     QCOMPARE(recorder->posted.size(), std::size_t(4));
     QCOMPARE(recorder->posted[3].title, U("Mentioned in room@muc.test"));
+    QVERIFY(!recorder->posted[3].replacesLast);  // beside the last burst's
   }
 
   void conversationsAndKindsCountApart() {
