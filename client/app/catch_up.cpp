@@ -45,7 +45,8 @@ Message Notice(std::string text) {
 }
 
 std::string CutShortNotice(std::size_t stopsAt) {
-  return "Not every message sent while disconnected was fetched: the catch-up stops at " + std::to_string(stopsAt);
+  return "Not every message sent while disconnected was fetched: the catch-up stops at " +
+         std::to_string(stopsAt);
 }
 
 // A room without an archive has only its join history to show what was
@@ -86,7 +87,8 @@ void RunCatchUp(AppState& state, sdk::XmppClient& client, const std::shared_ptr<
 
 std::string CatchUpNotice(const CatchUpOutcome& outcome, const CatchUpLimits& limits) {
   if (!outcome.error.empty()) {
-    return "Messages sent while disconnected could not be fetched: " + IsolatedText(outcome.error).toStdString();
+    return "Messages sent while disconnected could not be fetched: " +
+           IsolatedText(outcome.error).toStdString();
   }
   if (outcome.complete || outcome.noArchive || outcome.fetched < limits.maxMessages) return {};
   return CutShortNotice(limits.maxMessages);

@@ -70,7 +70,8 @@ QString UpperFirst(const QString& text) {
 
 // An error's text often comes from a server or a room.
 void ShowError(QWidget* parent, const QString& errorText) {
-  ShowOk(parent, kErrorDialog, QStringLiteral("Error"), IsolatedText(UpperFirst(WithoutDirectionalControls(errorText))));
+  ShowOk(parent, kErrorDialog, QStringLiteral("Error"),
+         IsolatedText(UpperFirst(WithoutDirectionalControls(errorText))));
 }
 
 void ShowError(QWidget* parent, const xmpp::Error& error) {

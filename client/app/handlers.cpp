@@ -65,7 +65,8 @@ Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID) {
 }
 
 bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, NoticePolicy& notices,
-                     const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const MessageIdentity& id) {
+                     const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg,
+                     const MessageIdentity& id) {
   // Shown already: not again, and not notified again.
   if (!tab->Ledger.Admit(id)) return false;
   Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply));
@@ -105,8 +106,9 @@ void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers) {
       });
 }
 
-InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login, std::shared_ptr<Notifier> notifier,
-                                    CatchUpLimits catchUp, NoticeLimits noticeLimits) {
+InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login,
+                                    std::shared_ptr<Notifier> notifier, CatchUpLimits catchUp,
+                                    NoticeLimits noticeLimits) {
   if (!notifier) notifier = std::make_shared<DesktopNotifier>();
   std::shared_ptr<NoticePolicy> notices = NoticePolicy::Create(std::move(notifier), noticeLimits);
   InboundHandlers h;
@@ -127,8 +129,8 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     QueuePresentation(state, std::move(tab), std::move(myMessage));
   };
 
-  RoomShower show = [&state, &login, notices](const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg,
-                                              const MessageIdentity& id) {
+  RoomShower show = [&state, &login, notices](const std::shared_ptr<MucTab>& tab,
+                                              const sdk::XMPPChatMessage& msg, const MessageIdentity& id) {
     return ShowRoomMessage(state, login, *notices, tab, msg, id);
   };
 

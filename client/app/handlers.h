@@ -51,7 +51,8 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
 // mention to `notices`, builds the record, runs the link pass and queues the
 // presentation. True when shown. Any thread but the UI thread.
 bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, NoticePolicy& notices,
-                     const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const MessageIdentity& id);
+                     const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg,
+                     const MessageIdentity& id);
 
 // The text a received message shows: its body without the reply fallback.
 // Refers into `msg`.

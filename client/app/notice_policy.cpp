@@ -69,10 +69,10 @@ void NoticePolicy::Announce(const Kind& kind, const std::string& address, const 
       ++g.pending;
       return;
     }
+    // The first of a burst (a group is dropped when its burst ends); it
+    // stands beside the notifications of earlier bursts.
     g.timing = true;
-    // A burst's first notification stands beside those of earlier bursts.
-    now = g.burst == 1 ? Notification{QString::fromUtf8(kind.first).arg(where), g.lastBody, key, false}
-                       : Counted(g, key);
+    now = {QString::fromUtf8(kind.first).arg(where), g.lastBody, key, false};
   }
   delivery_->Post(now);
   StartInterval(key);

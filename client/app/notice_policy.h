@@ -54,8 +54,8 @@ class NoticePolicy : public std::enable_shared_from_this<NoticePolicy> {
   struct Group {
     const Kind* kind = nullptr;
     QString address;
-    int burst = 0;      // notified and counted since the first of this burst
-    int pending = 0;    // counted since the last notification
+    int burst = 0;    // notified and counted since the first of this burst
+    int pending = 0;  // counted since the last notification
     QString lastBody;
     bool timing = false;  // a notification was posted and its interval runs
   };

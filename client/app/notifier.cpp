@@ -20,7 +20,8 @@ void DesktopNotifier::Post(const Notification& n) {
   // The answer to the group's last call arrives on Qt's bus thread; one that
   // has not arrived yet is not waited for: the notification is then a new one.
   uint replaces = 0;
-  if (auto last = lastOfGroup_.find(n.group); n.replacesLast && !n.group.isEmpty() && last != lastOfGroup_.end()) {
+  if (auto last = lastOfGroup_.find(n.group);
+      n.replacesLast && !n.group.isEmpty() && last != lastOfGroup_.end()) {
     QDBusPendingReply<uint> answer = last->second;
     if (answer.isFinished() && answer.isValid()) replaces = answer.value();
   }

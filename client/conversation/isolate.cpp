@@ -7,7 +7,8 @@ namespace zell {
 namespace {
 
 bool IsDirectionalControl(char32_t u) {
-  return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+  return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+         (u >= 0x2066 && u <= 0x2069);
 }
 
 bool IsRightToLeft(char32_t u) {

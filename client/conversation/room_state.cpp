@@ -95,7 +95,8 @@ QString StateText(const TabState& s, Piece words) {
 }
 
 bool HasStateLine(const TabState& s) {
-  return s.occupancy != Occupancy::Joined || s.nickAssigned || s.created || s.rejoined || !RoleText(s.role).isEmpty();
+  return s.occupancy != Occupancy::Joined || s.nickAssigned || s.created || s.rejoined ||
+         !RoleText(s.role).isEmpty();
 }
 
 }  // namespace
@@ -149,7 +150,8 @@ std::optional<QString> StandingChange(const TabState& before, const TabState& af
   if (before.occupancy != Occupancy::Joined || after.occupancy != Occupancy::Joined) return std::nullopt;
   QStringList changes;
   if (!before.role.empty() && !after.role.empty() && before.role != after.role) {
-    QString change = QStringLiteral("Your role changed from %1 to %2").arg(Plain(before.role), Plain(after.role));
+    QString change =
+        QStringLiteral("Your role changed from %1 to %2").arg(Plain(before.role), Plain(after.role));
     if (after.role == "visitor") {
       change += QStringLiteral(": you can no longer send messages");
     } else if (before.role == "visitor") {
@@ -170,7 +172,8 @@ void StyleRoomTabLabel(QTabWidget& tabs, int index, const TabState& s) {
   // Dimmed as other secondary text is (the placeholder colour): the theme
   // draws disabled text in the text colour itself. An invalid colour gives
   // the label back the bar's own text colour.
-  const QColor colour = s.occupancy == Occupancy::Left ? bar->palette().color(QPalette::PlaceholderText) : QColor();
+  const QColor colour =
+      s.occupancy == Occupancy::Left ? bar->palette().color(QPalette::PlaceholderText) : QColor();
   bar->setTabTextColor(index, colour);
   tabs.setTabToolTip(index, DrawnRoomStateText(s));
 }

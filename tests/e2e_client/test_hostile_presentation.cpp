@@ -37,10 +37,12 @@ int Count(const std::vector<std::string>& lines, const std::string& prefix) {
 qint64 KeyAnswerMs(QWidget& widget) {
   QElapsedTimer clock;
   clock.start();
-  QCoreApplication::postEvent(&widget, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+  QCoreApplication::postEvent(
+      &widget, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
   // The event's turn has come once a later zero-time step runs.
   bool answered = false;
-  QMetaObject::invokeMethod(&widget, [&] { answered = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &widget, [&] { answered = true; }, Qt::QueuedConnection);
   while (!answered && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return clock.elapsed();
 }
@@ -75,11 +77,11 @@ class HostilePresentation : public e2eclient::RoomTest {
 
   bool SendNumbered(zelltest::Peer& peer, int first, int last, int every) {
     return peer.Send(zelltest::JsonObject({{"cmd", JsonQuote("numbered")},
-                                          {"to", JsonQuote(room_)},
-                                          {"first", std::to_string(first)},
-                                          {"last", std::to_string(last)},
-                                          {"mention", JsonQuote("alice")},
-                                          {"every", std::to_string(every)}}));
+                                           {"to", JsonQuote(room_)},
+                                           {"first", std::to_string(first)},
+                                           {"last", std::to_string(last)},
+                                           {"mention", JsonQuote("alice")},
+                                           {"every", std::to_string(every)}}));
   }
 
   std::vector<testsupport::Notification> RoomNotifications(std::size_t from) const {
@@ -130,23 +132,28 @@ TEST_F(HostilePresentation, MentionFloodIsAFewNotificationsAndTheWindowAnswers) 
   EXPECT_TRUE(win_->Joined(room_));
   const std::string mentionTitle = "Mentioned in " + room_;
   const std::string last = std::to_string(kTotal) + " mentions in " + room_;
-  EXPECT_TRUE(WaitUntil([&] {
-    auto calls = RoomNotifications(before);
-    return !calls.empty() && calls.back().summary.toStdString() == last;
-  }, 10s)) << RoomNotifications(before).size() << " notifications";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        auto calls = RoomNotifications(before);
+        return !calls.empty() && calls.back().summary.toStdString() == last;
+      },
+      10s))
+      << RoomNotifications(before).size() << " notifications";
   const auto calls = RoomNotifications(before);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front().summary.toStdString(), mentionTitle);
   // One at the start, one per interval the flood lasted, one at its end.
   EXPECT_LE(calls.size(), static_cast<std::size_t>(2 + floodMs / kInterval.count() + 1)) << floodMs << " ms";
-  for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_NE(calls[i].replacesId, 0u) << i << " did not replace";
+  for (std::size_t i = 1; i < calls.size(); ++i)
+    EXPECT_NE(calls[i].replacesId, 0u) << i << " did not replace";
   std::sort(answers.begin(), answers.end());
   ASSERT_FALSE(answers.empty());
   EXPECT_LT(answers[answers.size() / 2], 100) << "median key answer";
   EXPECT_LT(answers.back(), 1000) << "slowest key answer";
-  std::printf("[ figures ] %d mentions in %lld ms: %zu notifications; key answers median %lld ms, slowest %lld ms\n",
-              kTotal, static_cast<long long>(floodMs), calls.size(),
-              static_cast<long long>(answers[answers.size() / 2]), static_cast<long long>(answers.back()));
+  std::printf(
+      "[ figures ] %d mentions in %lld ms: %zu notifications; key answers median %lld ms, slowest %lld ms\n",
+      kTotal, static_cast<long long>(floodMs), calls.size(),
+      static_cast<long long>(answers[answers.size() / 2]), static_cast<long long>(answers.back()));
 
   // The burst is over once an interval passes quietly: a long mention is a
   // first again, with its body cut.
@@ -166,7 +173,7 @@ TEST_F(HostilePresentation, MentionFloodIsAFewNotificationsAndTheWindowAnswers) 
 // tab says so where the gap is, with the catch-up's own words.
 TEST_F(HostilePresentation, RoomWithoutArchiveTellsOfAGapInItsHistory) {
   struct Case {
-    int away;                  // messages said while away
+    int away;  // messages said while away
     std::vector<std::string> notices;
   };
   const Case cases[] = {
@@ -180,10 +187,11 @@ TEST_F(HostilePresentation, RoomWithoutArchiveTellsOfAGapInItsHistory) {
     ASSERT_NE(bob, nullptr);
     // The bed archives every room; this one stops saying so, which is all
     // the client goes by.
-    auto off = bed_->Shell(">prosody.hosts['" + zelltest::Bed::MucDomain() +
-                           "'].events.add_handler('muc-disco#info', function(e) if e.room.jid == '" + room_ +
-                           "' then e.reply.tags[1]:maptags(function(t) if t.name == 'feature' and tostring(t.attr.var):match("
-                           "'^urn:xmpp:mam') then return nil end return t end) end end, -100)");
+    auto off = bed_->Shell(
+        ">prosody.hosts['" + zelltest::Bed::MucDomain() +
+        "'].events.add_handler('muc-disco#info', function(e) if e.room.jid == '" + room_ +
+        "' then e.reply.tags[1]:maptags(function(t) if t.name == 'feature' and tostring(t.attr.var):match("
+        "'^urn:xmpp:mam') then return nil end return t end) end end, -100)");
     ASSERT_TRUE(off) << off.error();
     zelltest::OutputCapture out;
     Open();
@@ -191,14 +199,17 @@ TEST_F(HostilePresentation, RoomWithoutArchiveTellsOfAGapInItsHistory) {
     ASSERT_TRUE(WaitUntil([&] { return tab_->Messages.size() == 1; }));
 
     // Ended with a stream error: the window asks before it reconnects.
-    auto closed = bed_->Shell("c2s:close('" + zelltest::Bed::Jid("user1") + "', 'maintenance', 'policy-violation')");
+    auto closed =
+        bed_->Shell("c2s:close('" + zelltest::Bed::Jid("user1") + "', 'maintenance', 'policy-violation')");
     ASSERT_TRUE(closed) << closed.error();
     QMessageBox* box = e2eclient::AwaitBox(zell::kConfirmationDialog, 30s);
     ASSERT_NE(box, nullptr) << "no disconnected dialog";
     ASSERT_TRUE(SendNumbered(*bob, 1, c.away, 0));
-    ASSERT_TRUE(WaitForPeer(*bob, [](const std::string& l) { return JsonField(l, "event") == "numbered"; }, 60s));
+    ASSERT_TRUE(WaitForPeer(
+        *bob, [](const std::string& l) { return JsonField(l, "event") == "numbered"; }, 60s));
     ASSERT_TRUE(zelltest::ClickButton(*box, QStringLiteral("Yes")));
-    ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s)) << out.Stdout();
+    ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s))
+        << out.Stdout();
     ASSERT_TRUE(WaitUntil([&] { return !Rows().empty() && Rows().back() == "n" + std::to_string(c.away); }))
         << Rows().size() << " rows";
     out.Stop();

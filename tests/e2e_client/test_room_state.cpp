@@ -158,7 +158,8 @@ TEST(RoomState, SelfPingFindsAForgottenOccupancyAndJoinsAgain) {
   ASSERT_TRUE(WaitUntil([&] { return tab->State.rejoined; }, 10s)) << StateLine(*tab).toStdString();
   EXPECT_EQ(tab->State.occupancy, Occupancy::Joined);
   // The room was created by her join: she owns it, and moderates it.
-  EXPECT_EQ(StateLine(*tab).toStdString(), "joined as alice; joined again after the room had lost you; role: moderator");
+  EXPECT_EQ(StateLine(*tab).toStdString(),
+            "joined as alice; joined again after the room had lost you; role: moderator");
 }
 
 }  // namespace
@@ -192,14 +193,16 @@ TEST(RoomState, VoiceRevokedAndGrantedShowsInTheTab) {
   EXPECT_EQ(StateLine(*tab).toStdString(), "joined as alice; role: visitor (you cannot send messages)");
   EXPECT_EQ(w.State().tabs->tabToolTip(TabIndex(w, *tab)), StateLine(*tab));
   ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == rows + 1; }));
-  EXPECT_EQ(tab->Messages.back().Content, "Your role changed from participant to visitor: you can no longer send messages");
+  EXPECT_EQ(tab->Messages.back().Content,
+            "Your role changed from participant to visitor: you can no longer send messages");
 
   auto granted = (*bob)->SetRole(room, "alice", "participant");
   ASSERT_TRUE(granted) << granted.error();
   ASSERT_TRUE(WaitUntil([&] { return tab->State.role == "participant"; })) << StateLine(*tab).toStdString();
   EXPECT_TRUE(StateLine(*tab).isEmpty()) << StateLine(*tab).toStdString();
   ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == rows + 2; }));
-  EXPECT_EQ(tab->Messages.back().Content, "Your role changed from visitor to participant: you can send messages again");
+  EXPECT_EQ(tab->Messages.back().Content,
+            "Your role changed from visitor to participant: you can send messages again");
 
   // Made an admin: she stays, and moderates.
   auto promoted = (*bob)->SetAffiliation(room, zelltest::Bed::Jid("user1"), "admin");

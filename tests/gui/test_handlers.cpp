@@ -120,7 +120,8 @@ void HandlersTest::init() {
   client_ = std::make_unique<sdk::XmppClient>(login_);
   notifier_ = std::make_shared<RecordingNotifier>();
   // Every notification at once: how often they come is notice_policy's.
-  handlers_ = zell::MakeInboundHandlers(*state_, login_, notifier_, {}, {.interval = std::chrono::milliseconds(0)});
+  handlers_ =
+      zell::MakeInboundHandlers(*state_, login_, notifier_, {}, {.interval = std::chrono::milliseconds(0)});
   zell::addChatTab(*state_, true, J("lobby@conference.example.test"), "alice");
 }
 

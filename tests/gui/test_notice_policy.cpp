@@ -94,14 +94,17 @@ class NoticePolicyTest : public QObject {
     for (std::size_t i = 3; i < 5; ++i) titles << recorder->posted[i].title;
     titles.sort();
     QCOMPARE(titles, QStringList({U("2 mentions in a@muc.test"), U("2 messages from a@muc.test")}));
-    QCOMPARE(std::set<QString>({recorder->posted[0].group, recorder->posted[1].group, recorder->posted[2].group}).size(),
-             std::size_t(3));
+    QCOMPARE(
+        std::set<QString>({recorder->posted[0].group, recorder->posted[1].group, recorder->posted[2].group})
+            .size(),
+        std::size_t(3));
   }
 
   void zeroIntervalNotifiesEachAlone() {
     auto recorder = std::make_shared<Recorder>();
     ManualTimer timer;
-    auto policy = zell::NoticePolicy::Create(recorder, {.interval = std::chrono::milliseconds(0)}, timer.Timer());
+    auto policy =
+        zell::NoticePolicy::Create(recorder, {.interval = std::chrono::milliseconds(0)}, timer.Timer());
     for (int i = 0; i < 3; ++i) policy->Mention("room@muc.test", "x");
     QCOMPARE(recorder->posted.size(), std::size_t(3));
     QVERIFY(recorder->posted[2].group.isEmpty());

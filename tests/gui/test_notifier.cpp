@@ -42,7 +42,8 @@ void NotifierTest::postsFromAnotherThread() {
   testsupport::FakeNotificationService service;
   QVERIFY(service.Register());
   std::thread([] {
-    zell::DesktopNotifier().Post({QStringLiteral("Mentioned in room@c.test"), QStringLiteral("hi <b>you</b> & me"), {}, false});
+    zell::DesktopNotifier().Post(
+        {QStringLiteral("Mentioned in room@c.test"), QStringLiteral("hi <b>you</b> & me"), {}, false});
   }).join();
   QTRY_COMPARE_WITH_TIMEOUT(service.Calls().size(), std::size_t(1), 5000);
   auto call = service.Calls().front();
@@ -67,11 +68,11 @@ void NotifierTest::aGroupReplacesItsLastNotification() {
     QTest::qWait(50);
     return service.Calls().back().replacesId;
   };
-  QCOMPARE(post("one", "room"), 0u);          // id 1
-  QCOMPARE(post("alone", ""), 0u);            // id 2
-  QCOMPARE(post("other", "elsewhere"), 0u);   // id 3
-  QCOMPARE(post("two", "room"), 1u);          // id 4
-  QCOMPARE(post("three", "room"), 4u);      // id 5
+  QCOMPARE(post("one", "room"), 0u);         // id 1
+  QCOMPARE(post("alone", ""), 0u);           // id 2
+  QCOMPARE(post("other", "elsewhere"), 0u);  // id 3
+  QCOMPARE(post("two", "room"), 1u);         // id 4
+  QCOMPARE(post("three", "room"), 4u);       // id 5
   QCOMPARE(post("again", "elsewhere"), 3u);
   // One that stands beside the last still becomes the one to replace.
   QCOMPARE(post("beside", "room", false), 0u);  // id 7

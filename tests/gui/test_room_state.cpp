@@ -199,7 +199,8 @@ class RoomStateTest : public QObject {
     const QString override(QChar(0x202e));
     const QString hebrew = QString(QChar(0x05dc)) + QChar(0x05da);
     const QString isolated = QChar(0x2068) + hebrew + QChar(0x2069);
-    zell::ApplyRoomPresence(s, Left(LeftCause::Kicked, (override + U("bob")).toStdString(), hebrew.toStdString()));
+    zell::ApplyRoomPresence(
+        s, Left(LeftCause::Kicked, (override + U("bob")).toStdString(), hebrew.toStdString()));
     QCOMPARE(zell::RoomStateText(s), U("left: kicked by ") + override + U("bob: ") + hebrew);
     QCOMPARE(zell::DrawnRoomStateText(s), U("left: kicked by bob: ") + isolated);
     QCOMPARE(zell::RoomStateLine(s).value_or(QString()), zell::DrawnRoomStateText(s));
@@ -220,7 +221,8 @@ class RoomStateTest : public QObject {
     QVERIFY(!zell::RoomStateLine(s));
     zell::TabState before = s;
     zell::ApplyRoomPresence(s, joined("visitor", "none"));
-    QCOMPARE(zell::RoomStateLine(s).value_or(QString()), U("joined as alice; role: visitor (you cannot send messages)"));
+    QCOMPARE(zell::RoomStateLine(s).value_or(QString()),
+             U("joined as alice; role: visitor (you cannot send messages)"));
     QCOMPARE(zell::StandingChange(before, s).value_or(QString()),
              U("Your role changed from participant to visitor: you can no longer send messages"));
     before = s;

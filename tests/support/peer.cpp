@@ -192,7 +192,8 @@ std::expected<std::string, std::string> Peer::SetRole(const std::string& room, c
                  "role", "role");
 }
 
-std::expected<std::string, std::string> Peer::SetAffiliation(const std::string& room, const std::string& bareJid,
+std::expected<std::string, std::string> Peer::SetAffiliation(const std::string& room,
+                                                             const std::string& bareJid,
                                                              const std::string& affiliation) {
   return Command(JsonObject({{"cmd", JsonQuote("affiliation")},
                              {"room", JsonQuote(room)},

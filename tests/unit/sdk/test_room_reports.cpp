@@ -112,8 +112,9 @@ TEST(RoomReports, JoinedPresencesTellRoleAndAffiliation) {
   };
   const Case cases[] = {
       {"participant", "<item role='participant' affiliation='none'/>", "participant", "none", "", ""},
-      {"voice revoked", "<item role='visitor' affiliation='member'><actor nick='bob'/><reason>hush</reason></item>",
-       "visitor", "member", "bob", "hush"},
+      {"voice revoked",
+       "<item role='visitor' affiliation='member'><actor nick='bob'/><reason>hush</reason></item>", "visitor",
+       "member", "bob", "hush"},
       {"made admin", "<item role='moderator' affiliation='admin'/>", "moderator", "admin", "", ""},
       {"owner", "<item role='moderator' affiliation='owner'/>", "moderator", "owner", "", ""},
       {"no item values", "<item/>", "", "", "", ""},
