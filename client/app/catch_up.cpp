@@ -7,6 +7,7 @@
 #include "app/presentation.h"
 #include "app/send.h"
 #include "app/ui_queue.h"
+#include "conversation/isolate.h"
 #include "sdk/output.h"
 #include "xmpp/printable.h"
 
@@ -44,15 +45,36 @@ Message Notice(std::string text) {
   return m;
 }
 
+std::string CutShortNotice(std::size_t stopsAt) {
+  return "Not every message sent while disconnected was fetched: the catch-up stops at " +
+         std::to_string(stopsAt);
+}
+
+// A room without an archive has only its join history to show what was
+// missed: a history that holds none of the messages the tab showed does not
+// reach back to them, and what was said in between is lost.
+std::string HistoryGapNotice(const MucTab& tab, const std::vector<RoomLedger::Held>& held) {
+  std::size_t history = 0;
+  for (const auto& h : held) {
+    if (h.from.roomStamp.empty()) continue;  // live
+    if (tab.Ledger.Knows(IdentityOf(h.msg, h.from.roomStamp))) return {};
+    ++history;
+  }
+  return history == 0 ? std::string() : CutShortNotice(history);
+}
+
 void RunCatchUp(AppState& state, sdk::XmppClient& client, const std::shared_ptr<MucTab>& tab, std::uint64_t number,
                 const RoomShower& show, const CatchUpLimits& limits) {
   CatchUpOutcome outcome = FetchMissed(client, tab, show, limits);
+  auto held = tab->Ledger.TakeHeld(number);
   // The notice sits between the archived messages and the held ones, where
   // the missing ones would be.
-  if (std::string notice = CatchUpNotice(outcome, limits); !notice.empty()) {
+  std::string notice = CatchUpNotice(outcome, limits);
+  if (notice.empty() && outcome.noArchive) notice = HistoryGapNotice(*tab, held);
+  if (!notice.empty()) {
     RunOnUiThread([&state, tab, m = Notice(std::move(notice))]() mutable { PresentMessage(state, tab, std::move(m)); });
   }
-  for (auto held = tab->Ledger.TakeHeld(number); !held.empty(); held = tab->Ledger.TakeHeld(number)) {
+  for (; !held.empty(); held = tab->Ledger.TakeHeld(number)) {
     for (const auto& h : held) {
       if (show(tab, h.msg, h.from)) ++outcome.released;
     }
@@ -67,11 +89,11 @@ void RunCatchUp(AppState& state, sdk::XmppClient& client, const std::shared_ptr<
 
 std::string CatchUpNotice(const CatchUpOutcome& outcome, const CatchUpLimits& limits) {
   if (!outcome.error.empty()) {
-    return "Messages sent while disconnected could not be fetched: " + outcome.error;
+    return "Messages sent while disconnected could not be fetched: " +
+           IsolatedText(outcome.error).toStdString();
   }
   if (outcome.complete || outcome.noArchive || outcome.fetched < limits.maxMessages) return {};
-  return "Not every message sent while disconnected was fetched: the catch-up stops at " +
-         std::to_string(limits.maxMessages);
+  return CutShortNotice(limits.maxMessages);
 }
 
 CatchUpOutcome FetchMissed(sdk::XmppClient& client, const std::shared_ptr<MucTab>& tab, const RoomShower& show,

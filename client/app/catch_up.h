@@ -57,7 +57,9 @@ CatchUpOutcome FetchMissed(sdk::XmppClient& client, const std::shared_ptr<MucTab
 // is joined again, and once the join is done, runs its catch-up on a task of
 // `client`, then its notice, then releases the held messages; the user's
 // messages sent before the join that none of them brought back are then
-// shown as not sent.
+// shown as not sent. A room without an archive gets the cut-short notice
+// when its join history holds none of the messages the tab showed: it does
+// not reach back to them.
 sdk::RoomJoinHandler MakeRoomJoinHandler(AppState& state, RoomShower show, CatchUpLimits limits);
 
 }  // namespace zell

@@ -13,6 +13,7 @@
 #include "app/connection_status.h"
 #include "app/dialogs.h"
 #include "app/ui_queue.h"
+#include "conversation/isolate.h"
 
 namespace zell {
 namespace {
@@ -158,7 +159,7 @@ ConnectionTask::NoticeFn ShowNoticesIn(QMainWindow* window) {
 
 ConnectionTask::AskFn AskToReconnectWith(QWidget* parent, std::function<void()> declined) {
   return [parent, declined](const xmpp::Error& error, std::function<void(bool)> answer) {
-    QString message = QString::fromUtf8(kDisconnectedFormat).arg(QString::fromStdString(error.text()));
+    QString message = QString::fromUtf8(kDisconnectedFormat).arg(IsolatedText(error.text()));
     RunOnUiThread([parent, declined, message = std::move(message), answer = std::move(answer)] {
       ShowConfirmation(parent, QString::fromUtf8(kDisconnectedTitle), message, [declined, answer](bool again) {
         if (!again && declined) declined();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/input_block.h"
+#include "conversation/isolate.h"
 
 namespace zell {
 namespace {
@@ -67,8 +68,10 @@ QString UpperFirst(const QString& text) {
   return text.left(firstLength).toUpper() + text.mid(firstLength);
 }
 
+// An error's text often comes from a server or a room.
 void ShowError(QWidget* parent, const QString& errorText) {
-  ShowOk(parent, kErrorDialog, QStringLiteral("Error"), UpperFirst(errorText));
+  ShowOk(parent, kErrorDialog, QStringLiteral("Error"),
+         IsolatedText(UpperFirst(WithoutDirectionalControls(errorText))));
 }
 
 void ShowError(QWidget* parent, const xmpp::Error& error) {

@@ -33,6 +33,8 @@ void ShowConfirmation(QWidget* parent, const QString& title, const QString& mess
                       std::function<void(bool)> answered);
 
 // Title "Error", the error's text with its first letter in upper case, "OK".
+// The text is often a server's: it is shown without directional controls,
+// and isolated when it holds right-to-left letters (isolate.h).
 void ShowError(QWidget* parent, const xmpp::Error& error);
 void ShowError(QWidget* parent, const QString& errorText);
 

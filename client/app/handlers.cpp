@@ -11,6 +11,7 @@
 #include "conversation/row_details.h"
 #include "conversation/seen_messages.h"
 #include "app/message_dump.h"
+#include "app/notice_policy.h"
 #include "app/notifier.h"
 #include "app/presentation.h"
 #include "conversation/room_state.h"
@@ -20,8 +21,6 @@
 
 namespace zell {
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The link pass runs only on texts holding "https://".
 bool HasLinkToPass(const Message& m) { return m.Content.find("https://") != std::string::npos; }
@@ -66,7 +65,7 @@ Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID, const
   return m;
 }
 
-bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, Notifier& notifier,
+bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, NoticePolicy& notices,
                      const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const Provenance& from) {
   // The user's own message is shown by its echo, like anybody's, and from
   // then on no longer awaited.
@@ -77,7 +76,7 @@ bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, Notifier& not
   // Tested whatever the notification setting: it also marks the tab.
   const bool mentioned = IsMention(msg, login.DisplayName);
   if (state.notifications.load() && mentioned) {
-    notifier.Post(Q("Mentioned in " + msg.From.BareString()), Q(myMessage.Content));
+    notices.Mention(msg.From.BareString(), myMessage.Content);
   }
   if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);
   QueuePresentation(state, tab, std::move(myMessage), mentioned);
@@ -111,12 +110,14 @@ void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers) {
       });
 }
 
-InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login, std::shared_ptr<Notifier> notifier,
-                                    CatchUpLimits catchUp) {
+InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login,
+                                    std::shared_ptr<Notifier> notifier, CatchUpLimits catchUp,
+                                    NoticeLimits noticeLimits) {
   if (!notifier) notifier = std::make_shared<DesktopNotifier>();
+  std::shared_ptr<NoticePolicy> notices = NoticePolicy::Create(std::move(notifier), noticeLimits);
   InboundHandlers h;
 
-  h.dm = [&state, notifier](sdk::XmppClient&, const sdk::XMPPChatMessage& msg) {
+  h.dm = [&state, notices](sdk::XmppClient&, const sdk::XMPPChatMessage& msg) {
     sdk::PrintLine(xmpp::Printable(DumpMessage(msg)));
     const std::string userJidStr = msg.From.BareString();
     auto tab = state.chatTabs.Find(userJidStr);
@@ -126,7 +127,7 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     // Shown at its arrival: what a private message says of its time is
     // only its sender's word.
     Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->ID : std::string(kNotAReply), LiveNow());
-    if (state.notifications.load()) notifier->Post(Q(userJidStr + " says"), Q(myMessage.Content));
+    if (state.notifications.load()) notices->PrivateMessage(userJidStr, myMessage.Content);
     if (HasLinkToPass(myMessage)) {
       sdk::PrintLine("Attempting to do URL thingy");
       ApplyLinks(myMessage);
@@ -134,9 +135,9 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     QueuePresentation(state, std::move(tab), std::move(myMessage));
   };
 
-  RoomShower show = [&state, &login, notifier](const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg,
-                                               const Provenance& from) {
-    return ShowRoomMessage(state, login, *notifier, tab, msg, from);
+  RoomShower show = [&state, &login, notices](const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg,
+                                              const Provenance& from) {
+    return ShowRoomMessage(state, login, *notices, tab, msg, from);
   };
 
   h.groupMessage = [&state, show](sdk::XmppClient&, std::shared_ptr<xmpp::MucChannel>,

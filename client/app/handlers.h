@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/catch_up.h"
+#include "app/notice_policy.h"
 #include "conversation/records.h"
 #include "conversation/seen_messages.h"
 #include "sdk/client.h"
@@ -15,7 +16,6 @@
 namespace zell {
 
 struct AppState;
-class Notifier;
 
 struct InboundHandlers {
   sdk::ChatMessageHandler dm;
@@ -42,16 +42,17 @@ void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers);
 Message BuildSendFailure(const sdk::MessageError& error);
 
 // `state` and `login` outlive the client. Without a notifier, notifications
-// go to the desktop's notification service.
+// go to the desktop's notification service, as often as `notices` lets them.
 InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login,
-                                    std::shared_ptr<Notifier> notifier = nullptr, CatchUpLimits catchUp = {});
+                                    std::shared_ptr<Notifier> notifier = nullptr, CatchUpLimits catchUp = {},
+                                    NoticeLimits notices = {});
 
 // The room-message handler's showing step, also used for archived
 // messages: takes an echo of the user's own message as arrived and, unless
-// the tab has the message already, posts the mention notification, builds
-// the record (sent at the time `from` gives), runs the link pass and queues
-// the presentation. True when shown. Any thread but the UI thread.
-bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, Notifier& notifier,
+// the tab has the message already, announces the mention to `notices`,
+// builds the record (sent at the time `from` gives), runs the link pass and
+// queues the presentation. True when shown. Any thread but the UI thread.
+bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, NoticePolicy& notices,
                      const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const Provenance& from);
 
 // The text a received message shows: its body without the reply fallback.

@@ -86,6 +86,8 @@ struct TabState {
   std::string actor;          // who kicked or banned
   std::string reason;         // the room's reason, or a refusal's text
   std::string alternateVenue; // where a destroyed room continues
+  std::string role;           // once joined: as the room last said, or empty
+  std::string affiliation;    // likewise
 };
 
 // One conversation tab. `Jid`, `Nick` and `isMuc` never change after

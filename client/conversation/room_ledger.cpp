@@ -25,6 +25,11 @@ bool RoomLedger::Admit(const MessageIdentity& id) {
   return true;
 }
 
+bool RoomLedger::Knows(const MessageIdentity& id) const {
+  std::lock_guard lock(mu_);
+  return seen_.Contains(id);
+}
+
 std::string RoomLedger::LastStanzaId() const {
   std::lock_guard lock(mu_);
   return lastStanzaId_;

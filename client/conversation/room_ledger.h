@@ -41,6 +41,8 @@ class RoomLedger {
   // True when the message is new to the tab; it is then recorded, and, for
   // a room message, its room stanza id, if any, becomes the last one.
   bool Admit(const MessageIdentity& id);
+  // True when the tab has shown the message; records nothing.
+  bool Knows(const MessageIdentity& id) const;
   // The room stanza id of the last admitted message that had one, or empty.
   std::string LastStanzaId() const;
   // When the tab last heard from the room: its last admitted message or its

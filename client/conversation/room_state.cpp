@@ -1,9 +1,12 @@
 #include "conversation/room_state.h"
 
+#include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include "app/app_state.h"
+#include "app/presentation.h"
+#include "conversation/isolate.h"
 #include "conversation/message_list.h"
 
 namespace zell {
@@ -12,36 +15,42 @@ namespace {
 using sdk::LeftCause;
 using sdk::Occupancy;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Plain(const std::string& s) { return QString::fromStdString(s); }
+
+// The room's own words in our texts go through a Piece: Plain, or Drawn
+// (isolated, isolate.h) where they are drawn.
+using Piece = QString (*)(const std::string&);
+
+QString Drawn(const std::string& s) { return IsolatedText(s); }
 
 // " by actor: reason", leaving out what the room did not say.
-QString ByAndWhy(const TabState& s) {
+QString ByAndWhy(const TabState& s, Piece words) {
   QString out;
-  if (!s.actor.empty()) out += QStringLiteral(" by ") + Q(s.actor);
-  if (!s.reason.empty()) out += QStringLiteral(": ") + Q(s.reason);
+  if (!s.actor.empty()) out += QStringLiteral(" by ") + words(s.actor);
+  if (!s.reason.empty()) out += QStringLiteral(": ") + words(s.reason);
   return out;
 }
 
-QString LeftText(const TabState& s) {
+QString LeftText(const TabState& s, Piece words) {
   switch (s.cause) {
     case LeftCause::Kicked:
-      return QStringLiteral("kicked") + ByAndWhy(s);
+      return QStringLiteral("kicked") + ByAndWhy(s, words);
     case LeftCause::Banned:
-      return QStringLiteral("banned") + ByAndWhy(s);
+      return QStringLiteral("banned") + ByAndWhy(s, words);
     case LeftCause::AffiliationChanged:
-      return QStringLiteral("removed: your affiliation changed") + ByAndWhy(s);
+      return QStringLiteral("removed: your affiliation changed") + ByAndWhy(s, words);
     case LeftCause::MembersOnly:
       return QStringLiteral("removed: the room became members-only");
     case LeftCause::ServiceShutdown:
       return QStringLiteral("the service shut down");
     case LeftCause::Destroyed: {
       QString out = QStringLiteral("the room was destroyed");
-      if (!s.reason.empty()) out += QStringLiteral(": ") + Q(s.reason);
-      if (!s.alternateVenue.empty()) out += QStringLiteral("; it continues at ") + Q(s.alternateVenue);
+      if (!s.reason.empty()) out += QStringLiteral(": ") + words(s.reason);
+      if (!s.alternateVenue.empty()) out += QStringLiteral("; it continues at ") + words(s.alternateVenue);
       return out;
     }
     case LeftCause::JoinRefused:
-      return QStringLiteral("the join failed: ") + Q(s.reason);
+      return QStringLiteral("the join failed: ") + words(s.reason);
     case LeftCause::Disconnected:
       return QStringLiteral("disconnected");
     case LeftCause::NotRejoined:
@@ -52,17 +61,42 @@ QString LeftText(const TabState& s) {
     case LeftCause::None:
       break;
   }
-  return QStringLiteral("the room ended your occupancy") + ByAndWhy(s);
+  return QStringLiteral("the room ended your occupancy") + ByAndWhy(s, words);
 }
 
-QString JoinedText(const TabState& s) {
-  QString out = QStringLiteral("joined as ") + Q(s.nick);
+// What a role lets the user do, when it is not what an occupant usually has.
+QString RoleText(const std::string& role) {
+  if (role == "visitor") return QStringLiteral("; role: visitor (you cannot send messages)");
+  if (role == "moderator") return QStringLiteral("; role: moderator");
+  return {};
+}
+
+QString JoinedText(const TabState& s, Piece words) {
+  QString out = QStringLiteral("joined as ") + words(s.nick);
   if (s.nickAssigned) out += QStringLiteral(" (nickname given by the room)");
   if (s.created) {
     out += QStringLiteral("; a new room: it did not exist and your join created it, with you as its only owner");
   }
   if (s.rejoined) out += QStringLiteral("; joined again after the room had lost you");
-  return out;
+  return out + RoleText(s.role);
+}
+
+QString StateText(const TabState& s, Piece words) {
+  switch (s.occupancy) {
+    case Occupancy::Joining:
+      return s.rejoining ? QStringLiteral("joining again: the room no longer counted you as an occupant")
+                         : QStringLiteral("joining");
+    case Occupancy::Joined:
+      return JoinedText(s, words);
+    case Occupancy::Left:
+      return QStringLiteral("left: ") + LeftText(s, words);
+  }
+  return {};
+}
+
+bool HasStateLine(const TabState& s) {
+  return s.occupancy != Occupancy::Joined || s.nickAssigned || s.created || s.rejoined ||
+         !RoleText(s.role).isEmpty();
 }
 
 }  // namespace
@@ -80,12 +114,16 @@ void ApplyRoomPresence(TabState& s, const sdk::RoomPresence& r) {
       const bool rejoined = already ? s.rejoined : s.rejoining;
       const bool created = r.Created || (already && s.created);
       const bool assigned = r.NickAssigned || (already && s.nickAssigned);
+      const TabState previous = s;
       s = TabState{};
       s.occupancy = Occupancy::Joined;
       s.nick = r.Nick;
       s.nickAssigned = assigned;
       s.created = created;
       s.rejoined = rejoined;
+      // A presence that names no role keeps what the room said before.
+      s.role = r.Role.empty() && already ? previous.role : r.Role;
+      s.affiliation = r.Affiliation.empty() && already ? previous.affiliation : r.Affiliation;
       return;
     }
     case Occupancy::Left:
@@ -99,31 +137,45 @@ void ApplyRoomPresence(TabState& s, const sdk::RoomPresence& r) {
   }
 }
 
-QString RoomStateText(const TabState& s) {
-  switch (s.occupancy) {
-    case Occupancy::Joining:
-      return s.rejoining ? QStringLiteral("joining again: the room no longer counted you as an occupant")
-                         : QStringLiteral("joining");
-    case Occupancy::Joined:
-      return JoinedText(s);
-    case Occupancy::Left:
-      return QStringLiteral("left: ") + LeftText(s);
-  }
-  return {};
-}
+QString RoomStateText(const TabState& s) { return StateText(s, Plain); }
+
+QString DrawnRoomStateText(const TabState& s) { return StateText(s, Drawn); }
 
 std::optional<QString> RoomStateLine(const TabState& s) {
-  if (s.occupancy == Occupancy::Joined && !s.nickAssigned && !s.created && !s.rejoined) return std::nullopt;
-  return RoomStateText(s);
+  if (!HasStateLine(s)) return std::nullopt;
+  return DrawnRoomStateText(s);
+}
+
+std::optional<QString> StandingChange(const TabState& before, const TabState& after) {
+  if (before.occupancy != Occupancy::Joined || after.occupancy != Occupancy::Joined) return std::nullopt;
+  QStringList changes;
+  if (!before.role.empty() && !after.role.empty() && before.role != after.role) {
+    QString change =
+        QStringLiteral("Your role changed from %1 to %2").arg(Plain(before.role), Plain(after.role));
+    if (after.role == "visitor") {
+      change += QStringLiteral(": you can no longer send messages");
+    } else if (before.role == "visitor") {
+      change += QStringLiteral(": you can send messages again");
+    }
+    changes << change;
+  }
+  if (!before.affiliation.empty() && !after.affiliation.empty() && before.affiliation != after.affiliation) {
+    changes << QStringLiteral("Your affiliation changed from %1 to %2")
+                   .arg(Plain(before.affiliation), Plain(after.affiliation));
+  }
+  if (changes.isEmpty()) return std::nullopt;
+  return changes.join(QStringLiteral("; "));
 }
 
 void StyleRoomTabLabel(QTabWidget& tabs, int index, const TabState& s) {
   QTabBar* bar = tabs.tabBar();
-  // An invalid colour gives the label back the bar's own text colour.
+  // Dimmed as other secondary text is (the placeholder colour): the theme
+  // draws disabled text in the text colour itself. An invalid colour gives
+  // the label back the bar's own text colour.
   const QColor colour =
-      s.occupancy == Occupancy::Left ? bar->palette().color(QPalette::Disabled, QPalette::WindowText) : QColor();
+      s.occupancy == Occupancy::Left ? bar->palette().color(QPalette::PlaceholderText) : QColor();
   bar->setTabTextColor(index, colour);
-  tabs.setTabToolTip(index, RoomStateText(s));
+  tabs.setTabToolTip(index, DrawnRoomStateText(s));
 }
 
 void ShowTabState(AppState& state, MucTab& tab) {
@@ -138,8 +190,15 @@ void ShowTabState(AppState& state, MucTab& tab) {
 void PresentRoomPresence(AppState& state, const sdk::RoomPresence& report) {
   auto tab = state.chatTabs.Find(ChatTabKey(report.Room.Bare()));
   if (!tab) return;
+  const TabState before = tab->State;
   ApplyRoomPresence(tab->State, report);
   ShowTabState(state, *tab);
+  if (auto change = StandingChange(before, tab->State)) {
+    Message notice;
+    notice.Content = change->toStdString();
+    notice.ReplyID = kNotAReply;
+    PresentMessage(state, tab, std::move(notice));
+  }
 }
 
 }  // namespace zell

@@ -1,5 +1,7 @@
 // The user's own occupancy of rooms, as the rooms and the connection tell
 // it, and error answers to sent messages.
+#include <initializer_list>
+#include <string_view>
 #include <utility>
 
 #include "sdk/client.h"
@@ -32,6 +34,21 @@ LeftCause CauseOf(const xmpp::MucUserInfo& info) {
   return LeftCause::Other;
 }
 
+// A value the room may give, or empty for anything else.
+std::string KnownValue(const std::string& value, std::initializer_list<std::string_view> known) {
+  for (std::string_view k : known) {
+    if (value == k) return value;
+  }
+  return {};
+}
+
+void ReadStanding(RoomPresence& p, const xmpp::MucUserInfo& info) {
+  p.Role = KnownValue(info.role, {"moderator", "participant", "visitor"});
+  p.Affiliation = KnownValue(info.affiliation, {"owner", "admin", "member", "none"});
+  p.Actor = info.actor;
+  p.Reason = info.reason;
+}
+
 RoomPresence FromOwnPresence(const xmpp::PresenceHeader& h, const xmpp::MucUserInfo& info) {
   RoomPresence p;
   p.Room = h.From.Bare();
@@ -40,12 +57,14 @@ RoomPresence FromOwnPresence(const xmpp::PresenceHeader& h, const xmpp::MucUserI
     p.Nick = h.From.Resource();
     p.NickAssigned = info.Has(code::kNickAssigned);
     p.Created = info.Has(code::kCreated);
+    ReadStanding(p, info);
     return p;
   }
   if (info.Has(code::kNickChanged) && !info.nick.empty()) {
     p.State = Occupancy::Joined;
     p.Nick = info.nick;
     p.NickAssigned = true;
+    ReadStanding(p, info);
     return p;
   }
   p.State = Occupancy::Left;

@@ -148,14 +148,15 @@ TEST(RoomState, SelfPingFindsAForgottenOccupancyAndJoinsAgain) {
     std::string forget;
     std::string stateLine;
   };
+  // The room was created by her join: she owns it, and moderates it.
   const Case cases[] = {
       {"occupant forgotten",
        "for jid in o:each_session() do r._jid_nick[jid] = nil end; r._occupants[o.nick] = nil",
-       "joined as alice; joined again after the room had lost you"},
+       "joined as alice; joined again after the room had lost you; role: moderator"},
       // The join makes the room anew, which the tab tells too.
       {"room gone", "m.forget_room(r); m.delete_room(r)",
        "joined as alice; a new room: it did not exist and your join created it, with you as its only owner; "
-       "joined again after the room had lost you"},
+       "joined again after the room had lost you; role: moderator"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +177,60 @@ TEST(RoomState, SelfPingFindsAForgottenOccupancyAndJoinsAgain) {
     EXPECT_EQ(tab->State.occupancy, Occupancy::Joined);
     EXPECT_EQ(StateLine(*tab).toStdString(), c.stateLine);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Bob, the room's owner, revokes alice's voice, grants it again and makes
+// her an admin: her tab says she is a visitor while she is one, and a
+// moderator once she is one, and each change adds a notice.
+TEST(RoomState, VoiceRevokedAndGrantedShowsInTheTab) {
+  auto* bed = e2eclient::SharedBed();
+  ASSERT_NE(bed, nullptr);
+  const std::string room = e2eclient::FreshRoom("voice");
+  auto bob = zelltest::Peer::Start(*bed, {.user = "user2"});
+  ASSERT_TRUE(bob) << bob.error();
+  ASSERT_TRUE((*bob)->Join(room, "bob"));  // first in: the owner
+  auto win = ClientWindow::Open({.rooms = {room}});
+  ASSERT_TRUE(win) << win.error();
+  ClientWindow& w = **win;
+  auto tab = w.Tab(room);
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return tab->State.occupancy == Occupancy::Joined; }));
+  EXPECT_EQ(tab->State.role, "participant");
+  EXPECT_TRUE(StateLine(*tab).isEmpty()) << StateLine(*tab).toStdString();
+  const std::size_t rows = tab->Messages.size();
+
+  auto revoked = (*bob)->SetRole(room, "alice", "visitor", "quiet please");
+  ASSERT_TRUE(revoked) << revoked.error();
+  ASSERT_TRUE(WaitUntil([&] { return tab->State.role == "visitor"; })) << StateLine(*tab).toStdString();
+  EXPECT_EQ(tab->State.occupancy, Occupancy::Joined);
+  EXPECT_EQ(StateLine(*tab).toStdString(), "joined as alice; role: visitor (you cannot send messages)");
+  EXPECT_EQ(w.State().tabs->tabToolTip(TabIndex(w, *tab)), StateLine(*tab));
+  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == rows + 1; }));
+  EXPECT_EQ(tab->Messages.back().Content,
+            "Your role changed from participant to visitor: you can no longer send messages");
+
+  auto granted = (*bob)->SetRole(room, "alice", "participant");
+  ASSERT_TRUE(granted) << granted.error();
+  ASSERT_TRUE(WaitUntil([&] { return tab->State.role == "participant"; })) << StateLine(*tab).toStdString();
+  EXPECT_TRUE(StateLine(*tab).isEmpty()) << StateLine(*tab).toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == rows + 2; }));
+  EXPECT_EQ(tab->Messages.back().Content,
+            "Your role changed from visitor to participant: you can send messages again");
+
+  // Made an admin: she stays, and moderates.
+  auto promoted = (*bob)->SetAffiliation(room, zelltest::Bed::Jid("user1"), "admin");
+  ASSERT_TRUE(promoted) << promoted.error();
+  ASSERT_TRUE(WaitUntil([&] { return tab->State.affiliation == "admin"; })) << StateLine(*tab).toStdString();
+  EXPECT_EQ(tab->State.occupancy, Occupancy::Joined);
+  EXPECT_EQ(StateLine(*tab).toStdString(), "joined as alice; role: moderator");
+  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == rows + 3; }));
+  EXPECT_EQ(tab->Messages.back().Content,
+            "Your role changed from participant to moderator; Your affiliation changed from none to admin");
+  EXPECT_EQ(w.Rows(*tab), static_cast<int>(tab->Messages.size()));
 }
 
 }  // namespace

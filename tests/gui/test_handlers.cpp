@@ -24,7 +24,7 @@ struct Posted {
 
 class RecordingNotifier : public zell::Notifier {
  public:
-  void Post(const QString& title, const QString& content) override { posted.push_back({title, content}); }
+  void Post(const zell::Notification& n) override { posted.push_back({n.title, n.content}); }
   std::vector<Posted> posted;
 };
 
@@ -122,7 +122,9 @@ void HandlersTest::init() {
   login_.DisplayName = "alice";
   client_ = std::make_unique<sdk::XmppClient>(login_);
   notifier_ = std::make_shared<RecordingNotifier>();
-  handlers_ = zell::MakeInboundHandlers(*state_, login_, notifier_);
+  // Every notification at once: how often they come is notice_policy's.
+  handlers_ =
+      zell::MakeInboundHandlers(*state_, login_, notifier_, {}, {.interval = std::chrono::milliseconds(0)});
   zell::addChatTab(*state_, true, J("lobby@conference.example.test"), "alice");
 }
 

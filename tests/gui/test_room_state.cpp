@@ -1,6 +1,7 @@
 // The state of a room tab: how the library's reports change it, the words
 // that show it, and where the tab shows it (label colour and tooltip, a
 // state line under the rows that is not a row).
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTabBar>
@@ -11,9 +12,13 @@
 #include "conversation/message_list.h"
 #include "conversation/message_model.h"
 #include "conversation/room_state.h"
+#include "conversation/tab_marks.h"
 #include "conversation/tabs.h"
 #include "support/addresses.h"
+#include "support/pixels.h"
 #include "support/utf8.h"
+#include "theme/theme.h"
+#include "theme/theme_apply.h"
 
 namespace {
 
@@ -148,6 +153,99 @@ class RoomStateTest : public QObject {
     elsewhere.Room = J("other@muc.example");
     zell::PresentRoomPresence(state, elsewhere);
     QCOMPARE(tab->State.occupancy, Occupancy::Joined);
+  }
+
+  // On the screen's pixels, under the program's theme and style sheet: a
+  // left room's label is drawn in the dim colour, not the text colour, and
+  // takes the text colour back when joined again.
+  void a_left_tab_is_dimmed_on_screen() {
+    zell::myTheme theme;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    zell::ApplyTheme(*qApp, theme, zell::ThemeVariant::Dark);
+    zell::AppState state;
+    state.w = std::make_unique<QMainWindow>();
+    state.tabs = new zell::ConversationTabs;
+    state.tabs->addTab(new QWidget, U("welcome"));
+    state.w->setCentralWidget(state.tabs);
+    state.w->resize(400, 300);
+    state.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(state.w.get()));
+    zell::addChatTab(state, true, J("room@muc.example"), "alice");
+    const QColor text = theme.Color(U("foreground"), zell::ThemeVariant::Dark);
+    const QColor dim = state.tabs->tabBar()->palette().color(QPalette::PlaceholderText);
+    QVERIFY(dim != text);
+    auto label = [&](const QColor& colour) {
+      QTabBar* bar = state.tabs->tabBar();
+      return zelltest::PixelsNear(bar->grab().toImage(), bar->tabRect(1), colour, 12);
+    };
+
+    zell::PresentRoomPresence(state, Joined("alice"));
+    QVERIFY(label(text) > 5);
+    zell::PresentRoomPresence(state, Left(LeftCause::Kicked));
+    QCOMPARE(label(text), 0);
+    QVERIFY(label(dim) > 5);
+    zell::PresentRoomPresence(state, Joined("alice"));
+    QVERIFY(label(text) > 5);
+
+    qApp->setStyleSheet(QString());
+    qApp->setPalette(QPalette());
+  }
+
+  // The room's words in the tooltip and state line lose their directional
+  // controls, and the ones in right-to-left script are isolated, so a
+  // reason cannot reorder the words after it; the plain text keeps them.
+  void the_rooms_words_are_drawn_isolated() {
+    zell::TabState s;
+    const QString override(QChar(0x202e));
+    const QString hebrew = QString(QChar(0x05dc)) + QChar(0x05da);
+    const QString isolated = QChar(0x2068) + hebrew + QChar(0x2069);
+    zell::ApplyRoomPresence(
+        s, Left(LeftCause::Kicked, (override + U("bob")).toStdString(), hebrew.toStdString()));
+    QCOMPARE(zell::RoomStateText(s), U("left: kicked by ") + override + U("bob: ") + hebrew);
+    QCOMPARE(zell::DrawnRoomStateText(s), U("left: kicked by bob: ") + isolated);
+    QCOMPARE(zell::RoomStateLine(s).value_or(QString()), zell::DrawnRoomStateText(s));
+  }
+
+  // The user's role shows in the state when it is not participant; a change
+  // of role or affiliation in a joined room is a notice, one on the join
+  // itself is not.
+  void role_and_affiliation() {
+    auto joined = [](const char* role, const char* affiliation) {
+      sdk::RoomPresence p = Joined("alice");
+      p.Role = role;
+      p.Affiliation = affiliation;
+      return p;
+    };
+    zell::TabState s;
+    zell::ApplyRoomPresence(s, joined("participant", "none"));
+    QVERIFY(!zell::RoomStateLine(s));
+    zell::TabState before = s;
+    zell::ApplyRoomPresence(s, joined("visitor", "none"));
+    QCOMPARE(zell::RoomStateLine(s).value_or(QString()),
+             U("joined as alice; role: visitor (you cannot send messages)"));
+    QCOMPARE(zell::StandingChange(before, s).value_or(QString()),
+             U("Your role changed from participant to visitor: you can no longer send messages"));
+    before = s;
+    zell::ApplyRoomPresence(s, joined("moderator", "admin"));
+    QCOMPARE(zell::RoomStateText(s), U("joined as alice; role: moderator"));
+    QCOMPARE(zell::StandingChange(before, s).value_or(QString()),
+             U("Your role changed from visitor to moderator: you can send messages again; "
+               "Your affiliation changed from none to admin"));
+    // A presence that names neither keeps both, and changes nothing.
+    before = s;
+    zell::ApplyRoomPresence(s, joined("", ""));
+    QCOMPARE(s.role, std::string("moderator"));
+    QVERIFY(!zell::StandingChange(before, s));
+    // The first join, and a join after leaving, are no change.
+    zell::TabState fresh;
+    zell::TabState first = fresh;
+    zell::ApplyRoomPresence(first, joined("visitor", "none"));
+    QVERIFY(!zell::StandingChange(fresh, first));
+    zell::TabState left;
+    zell::ApplyRoomPresence(left, Left(LeftCause::Disconnected));
+    zell::TabState back = left;
+    zell::ApplyRoomPresence(back, joined("visitor", "none"));
+    QVERIFY(!zell::StandingChange(left, back));
   }
 
   void a_failed_send_says_so_in_its_author_line() {

@@ -103,6 +103,9 @@ class WithServerTest : public QObject {
     QTest::newRow("garbage") << QStringLiteral("garbage") << false;
     QTest::newRow("garbage after TLS") << QStringLiteral("garbage-tls") << false;
     QTest::newRow("server killed mid-stream") << QStringLiteral("default") << true;
+    // Its text reaches the dialog without the override that would draw
+    // "gnp.exe" as "exe.png".
+    QTest::newRow("stream error with a direction override") << QStringLiteral("bidi-stream-error") << false;
   }
   void misbehaving_server_asks_to_reconnect() {
     REQUIRE_BED();
@@ -143,6 +146,7 @@ class WithServerTest : public QObject {
                  QStringLiteral("the client disconnected. would you like to try and reconnect?\nreason:\n")),
              qPrintable(box->text()));
     qInfo("%s", qPrintable(box->text().section(QLatin1Char('\n'), 2)));
+    QVERIFY2(!box->text().contains(QChar(0x202e)), qPrintable(box->text()));
     QVERIFY(zelltest::ClickButton(*box, QStringLiteral("No")));
     QTRY_VERIFY(!connection.load());
   }

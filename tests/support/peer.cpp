@@ -182,6 +182,26 @@ std::expected<std::string, std::string> Peer::Kick(const std::string& room, cons
                  "kick", "kicked");
 }
 
+std::expected<std::string, std::string> Peer::SetRole(const std::string& room, const std::string& nick,
+                                                      const std::string& role, const std::string& reason) {
+  return Command(JsonObject({{"cmd", JsonQuote("role")},
+                             {"room", JsonQuote(room)},
+                             {"nick", JsonQuote(nick)},
+                             {"role", JsonQuote(role)},
+                             {"reason", JsonQuote(reason)}}),
+                 "role", "role");
+}
+
+std::expected<std::string, std::string> Peer::SetAffiliation(const std::string& room,
+                                                             const std::string& bareJid,
+                                                             const std::string& affiliation) {
+  return Command(JsonObject({{"cmd", JsonQuote("affiliation")},
+                             {"room", JsonQuote(room)},
+                             {"jid", JsonQuote(bareJid)},
+                             {"affiliation", JsonQuote(affiliation)}}),
+                 "affiliation", "affiliation");
+}
+
 std::expected<std::string, std::string> Peer::Ban(const std::string& room, const std::string& bareJid,
                                                   const std::string& reason) {
   return Command(JsonObject({{"cmd", JsonQuote("ban")},

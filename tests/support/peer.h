@@ -75,6 +75,12 @@ class Peer {
   // As the room's moderator or owner (the peer joined it first).
   std::expected<std::string, std::string> Kick(const std::string& room, const std::string& nick,
                                                const std::string& reason = {});
+  // Grants or revokes voice: "visitor", "participant" or "moderator".
+  std::expected<std::string, std::string> SetRole(const std::string& room, const std::string& nick,
+                                                  const std::string& role, const std::string& reason = {});
+  // "owner", "admin", "member" or "none" for the account `bareJid`.
+  std::expected<std::string, std::string> SetAffiliation(const std::string& room, const std::string& bareJid,
+                                                         const std::string& affiliation);
   std::expected<std::string, std::string> Ban(const std::string& room, const std::string& bareJid,
                                               const std::string& reason = {});
   std::expected<std::string, std::string> Destroy(const std::string& room, const std::string& reason = {},

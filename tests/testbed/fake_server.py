@@ -34,6 +34,9 @@
                                again and sends a presence every 0.3 s
                        spaces  sends whitespace as fast as the client takes it
                      and logs what it sent; the first port stalls
+--mode bidi-stream-error  both ports (the second after TLS) answer the
+                     stream header with a stream error whose text holds a
+                     right-to-left override (BIDI_TEXT), then end the stream
 The first of --ports is the plain port, the second the direct-TLS port.
 """
 
@@ -53,6 +56,9 @@ GARBAGE = b"\x16\x03\x01\xff\xfe garbage <<<>>> \x00\x01\x02\x80\x81 not xml &&&
 SASL_NS = "urn:ietf:params:xml:ns:xmpp-sasl"
 RELAYED_TEXT = "relayed a login without channel binding"
 MAX_BUFFER = 65536
+# Drawn without care, "\u202egnp.exe" reads "exe.png".
+BIDI_TEXT = "your file \u202egnp.exe was refused"
+STREAMS_NS = "urn:ietf:params:xml:ns:xmpp-streams"
 
 
 async def serve_stripped_plus(reader, writer):
@@ -263,6 +269,22 @@ async def reset(reader, writer):
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
 
+async def serve_bidi_stream_error(reader, writer):
+    """Header, then a stream error with BIDI_TEXT, then the end of the stream."""
+    buffer = b""
+    while len(buffer) < MAX_BUFFER and not re.search(rb"<stream:stream[^>]*>", buffer):
+        chunk = await reader.read(4096)
+        if not chunk:
+            return
+        buffer += chunk
+    writer.write(("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                  "xmlns:stream='http://etherx.jabber.org/streams' id='bidi-1' from='example.test' "
+                  "version='1.0' xml:lang='en'><stream:error><policy-violation xmlns='" + STREAMS_NS +
+                  "'/><text xmlns='" + STREAMS_NS + "'>" + BIDI_TEXT + "</text></stream:error>"
+                  "</stream:stream>").encode())
+    await writer.drain()
+
+
 async def serve_client(reader, writer, mode):
     try:
         tls = writer.get_extra_info("ssl_object") is not None
@@ -277,6 +299,9 @@ async def serve_client(reader, writer, mode):
             return
         if mode == "bad-cert-reset" and not tls:
             await reset(reader, writer)
+            return
+        if mode == "bidi-stream-error":
+            await serve_bidi_stream_error(reader, writer)
             return
         if mode.startswith("garbage"):
             writer.write(GARBAGE)
@@ -303,8 +328,8 @@ async def main():
     plain_port, tls_port = (int(p) for p in opts.ports.split(","))
     tls = None
     bad_cert = opts.mode.startswith("bad-cert-")
-    if opts.mode.endswith("-tls") or opts.mode in ("stripped-plus", "hostile-server") or opts.mode in LOGIN_MODES \
-            or bad_cert:
+    if opts.mode.endswith("-tls") or opts.mode in ("stripped-plus", "hostile-server", "bidi-stream-error") \
+            or opts.mode in LOGIN_MODES or bad_cert:
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         if bad_cert:
             tls.load_cert_chain(opts.other_cert, opts.other_key)

@@ -43,6 +43,9 @@ Commands:
   As a room's moderator or owner (XEP-0045 admin and owner queries):
   {"cmd":"kick","room":..,"nick":..[,"reason":..]}      -> {"event":"kicked","room":..,"nick":..}
   {"cmd":"ban","room":..,"jid":<bare>[,"reason":..]}    -> {"event":"banned","room":..,"jid":..}
+  {"cmd":"role","room":..,"nick":..,"role":..[,"reason":..]} -> {"event":"role","room":..,"nick":..,"role":..}
+  {"cmd":"affiliation","room":..,"jid":<bare>,"affiliation":..[,"reason":..]}
+        -> {"event":"affiliation","room":..,"jid":..,"affiliation":..}
   {"cmd":"destroy","room":..[,"reason":..][,"venue":..]} -> {"event":"destroyed","room":..}
   {"cmd":"quit"}                              -> {"event":"bye"}, then exit 0
 
@@ -436,6 +439,16 @@ class Peer(slixmpp.ClientXMPP):
         item = ET.Element("item", nick=cmd["nick"], role="none")
         await self.room_query(cmd["room"], MUC_NS + "#admin", self.with_reason(item, cmd.get("reason")))
         emit("kicked", room=cmd["room"], nick=cmd["nick"])
+
+    async def cmd_role(self, cmd):
+        item = ET.Element("item", nick=cmd["nick"], role=cmd["role"])
+        await self.room_query(cmd["room"], MUC_NS + "#admin", self.with_reason(item, cmd.get("reason")))
+        emit("role", room=cmd["room"], nick=cmd["nick"], role=cmd["role"])
+
+    async def cmd_affiliation(self, cmd):
+        item = ET.Element("item", jid=cmd["jid"], affiliation=cmd["affiliation"])
+        await self.room_query(cmd["room"], MUC_NS + "#admin", self.with_reason(item, cmd.get("reason")))
+        emit("affiliation", room=cmd["room"], jid=cmd["jid"], affiliation=cmd["affiliation"])
 
     async def cmd_ban(self, cmd):
         item = ET.Element("item", jid=cmd["jid"], affiliation="outcast")

@@ -48,6 +48,11 @@ struct RoomPresence {
   std::string Reason;          // the room's reason, or the refusal's text
   std::string AlternateVenue;  // where a destroyed room continues
   bool Rejoining = false;      // Joining again after a self-ping said we were gone
+  // Joined: our role and affiliation as the room's item says, when it says
+  // one of the values XEP-0045 defines; else empty. Actor and Reason then
+  // tell who changed them and why, when the room says.
+  std::string Role;         // "moderator", "participant" or "visitor"
+  std::string Affiliation;  // "owner", "admin", "member" or "none"
 };
 
 // The two reports that carry little: a join under way, and a room left

@@ -29,7 +29,8 @@ std::expected<std::unique_ptr<ClientWindow>, std::string> ClientWindow::Open(con
   win->state_ = std::make_unique<zell::AppState>();
   zell::AppState& state = *win->state_;
   state.a = qApp;
-  zell::InboundHandlers handlers = zell::MakeInboundHandlers(state, login, nullptr, options.catchUp);
+  zell::InboundHandlers handlers =
+      zell::MakeInboundHandlers(state, login, nullptr, options.catchUp, options.notices);
   auto created = sdk::CreateClient(login, std::move(handlers.dm), std::move(handlers.groupMessage),
                                    std::move(handlers.chatstate), std::move(handlers.deliveryReceipt),
                                    std::move(handlers.readReceipt), sdk::Deadlines{}, options.client);

@@ -27,6 +27,7 @@
 #include "app/catch_up.h"
 #include "app/connection_task.h"
 #include "app/dialogs.h"
+#include "app/notice_policy.h"
 #include "sdk/client.h"
 #include "support/bed.h"
 #include "conversation/tabs.h"
@@ -40,6 +41,8 @@ struct WindowOptions {
   std::string displayName = "alice";
   std::vector<std::string> rooms{};
   zell::CatchUpLimits catchUp{};
+  // Every notification at once unless a test asks for the program's pace.
+  zell::NoticeLimits notices{.interval = std::chrono::milliseconds(0)};
   sdk::ClientOptions client{};
   zell::ReconnectPacing pacing{};
 };

@@ -39,10 +39,11 @@ std::vector<Notification> FakeNotificationService::Calls() const {
   return calls_;
 }
 
-uint FakeNotificationService::Notify(const QString& appName, uint, const QString&, const QString& summary,
-                                     const QString& body, const QStringList&, const QVariantMap&, int) {
+uint FakeNotificationService::Notify(const QString& appName, uint replacesId, const QString&,
+                                     const QString& summary, const QString& body, const QStringList&,
+                                     const QVariantMap&, int) {
   std::lock_guard lock(mu_);
-  calls_.push_back({appName, summary, body});
+  calls_.push_back({appName, summary, body, replacesId});
   return static_cast<uint>(calls_.size());
 }
 

@@ -32,6 +32,7 @@ struct Notification {
   QString appName;
   QString summary;
   QString body;
+  uint replacesId = 0;
 };
 
 class FakeNotificationService : public QObject {

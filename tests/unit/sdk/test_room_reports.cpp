@@ -101,6 +101,40 @@ TEST(RoomReports, OwnPresencesTellJoinsNickChangesAndEveryCauseOfLeaving) {
   }
 }
 
+// A joined room's presence tells the user's role and affiliation, with who
+// changed them and why; a value the protocol does not define counts as
+// none said.
+TEST(RoomReports, JoinedPresencesTellRoleAndAffiliation) {
+  struct Case {
+    const char* name;
+    std::string item;
+    std::string role, affiliation, actor, reason;
+  };
+  const Case cases[] = {
+      {"participant", "<item role='participant' affiliation='none'/>", "participant", "none", "", ""},
+      {"voice revoked",
+       "<item role='visitor' affiliation='member'><actor nick='bob'/><reason>hush</reason></item>", "visitor",
+       "member", "bob", "hush"},
+      {"made admin", "<item role='moderator' affiliation='admin'/>", "moderator", "admin", "", ""},
+      {"owner", "<item role='moderator' affiliation='owner'/>", "moderator", "owner", "", ""},
+      {"no item values", "<item/>", "", "", "", ""},
+      {"values the protocol lacks", "<item role='god' affiliation='Owner'/>", "", "", "", ""},
+      {"outcast while joined", "<item role='participant' affiliation='outcast'/>", "participant", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reports r;
+    r.Presence(Own("", "alice", c.item));
+    ASSERT_EQ(r.presences.size(), 1u);
+    const RoomPresence& p = r.presences[0];
+    EXPECT_EQ(p.State, Occupancy::Joined);
+    EXPECT_EQ(p.Role, c.role);
+    EXPECT_EQ(p.Affiliation, c.affiliation);
+    EXPECT_EQ(p.Actor, c.actor);
+    EXPECT_EQ(p.Reason, c.reason);
+  }
+}
+
 TEST(RoomReports, OthersPresencesAndHostileTextsStayBounded) {
   Reports r;
   // Another occupant leaving: no 110, nothing reported.
