@@ -42,6 +42,7 @@ struct WindowOptions {
   zell::CatchUpLimits catchUp{};
   sdk::ClientOptions client{};
   zell::ReconnectPacing pacing{};
+  sdk::Deadlines deadlines{};
 };
 
 class ClientWindow {

@@ -59,6 +59,8 @@ class HttpServer {
   std::vector<HttpRequest> Requests();
   // Connections accepted, whether or not a request came on them.
   int Connections() const { return connections_.load(); }
+  // Connections done with: answered, or (status 0) closed by the client.
+  int ConnectionsEnded() const { return ended_.load(); }
 
  private:
   void Serve();
@@ -69,6 +71,7 @@ class HttpServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> ended_{0};
   std::mutex mu_;  // guards requests_
   std::vector<HttpRequest> requests_;
   std::thread thread_;
@@ -288,6 +291,7 @@ inline void HttpServer::Serve() {
         pollfd c{fd, POLLIN, 0};
         if ((conn.Pending() || ::poll(&c, 1, 50) > 0) && conn.Read(chunk, sizeof chunk) <= 0) break;
       }
+      ++ended_;
       continue;
     }
     // A body on the answer shows whether the client stops reading it.
@@ -295,6 +299,7 @@ inline void HttpServer::Serve() {
                          " Status\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
     if (status_ == 204) answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
     conn.Write(answer);
+    ++ended_;
   }
 }
 
