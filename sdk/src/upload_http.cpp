@@ -226,9 +226,13 @@ xmpp::Result<long> HttpPut(const xmpp::Context& ctx, const std::string& url, con
   Watch watch{ctx, xmpp::Clock::now() + deadline, progress};
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &WatchTransfer);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+  // libcurl's own clock as well, for the moment itself: the progress calls
+  // may come a second apart while nothing moves.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
 
   CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_ABORTED_BY_CALLBACK && watch.pastDeadline) {
+  if (rc == CURLE_OPERATION_TIMEDOUT && xmpp::Clock::now() >= watch.deadline) watch.pastDeadline = true;
+  if ((rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) && watch.pastDeadline) {
     return xmpp::Fail(UploadErrc::Deadline, "the upload took longer than its limit of " + Readable(deadline) + " for " +
                                                 std::to_string(body.size()) + " bytes");
   }
