@@ -1,5 +1,5 @@
 // Uploading: the slot request over the session, its answer, and the PUT to
-// a local HTTP server.
+// a local HTTPS server (and a plain one that must get nothing).
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
