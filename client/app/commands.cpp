@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QUrl>
@@ -10,6 +11,7 @@
 #include "app/current_conversation.h"
 #include "app/dialogs.h"
 #include "app/log.h"
+#include "app/upload_progress.h"
 #include "conversation/received_stanza.h"
 #include "sdk/output.h"
 #include "xmpp/printable.h"
@@ -42,10 +44,23 @@ void JoinTask(AppState& state, sdk::XmppClient& client, const xmpp::Jid& roomJid
   }
 }
 
-void UploadTask(AppState& state, sdk::XmppClient& client, std::string filename, std::string bytes) {
-  auto link = client.UploadFileFromBytes(filename, bytes);
-  RunOnUiThread([&state, link = std::move(link)] {
+// Uploads one file under its transfer's context, which the progress
+// dialog's Cancel ends; runs on a task of its own.
+void UploadTask(AppState& state, sdk::XmppClient& client, std::shared_ptr<UploadTransfer> transfer,
+                std::string filename, std::string bytes) {
+  auto link = client.UploadFileFromBytes(
+      transfer->ctx, filename, bytes, client.UploadLimits(),
+      [&transfer = *transfer](std::int64_t sent, std::int64_t) { transfer.sent.store(sent); });
+  // The record goes back to the UI thread with the outcome, which closes
+  // its dialog there.
+  RunOnUiThread([&state, transfer = std::move(transfer), link = std::move(link)] {
+    CloseUploadProgress(*transfer);
     if (!link) {
+      // The user's own Cancel needs no dialog to say so.
+      if (link.error().Is(xmpp::Errc::Cancelled) && transfer->ctx.Done()) {
+        qCDebug(lcClient) << "upload cancelled";
+        return;
+      }
       ShowError(state.w.get(), link.error());
       return;
     }
@@ -97,8 +112,10 @@ void UploadFileCommand(AppState& state, sdk::XmppClient& client) {
     }
     const QByteArray content = (*chosen)->reader->readAll();
     std::string filename = QUrl::fromLocalFile((*chosen)->path).toString().toStdString();
-    state.tasks.Spawn([&state, &client, filename = std::move(filename), bytes = content.toStdString()] {
-      UploadTask(state, client, filename, bytes);
+    auto transfer = std::make_shared<UploadTransfer>(content.size());
+    ShowUploadProgress(state.w.get(), QFileInfo((*chosen)->path).fileName(), transfer);
+    state.tasks.Spawn([&state, &client, transfer, filename = std::move(filename), bytes = content.toStdString()] {
+      UploadTask(state, client, transfer, filename, bytes);
     });
   });
 }

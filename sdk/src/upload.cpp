@@ -2,6 +2,7 @@
 // the bytes to it and hand back the download URL.
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -33,6 +34,21 @@ std::string LastPathElement(std::string_view path) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds TransferDeadline(const UploadTransferLimits& limits, std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const auto perMiB = static_cast<std::uint64_t>(std::max<std::int64_t>(limits.totalPerMiB.count(), 0));
+  // Whole MiB and the rest apart, so a file of any size cannot overflow.
+  const std::uint64_t extra = bytes / kMiB * perMiB + bytes % kMiB * perMiB / kMiB;
+  return limits.totalBase + std::chrono::milliseconds(static_cast<std::int64_t>(extra));
+}
+
+UploadTransferLimits XmppClient::UploadLimits() const {
+  UploadTransferLimits limits;
+  limits.totalBase = deadlines.uploadBase;
+  limits.totalPerMiB = deadlines.uploadPerMiB;
+  return limits;
+}
 
 Result<std::pair<PutURL, std::string>> XmppClient::getUploadSlot(const UploadRequestDetails& request,
                                                                  const xmpp::Context& cancel) {
@@ -69,11 +85,12 @@ Result<std::pair<PutURL, std::string>> XmppClient::getUploadSlot(const UploadReq
 }
 
 Result<std::string> XmppClient::UploadFileFromBytes(const std::string& filename, const std::string& content) {
-  return UploadFileFromBytes(xmpp::Context::Background(), filename, content, UploadTransferLimits{});
+  return UploadFileFromBytes(xmpp::Context::Background(), filename, content, UploadLimits());
 }
 
 Result<std::string> XmppClient::UploadFileFromBytes(const xmpp::Context& cancel, const std::string& filename,
-                                                    const std::string& content, const UploadTransferLimits& limits) {
+                                                    const std::string& content, const UploadTransferLimits& limits,
+                                                    const UploadProgress& progress) {
   if (filename.empty() || content.empty()) return xmpp::Fail(UploadErrc::Input, "filename and content cannot be empty");
 
   UploadRequestDetails request;
@@ -83,10 +100,16 @@ Result<std::string> XmppClient::UploadFileFromBytes(const xmpp::Context& cancel,
   if (!slot) return xmpp::Fail(Error::Wrap("failed to get upload slot: ", slot.error()));
   auto& [put, getUrl] = *slot;
   if (getUrl.empty()) return xmpp::Fail(UploadErrc::BadSlot, "upload slot is malformed");
+  // The link is handed to the user as a download address: one of another
+  // kind fails the upload before anything is sent.
+  if (auto https = detail::CheckHttpsUrl(getUrl, "get"); !https) {
+    return xmpp::Fail(Error::Wrap("upload slot is malformed: ", https.error()));
+  }
 
-  auto status = detail::HttpPut(cancel, put.URL, detail::RequestHeaders(put.Headers), content, limits);
+  auto status = detail::HttpPut(cancel, put.URL, detail::RequestHeaders(put.Headers), content, limits, progress);
   if (!status) {
-    const bool notFormed = status.error().code() == UploadErrc::BadRequest;
+    const bool notFormed =
+        status.error().code() == UploadErrc::BadRequest || status.error().code() == UploadErrc::NotHttps;
     return xmpp::Fail(
         Error::Wrap(notFormed ? "failed to create upload request: " : "failed to upload file: ", status.error()));
   }

@@ -24,19 +24,23 @@ class UploadCategoryImpl final : public std::error_category {
       case UploadErrc::Transfer: return "upload transfer failed";
       case UploadErrc::Stalled: return "upload transfer stalled";
       case UploadErrc::Status: return "upload refused by the server";
+      case UploadErrc::NotHttps: return "upload URL is not https";
+      case UploadErrc::Deadline: return "upload took too long";
     }
     return "unknown upload error";
   }
   std::error_condition default_error_condition(int value) const noexcept override {
     switch (static_cast<UploadErrc>(value)) {
       case UploadErrc::TooLarge: return Errc::Limit;
-      case UploadErrc::Stalled: return Errc::Timeout;
+      case UploadErrc::Stalled:
+      case UploadErrc::Deadline: return Errc::Timeout;
       case UploadErrc::NoService:
       case UploadErrc::Input:
       case UploadErrc::BadSlot:
       case UploadErrc::BadRequest:
       case UploadErrc::Transfer:
-      case UploadErrc::Status: break;
+      case UploadErrc::Status:
+      case UploadErrc::NotHttps: break;
     }
     return Errc::Other;
   }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace sdk::detail {
 namespace {
@@ -71,10 +73,53 @@ std::size_t StopAtBody(char*, std::size_t, std::size_t, void* user) {
   return 0;
 }
 
+// What the progress calls look at: the caller's context, the whole PUT's
+// deadline, and who wants to hear how far the body has come.
+struct Watch {
+  const xmpp::Context& ctx;
+  xmpp::Clock::time_point deadline;
+  const UploadProgress& progress;
+  curl_off_t lastSent = -1;
+  bool pastDeadline = false;
+};
+
 // Asked by libcurl now and then, also while nothing moves: a non-zero
 // answer aborts the transfer.
-int StopWhenDone(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const xmpp::Context*>(user)->Done() ? 1 : 0;
+int WatchTransfer(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
+  auto* watch = static_cast<Watch*>(user);
+  if (watch->ctx.Done()) return 1;
+  if (xmpp::Clock::now() >= watch->deadline) {
+    watch->pastDeadline = true;
+    return 1;
+  }
+  if (watch->progress && uploaded != watch->lastSent) {
+    watch->lastSent = uploaded;
+    watch->progress(uploaded, uploadTotal);
+  }
+  return 0;
+}
+
+// "250 ms", "64 s": a limit as people read it, rounded up to the second
+// from one second on.
+std::string Readable(std::chrono::milliseconds limit) {
+  if (limit < std::chrono::seconds(1)) return std::to_string(limit.count()) + " ms";
+  return std::to_string((limit.count() + 999) / 1000) + " s";
+}
+
+// The scheme a URL starts with, lower case (RFC 3986: a letter, then
+// letters, digits, "+", "-" or ".", then ":"); nothing when it has none.
+std::optional<std::string> SchemeOf(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == 0 || colon == url.npos) return std::nullopt;
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = url[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !(i > 0 && other)) return std::nullopt;
+    scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return scheme;
 }
 
 // The same trust as the XMPP stream's: OpenSSL's default store, which
@@ -93,6 +138,26 @@ std::unexpected<xmpp::Error> NotFormed(std::string text) { return xmpp::Fail(Upl
 
 }  // namespace
 
+xmpp::Result<void> CheckHttpsUrl(const std::string& url, std::string_view which) {
+  // The file and the slot's Authorization header must not travel in clear,
+  // and a link of another kind (javascript:, file:) is no download address.
+  // A server on a private or loopback address is fine over https.
+  const auto scheme = SchemeOf(url);
+  if (scheme != "https") {
+    std::string text = "the " + std::string(which) + " URL must be https";
+    // Only a short scheme is named: its characters are safe to show.
+    if (scheme && scheme->size() <= 32) text += ", not " + *scheme;
+    return xmpp::Fail(UploadErrc::NotHttps, std::move(text));
+  }
+  if (url.find('\0') != url.npos) return NotFormed("the " + std::string(which) + " URL holds a NUL byte");
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return NotFormed("out of memory");
+  if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
+    return NotFormed("invalid " + std::string(which) + " URL: " + curl_url_strerror(rc));
+  }
+  return {};
+}
+
 std::vector<Header> RequestHeaders(const std::vector<Header>& slotHeaders) {
   std::vector<Header> out;
   for (const auto& header : slotHeaders) {
@@ -110,9 +175,10 @@ std::vector<Header> RequestHeaders(const std::vector<Header>& slotHeaders) {
 }
 
 xmpp::Result<long> HttpPut(const xmpp::Context& ctx, const std::string& url, const std::vector<Header>& headers,
-                           std::string_view body, const UploadTransferLimits& limits) {
+                           std::string_view body, const UploadTransferLimits& limits,
+                           const UploadProgress& progress) {
   InitCurlOnce();
-  if (url.find('\0') != url.npos) return NotFormed("the URL holds a NUL byte");
+  if (auto https = CheckHttpsUrl(url, "put"); !https) return xmpp::Fail(https.error());
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed) return NotFormed("out of memory");
   if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
@@ -139,7 +205,7 @@ xmpp::Result<long> HttpPut(const xmpp::Context& ctx, const std::string& url, con
   char detail[CURL_ERROR_SIZE] = {};
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -156,10 +222,20 @@ xmpp::Result<long> HttpPut(const xmpp::Context& ctx, const std::string& url, con
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StopWhenDone);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+  const auto deadline = TransferDeadline(limits, body.size());
+  Watch watch{ctx, xmpp::Clock::now() + deadline, progress};
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &WatchTransfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+  // libcurl's own clock as well, for the moment itself: the progress calls
+  // may come a second apart while nothing moves.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
 
   CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OPERATION_TIMEDOUT && xmpp::Clock::now() >= watch.deadline) watch.pastDeadline = true;
+  if ((rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) && watch.pastDeadline) {
+    return xmpp::Fail(UploadErrc::Deadline, "the upload took longer than its limit of " + Readable(deadline) + " for " +
+                                                std::to_string(body.size()) + " bytes");
+  }
   if (rc == CURLE_ABORTED_BY_CALLBACK) {
     return xmpp::Fail(ctx.Err().value_or(xmpp::Error(xmpp::Errc::Cancelled, "context canceled")));
   }

@@ -1,6 +1,6 @@
 // Uploading through the test bed: the real upload service for round trips,
 // limits and refusals, and a slot service of our own (another account
-// answering slot requests) for puts that go to a local HTTP server.
+// answering slot requests) for puts that go to a local HTTPS server.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryFile>
@@ -21,6 +22,7 @@
 #include "app/commands.h"
 #include "app/dialogs.h"
 #include "app/send.h"
+#include "app/upload_progress.h"
 #include "support/addresses.h"
 #include "support/output_capture.h"
 #include "support/utf8.h"
@@ -80,6 +82,8 @@ class CommandsTest : public QObject {
   void joinExistingTabKeepsIt();
   void uploadCancelledChangesNothing();
   void uploadBeforeDiscoveryShowsTheError();
+  void uploadProgressEndsTheTransferWhenDismissed_data();
+  void uploadProgressEndsTheTransferWhenDismissed();
   void markAsReadWithoutTarget();
   void failuresAreLoggedOnlyWhenAsked_data();
   void failuresAreLoggedOnlyWhenAsked();
@@ -344,6 +348,39 @@ void CommandsTest::uploadBeforeDiscoveryShowsTheError() {
   QCOMPARE(box->text(),
            U("Failed to get upload slot: no upload component found yet, try discovering services"));
   QCOMPARE(state_->a->clipboard()->text(), U("before"));
+  QTRY_VERIFY(VisibleTopLevel(zell::kUploadProgressDialog) == nullptr);
+}
+
+// The progress dialog follows the task's count; its Cancel, or closing it,
+// ends the transfer's context and the dialog.
+void CommandsTest::uploadProgressEndsTheTransferWhenDismissed_data() {
+  QTest::addColumn<bool>("byCancelButton");
+  QTest::newRow("Cancel") << true;
+  QTest::newRow("closed") << false;
+}
+
+void CommandsTest::uploadProgressEndsTheTransferWhenDismissed() {
+  QFETCH(bool, byCancelButton);
+  auto transfer = std::make_shared<zell::UploadTransfer>(4000);
+  zell::ShowUploadProgress(state_->w.get(), U("cat.png"), transfer);
+  auto* dialog = VisibleTopLevel<QProgressDialog>(zell::kUploadProgressDialog);
+  QVERIFY(dialog != nullptr);
+  QCOMPARE(dialog->labelText(), U("uploading cat.png"));
+  transfer->sent.store(1000);
+  QTRY_COMPARE(dialog->value(), dialog->maximum() / 4);
+  QVERIFY(!transfer->ctx.Done());
+  if (byCancelButton) {
+    auto* cancel = dialog->findChild<QPushButton*>(U("cancel"));
+    QVERIFY(cancel != nullptr);
+    QCOMPARE(cancel->text(), U("Cancel"));
+    cancel->click();
+  } else {
+    dialog->close();
+  }
+  QVERIFY(transfer->ctx.Done());
+  QVERIFY(transfer->ctx.Err()->Is(xmpp::Errc::Cancelled));
+  QTRY_VERIFY(VisibleTopLevel(zell::kUploadProgressDialog) == nullptr);
+  zell::CloseUploadProgress(*transfer);  // the outcome's step, after the dialog has gone
 }
 
 void CommandsTest::markAsReadWithoutTarget() {

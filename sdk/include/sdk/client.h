@@ -17,6 +17,7 @@
 #include "sdk/rooms.h"
 #include "sdk/tasks.h"
 #include "sdk/types.h"
+#include "sdk/upload.h"
 #include "xmpp/context.h"
 #include "xmpp/deadlines.h"
 #include "xmpp/disco.h"
@@ -55,9 +56,6 @@ class XmppClient;
 namespace internal {
 struct ClientAccess;  // sdk/src/internal/client_access.h
 }
-struct UploadRequestDetails;  // sdk/upload.h
-struct UploadTransferLimits;  // sdk/upload.h
-struct PutURL;                // sdk/upload.h
 
 using ChatMessageHandler = std::function<void(XmppClient&, const XMPPChatMessage&)>;
 using GroupChatMessageHandler =
@@ -155,12 +153,17 @@ class XmppClient {
   Result<RoomArchivePage> FetchRoomArchivePage(const xmpp::Jid& room, const RoomArchiveRequest& request);
 
   // Uploads `content` under the last path element of `filename`; returns the
-  // download URL. The PUT is given up when it stalls (the first form with
-  // the default UploadTransferLimits); the second form also ends, with the
-  // context's error, when `cancel` ends. Blocks the calling thread.
+  // download URL. Both URLs of the slot must be https, or nothing is sent.
+  // The PUT is given up when it stalls or outlasts its size's deadline (the
+  // first form with UploadLimits()); the second form also ends, with the
+  // context's error, when `cancel` ends, and tells `progress` how far the
+  // PUT has come. Blocks the calling thread.
   Result<std::string> UploadFileFromBytes(const std::string& filename, const std::string& content);
   Result<std::string> UploadFileFromBytes(const xmpp::Context& cancel, const std::string& filename,
-                                          const std::string& content, const UploadTransferLimits& limits);
+                                          const std::string& content, const UploadTransferLimits& limits,
+                                          const UploadProgress& progress = {});
+  // The PUT's limits with this client's deadlines.
+  UploadTransferLimits UploadLimits() const;
 
   // Set by the application before the first Connect; may be empty.
   RoomJoinHandler roomJoinHandler;

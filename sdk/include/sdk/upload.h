@@ -3,6 +3,7 @@
 // with their wire form.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,15 +61,28 @@ struct UploadSlotResponse : IqHeaderOps {
   UploadSlotResponsePayload Slot;
 };
 
-// What the PUT of an upload may cost in time. No total limit: a large file
-// on a slow line takes as long as it takes, so long as it moves.
+// What the PUT of an upload may cost in time: it is given up when it stalls,
+// and when the whole transfer takes longer than a limit that grows with the
+// file's size, so a large file on a slow line has time while a server that
+// takes the bytes just fast enough cannot hold an upload for hours.
 struct UploadTransferLimits {
   std::chrono::seconds connectTimeout{30};
   // A transfer slower than this many bytes a second for `lowSpeedTime`
   // (waiting for the server's answer included) is given up.
   long lowSpeedBytesPerSecond = 1024;
   std::chrono::seconds lowSpeedTime{30};
+  // The whole PUT: `totalBase`, plus `totalPerMiB` for every MiB of the
+  // file (the defaults allow an average of 16 KiB/s).
+  std::chrono::milliseconds totalBase{60000};
+  std::chrono::milliseconds totalPerMiB{64000};
 };
+
+// How long the PUT of `bytes` bytes may take under `limits`.
+std::chrono::milliseconds TransferDeadline(const UploadTransferLimits& limits, std::uint64_t bytes);
+
+// Told how far a PUT has come: bytes of the body sent and the body's size.
+// Called on the uploading thread, whenever the count has moved.
+using UploadProgress = std::function<void(std::int64_t sent, std::int64_t total)>;
 
 // The `request` element in the upload namespace.
 xmpp::xml::Stanza Encode(const UploadRequestDetails& request);

@@ -19,6 +19,8 @@ enum class UploadErrc {
   Transfer,       // Other: the PUT failed (cause: libcurl's code)
   Stalled,        // Timeout: the PUT moved too slowly (cause: libcurl's code)
   Status,         // Other: the server refused the PUT (cause: its HTTP status)
+  NotHttps,       // Other: a slot URL is not https, so nothing is sent
+  Deadline,       // Timeout: the PUT took longer than its size allows
 };
 
 const std::error_category& UploadCategory();      // "sdk.upload"

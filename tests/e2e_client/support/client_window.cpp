@@ -33,7 +33,7 @@ std::expected<std::unique_ptr<ClientWindow>, std::string> ClientWindow::Open(con
       zell::MakeInboundHandlers(state, login, nullptr, options.catchUp, options.notices);
   auto created = sdk::CreateClient(login, std::move(handlers.dm), std::move(handlers.groupMessage),
                                    std::move(handlers.chatstate), std::move(handlers.deliveryReceipt),
-                                   std::move(handlers.readReceipt), sdk::Deadlines{}, options.client);
+                                   std::move(handlers.readReceipt), options.deadlines, options.client);
   if (!created) return std::unexpected("CreateClient: " + created.error().text());
   win->client_ = std::move(*created);
   win->client_->roomJoinHandler = std::move(handlers.roomJoin);

@@ -45,6 +45,7 @@ struct WindowOptions {
   zell::NoticeLimits notices{.interval = std::chrono::milliseconds(0)};
   sdk::ClientOptions client{};
   zell::ReconnectPacing pacing{};
+  sdk::Deadlines deadlines{};
 };
 
 class ClientWindow {

@@ -1,5 +1,5 @@
 // Uploading: the slot request over the session, its answer, and the PUT to
-// a local HTTP server.
+// a local HTTPS server (and a plain one that must get nothing).
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -176,8 +176,8 @@ TEST(UploadTest, PutsTheFileAndReturnsTheGetUrl) {
   }
 }
 
-// A PUT that the server never answers ends: by the low-speed limit, or at
-// once when the caller cancels it.
+// A PUT that the server never answers ends: by the low-speed limit, by the
+// whole upload's deadline, or at once when the caller cancels it.
 TEST(UploadTest, StalledPutEndsByItsLimitOrWhenCancelled) {
   using namespace std::chrono_literals;
   struct Case {
@@ -190,9 +190,14 @@ TEST(UploadTest, StalledPutEndsByItsLimitOrWhenCancelled) {
   };
   UploadTransferLimits quick;
   quick.lowSpeedTime = 1s;
+  UploadTransferLimits shortDeadline;
+  shortDeadline.totalBase = 300ms;
+  shortDeadline.totalPerMiB = 0ms;
   const Case cases[] = {
       {"no answer: under the minimum rate", quick, 0ms, xmpp::Errc::Timeout,
        "failed to upload file: the transfer stalled: ", CurlCode(CURLE_OPERATION_TIMEDOUT)},
+      {"no answer: past the whole upload's deadline", shortDeadline, 0ms, xmpp::Errc::Timeout,
+       "failed to upload file: the upload took longer than its limit of 300 ms for 4 bytes", UploadErrc::Deadline},
       {"cancelled while waiting", UploadTransferLimits{}, 100ms, xmpp::Errc::Cancelled,
        "failed to upload file: context canceled", {}},
   };
@@ -223,6 +228,113 @@ TEST(UploadTest, StalledPutEndsByItsLimitOrWhenCancelled) {
     EXPECT_LT(took, 5s);
     EXPECT_EQ(http.Requests().size(), 1u) << "the body went out whole";
   }
+}
+
+// Both URLs of a slot must be https: the file and the slot's Authorization
+// header never travel in clear, and nothing but a web address reaches the
+// clipboard. Refused slots send nothing at all: no connection to either
+// server, no stanza after the slot request. A server on a loopback address
+// is fine over https.
+TEST(UploadTest, SlotUrlsMustBeHttpsOrNothingIsSent) {
+  HttpServer https(201);
+  HttpServer http(201, test::HttpScheme::Http);
+  struct Case {
+    const char* name;
+    std::string put, get;
+    std::string error;  // empty: the upload succeeds
+    std::error_code code = {};
+  };
+  const std::string good = "https://files.example.org/get/f";
+  const Case cases[] = {
+      {"http put", http.Url() + "/p", good, "failed to create upload request: the put URL must be https, not http",
+       UploadErrc::NotHttps},
+      {"http put in capitals", "HTTP://127.0.0.1:" + http.Url().substr(http.Url().rfind(':') + 1) + "/p", good,
+       "failed to create upload request: the put URL must be https, not http", UploadErrc::NotHttps},
+      {"http get", https.Url() + "/p", "http://files.example.org/get/f",
+       "upload slot is malformed: the get URL must be https, not http", UploadErrc::NotHttps},
+      {"javascript get", https.Url() + "/p", "javascript:alert(document.cookie)",
+       "upload slot is malformed: the get URL must be https, not javascript", UploadErrc::NotHttps},
+      {"file put", "file:///etc/passwd", good, "failed to create upload request: the put URL must be https, not file",
+       UploadErrc::NotHttps},
+      {"data get", https.Url() + "/p", "data:text/html,hi",
+       "upload slot is malformed: the get URL must be https, not data", UploadErrc::NotHttps},
+      {"put without a scheme", "::not a url", good, "failed to create upload request: the put URL must be https",
+       UploadErrc::NotHttps},
+      {"get without a scheme", https.Url() + "/p", "//files.example.org/f",
+       "upload slot is malformed: the get URL must be https", UploadErrc::NotHttps},
+      {"https get that does not parse", https.Url() + "/p", "https://files.example.org/a\nb",
+       "upload slot is malformed: invalid get URL: ",
+       UploadErrc::BadRequest},
+      {"https to a loopback address", https.Url() + "/p", good, ""},
+  };
+  int putsAllowed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientHarness h;
+    SetService(h.client(), 100);
+    SlotService service(h, Slot(c.put, c.get, "<header name='Authorization'>Bearer secret</header>"));
+    auto url = h.client().UploadFileFromBytes("f", "data");
+    (void)service.Request();
+    EXPECT_EQ(h.stream().Written().size(), 1u) << "only the slot request goes out";
+    if (c.error.empty()) {
+      ASSERT_TRUE(url.has_value()) << url.error().text();
+      EXPECT_EQ(*url, c.get);
+      ++putsAllowed;
+      continue;
+    }
+    ASSERT_FALSE(url.has_value());
+    EXPECT_TRUE(url.error().text().starts_with(c.error)) << url.error().text();
+    if (c.error.back() != ' ') {
+      EXPECT_EQ(url.error().text(), c.error);
+    }
+    EXPECT_EQ(url.error().code(), c.code) << url.error().text();
+  }
+  EXPECT_EQ(http.Connections(), 0) << "something went out in clear";
+  EXPECT_EQ(https.Connections(), putsAllowed);
+  ASSERT_EQ(https.Requests().size(), static_cast<std::size_t>(putsAllowed));
+  EXPECT_EQ(https.Requests()[0].Header("Authorization"), "Bearer secret");
+}
+
+// The whole PUT may take a base time plus a time for every MiB.
+TEST(UploadTest, TransferDeadlineGrowsWithTheSize) {
+  using std::chrono::milliseconds;
+  const UploadTransferLimits defaults;
+  UploadTransferLimits quick;
+  quick.totalBase = milliseconds(200);
+  quick.totalPerMiB = milliseconds(1000);
+  struct Case {
+    const UploadTransferLimits& limits;
+    std::uint64_t bytes;
+    milliseconds deadline;
+  };
+  const Case cases[] = {
+      {defaults, 0, milliseconds(60000)},
+      {defaults, 512 * 1024, milliseconds(92000)},
+      {defaults, 1024 * 1024, milliseconds(124000)},
+      {defaults, 10 * 1024 * 1024, milliseconds(700000)},
+      {quick, 3 * 1024 * 1024 + 1024 * 1024 / 2, milliseconds(3700)},
+      // No overflow however large the file: about 16 years at 16 KiB/s.
+      {defaults, std::uint64_t{1} << 43, milliseconds(60000 + (std::int64_t{1} << 23) * 64000)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TransferDeadline(c.limits, c.bytes), c.deadline) << c.bytes << " bytes";
+  }
+}
+
+// Progress is told as the body goes, up to the whole of it.
+TEST(UploadTest, ProgressCountsUpToTheWholeBody) {
+  ClientHarness h;
+  HttpServer http(201);
+  const std::string body(300 * 1024, 'z');
+  SetService(h.client(), static_cast<std::int64_t>(body.size()));
+  SlotService service(h, Slot(http.Url() + "/p", "https://g.example.org/f"));
+  std::vector<std::pair<std::int64_t, std::int64_t>> told;  // the uploading thread is this one
+  auto url = h.client().UploadFileFromBytes(xmpp::Context::Background(), "f", body, UploadTransferLimits{},
+                                            [&](std::int64_t sent, std::int64_t total) { told.emplace_back(sent, total); });
+  ASSERT_TRUE(url.has_value()) << url.error().text();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), std::pair(static_cast<std::int64_t>(body.size()), static_cast<std::int64_t>(body.size())));
+  for (std::size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i].first, told[i - 1].first);
 }
 
 TEST(UploadTest, CopiesOnlyTheHeadersASlotMaySet) {
@@ -273,11 +385,7 @@ TEST(UploadTest, UnusableSlotAnswers) {
        "<iq type='result' id='$ID' from='upload.example.org'><slot xmlns='urn:xmpp:http:upload:1'>"
        "<put url='http://127.0.0.1:1/'/><get url='http://g/'/></slot></iq>",
        "failed to get upload slot: failed to decode upload slot response, ", xmpp::KindCode(xmpp::Errc::Decode)},
-      {"put URL that does not parse", Slot("::not a url", "http://g.example.org/f"),
-       "failed to create upload request: ", UploadErrc::BadRequest},
-      {"put URL of another scheme", Slot("file:///etc/passwd", "http://g.example.org/f"), "failed to upload file: ",
-       UploadErrc::Transfer, CurlCode(CURLE_UNSUPPORTED_PROTOCOL)},
-      {"nobody listening", Slot("http://127.0.0.1:1/p", "http://g.example.org/f"), "failed to upload file: ",
+      {"nobody listening", Slot("https://127.0.0.1:1/p", "https://g.example.org/f"), "failed to upload file: ",
        UploadErrc::Transfer, CurlCode(CURLE_COULDNT_CONNECT)},
   };
   for (const auto& c : cases) {
@@ -316,7 +424,7 @@ TEST(UploadTest, InboundMessagesArriveWhileWaitingForTheSlot) {
     h.stream().Inject("<message type='chat' from='a@example.org/r'><body>meanwhile</body></message>");
     ASSERT_EQ(h.WaitForEvents(1).size(), 1u) << "the message waited for the slot";
     std::string id(test::ParseStanza(written[0]).Root().Attr("id").value_or(""));
-    std::string answer = Slot(http.Url() + "/p", "http://g.example.org/f");
+    std::string answer = Slot(http.Url() + "/p", "https://g.example.org/f");
     answer.replace(answer.find("$ID"), 3, id);
     h.stream().Inject(answer);
   });

@@ -18,6 +18,10 @@ struct Deadlines {
   std::chrono::milliseconds lastWriteGrace{5000};
   // The upload slot request, which the client's context does not bound.
   std::chrono::milliseconds uploadSlot{30000};
+  // The whole PUT of an upload: this much, plus `uploadPerMiB` for every
+  // MiB of the file (an average of 16 KiB/s).
+  std::chrono::milliseconds uploadBase{60000};
+  std::chrono::milliseconds uploadPerMiB{64000};
   // How often a waiting room join looks whether its session has closed.
   std::chrono::milliseconds closedSessionPoll{250};
 };
