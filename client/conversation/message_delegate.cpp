@@ -559,7 +559,9 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const int width = s.ContentWidth();
 
   painter->save();
-  painter->setClipRect(option.rect);
+  // The part of the row in view: an expanded message may be many screens
+  // tall, and the text outside the clip is passed over.
+  painter->setClipRect(option.widget ? option.rect.intersected(option.widget->rect()) : option.rect);
   const QFont& authorFont = s.AuthorFont();
   const int authorHeight = s.AuthorHeight();
   painter->setFont(authorFont);
@@ -602,8 +604,6 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette = option.palette;
   context.palette.setColor(QPalette::Text, ink);
-  // Only the part of the text that is in view: an expanded message may be
-  // many screens tall, and lines outside the clip are passed over.
   context.clip = QRectF(0, 0, width, layout.textHeight).intersected(painter->clipBoundingRect());
   if (s.textSelection.row == row && !s.textSelection.Empty()) {
     context.selections.append(PaintedSelection(*layout.doc, s.textSelection, option.palette, selected));
