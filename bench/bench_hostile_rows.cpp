@@ -76,6 +76,9 @@ std::string Repeated(std::size_t bytes, const std::function<std::string(std::siz
 struct Shape {
   const char* name;
   std::function<std::string(std::size_t bytes)> body;
+  // False where expanding the whole body would take minutes (the figure is
+  // then left at 0).
+  bool expand = true;
 };
 
 std::vector<Shape> Shapes() {
@@ -96,7 +99,18 @@ std::vector<Shape> Shapes() {
          return Repeated(bytes, [](std::size_t i) { return i % 12 == 11 ? std::string("line\nnext") : "word"; });
        }},
       {"short_lines", [](std::size_t bytes) { return Repeated(bytes, [](std::size_t) { return "x"; }, "\n"); }},
-      // Markdown shapes (the Markdown passes' hostile inputs) go here.
+      // Markdown shapes: spans, blocks and entities the reader is slow on.
+      // More go here.
+      {"stars", [](std::size_t bytes) { return Repeated(bytes, [](std::size_t) { return "*a"; }, ""); }},
+      {"code_spans", [](std::size_t bytes) { return Repeated(bytes, [](std::size_t) { return "`a` b"; }); }},
+      // Qt's reader takes time in the square of a list's items: 5.7 s to
+      // expand at 64 KB.
+      {"list_items", [](std::size_t bytes) { return Repeated(bytes, [](std::size_t) { return "- x"; }, "\n"); },
+       false},
+      {"entities", [](std::size_t bytes) { return Repeated(bytes, [](std::size_t) { return "&amp;"; }); }},
+      {"autolinks", [](std::size_t bytes) {
+         return Repeated(bytes, [](std::size_t i) { return "<https://example.org/" + std::to_string(i) + ">"; });
+       }},
   };
 }
 
@@ -158,7 +172,7 @@ void PresentHostile(benchmark::State& st, Bed& bed, const Shape& shape, std::siz
     auto& delegate = *static_cast<zell::MessageDelegate*>(bed.view->itemDelegate());
     const int last = bed.view->model()->rowCount() - 1;
     // Once, on the last row: an expanded row stays tall in the list.
-    if (expand.empty() && static_cast<benchmark::IterationCount>(present.size()) == st.max_iterations) {
+    if (shape.expand && expand.empty() && static_cast<benchmark::IterationCount>(present.size()) == st.max_iterations) {
       expand.push_back(CpuMs([&] {
         if (!delegate.ExpanderArea(last).isEmpty()) {
           delegate.Expand(last);
