@@ -292,6 +292,24 @@ class TextCopyTest : public QObject {
     QVERIFY(opened_.urls.isEmpty());
   }
 
+  // A word longer than any row wraps anywhere; ordinary text at words.
+  void aWordTooLongToBreakWrapsAnywhere_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("wrap");
+    QTest::newRow("words") << U("a few words **in bold**") << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTest::newRow("a word as long as allowed")
+        << U("see ") + QString(zell::kLongestWord, u'a') << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTest::newRow("a longer word") << U("see ") + QString(zell::kLongestWord + 1, u'a') << int(QTextOption::WrapAnywhere);
+    QTest::newRow("a long link") << U("[x](https://e.org/) https://e.org/") + QString(zell::kLongestWord, u'a')
+                                 << int(QTextOption::WrapAnywhere);
+  }
+  void aWordTooLongToBreakWrapsAnywhere() {
+    QFETCH(QString, content);
+    QFETCH(int, wrap);
+    Append(content.toStdString());
+    QCOMPARE(int(Doc(0).defaultTextOption().wrapMode()), wrap);
+  }
+
   void shownLength_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("shown");
