@@ -561,7 +561,8 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->save();
   // The part of the row in view: an expanded message may be many screens
   // tall, and the text outside the clip is passed over.
-  painter->setClipRect(option.widget ? option.rect.intersected(option.widget->rect()) : option.rect);
+  const bool onViewport = s.view && painter->device() == s.view->viewport();
+  painter->setClipRect(onViewport ? option.rect.intersected(s.view->viewport()->rect()) : option.rect);
   const QFont& authorFont = s.AuthorFont();
   const int authorHeight = s.AuthorHeight();
   painter->setFont(authorFont);
