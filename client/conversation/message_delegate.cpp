@@ -12,6 +12,7 @@
 #include <QStaticText>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QToolTip>
@@ -26,6 +27,7 @@
 
 #include "pictures/picture_decode.h"
 #include "conversation/link_policy.h"
+#include "conversation/long_rows.h"
 #include "conversation/markdown.h"
 #include "conversation/message_model.h"
 #include "conversation/records.h"
@@ -90,6 +92,7 @@ struct RowMetrics {
   bool exact = false;
   bool pictureChecked = false;
   QSize picture;  // the stored picture's own size; invalid when it shows none
+  bool expanded = false;  // the user asked for the whole of a long message
 };
 
 // The author line and the time of a recently shown row as they are drawn,
@@ -111,6 +114,7 @@ struct RowLayout {
   int width = -1;
   std::unique_ptr<UntrustedTextDocument> doc;
   int textHeight = 0;
+  bool cut = false;  // shows only the beginning of its message
   RowLines lines;
 };
 
@@ -218,8 +222,9 @@ struct MessageDelegate::State {
     return m.picture;
   }
 
-  int Height(int textHeight, QSize shownPicture) const {
+  int Height(int textHeight, QSize shownPicture, bool cut) const {
     int height = 2 * kPaddingY + AuthorHeight() + Spacing() + textHeight;
+    if (cut) height += Spacing() + ExpanderHeight();
     if (shownPicture.isValid() && !shownPicture.isEmpty()) height += Spacing() + shownPicture.height();
     return height;
   }
@@ -227,12 +232,24 @@ struct MessageDelegate::State {
   // The rows the viewport shows at most (each at least one line of text
   // tall) and the margin.
   std::size_t KeptRows() const {
-    const int shortest = std::max(1, Height(style.lineSpacing, QSize()));
+    const int shortest = std::max(1, Height(style.lineSpacing, QSize(), false));
     return static_cast<std::size_t>(std::max(0, view->viewport()->height()) / shortest + 1) + kLayoutMarginRows;
   }
 
+  // The part of the row's text that is shown: the beginning of a long
+  // message until the user expands it.
+  std::string_view ShownText(int row) {
+    const std::string& text = model.Record(row).Content;
+    if (Metrics(row).expanded) return text;
+    return std::string_view(text).substr(0, ShownLength(text));
+  }
+  bool Cut(int row) { return ShownText(row).size() != model.Record(row).Content.size(); }
+
+  int ExpanderHeight() const { return style.lineSpacing; }
+  int ExpanderWidth() { return shapedLines.Width(QString::fromLatin1(kShowWholeMessage), TextFont()); }
+
   // A guess at the text height from the source length, without layout.
-  int EstimateTextHeight(const std::string& text, int width) const {
+  int EstimateTextHeight(std::string_view text, int width) const {
     const int perLine = std::max(1, width / style.averageCharWidth);
     int lines = 0;
     std::size_t start = 0;
@@ -271,18 +288,40 @@ struct MessageDelegate::State {
     spareDocuments.push_back(std::move(doc));
   }
 
+  // The document of `text`, not yet laid out.
+  void Fill(UntrustedTextDocument& doc, std::string_view text) {
+    doc.setDefaultFont(TextFont());
+    {
+      // Qt's Markdown reader inserts every span of a paragraph (each link,
+      // each marked word) with a cursor that, outside an edit block, looks
+      // up its line in the paragraph's layout, itemizing the paragraph so
+      // far: time in the square of the spans. Within one block the layout
+      // waits for the end, and is made once.
+      QTextCursor batch(&doc);
+      batch.beginEditBlock();
+      SetUntrustedMarkdown(doc, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), headings,
+                           style.codeBackground);
+      batch.endEditBlock();
+    }
+    if (HasOverlongWord(doc)) {
+      QTextOption wrapping = doc.defaultTextOption();
+      wrapping.setWrapMode(QTextOption::WrapAnywhere);
+      doc.setDefaultTextOption(wrapping);
+    }
+    // Set once the text is in: the margin lives in the root frame, which
+    // filling the document makes anew.
+    doc.setDocumentMargin(0);
+  }
+
   RowLayout& Layout(int row) {
     const int width = ContentWidth();
     RowLayout* layout = layouts.Find(row);
     if (layout == nullptr) {
       RowLayout fresh;
       fresh.doc = EmptyDocument();
-      fresh.doc->setDefaultFont(TextFont());
-      SetUntrustedMarkdown(*fresh.doc, QString::fromStdString(model.Record(row).Content), headings,
-                           style.codeBackground);
-      // Set once the text is in: the margin lives in the root frame, which
-      // filling the document makes anew.
-      fresh.doc->setDocumentMargin(0);
+      const std::string_view shown = ShownText(row);
+      fresh.cut = shown.size() != model.Record(row).Content.size();
+      Fill(*fresh.doc, shown);
       // The glyphs stay with the layout, so painting the row does not shape
       // its text again; the document lives only while the row is recent.
       for (QTextBlock block = fresh.doc->begin(); block.isValid(); block = block.next()) {
@@ -378,6 +417,15 @@ struct MessageDelegate::State {
     return {right - timeWidth, kPaddingY, timeWidth, AuthorHeight()};
   }
 
+  // Where the expander of a row laid out as `layout` is drawn, relative to
+  // the row's top left corner; empty when the row shows its whole message.
+  QRect ExpanderArea(const RowLayout& layout) {
+    if (!layout.cut) return {};
+    const QPoint origin = TextOrigin(QRect());
+    return {origin.x(), origin.y() + layout.textHeight + Spacing(), std::min(ExpanderWidth(), layout.width),
+            ExpanderHeight()};
+  }
+
   QPoint TextOrigin(const QRect& rowRect) const {
     return rowRect.topLeft() + QPoint(kPaddingX, kPaddingY + AuthorHeight() + Spacing());
   }
@@ -423,7 +471,8 @@ QSize MessageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
     // Exact heights belong to one width; at another the row is estimated
     // again until it is measured.
     const int content = s.ContentWidth();
-    m.height = s.Height(s.EstimateTextHeight(s.model.Record(index.row()).Content, content), s.ShownSize(index.row()));
+    m.height = s.Height(s.EstimateTextHeight(s.ShownText(index.row()), content), s.ShownSize(index.row()),
+                        s.Cut(index.row()));
     m.width = width;
     m.pictureLimit = pictureLimit;
     m.exact = false;
@@ -437,7 +486,7 @@ bool MessageDelegate::Measure(int row) {
   RowMetrics& m = s.Metrics(row);
   if (m.exact) return false;
   const RowLayout& layout = s.Layout(row);
-  m.height = s.Height(layout.textHeight, s.ShownSize(row));
+  m.height = s.Height(layout.textHeight, s.ShownSize(row), layout.cut);
   m.exact = true;
   return m.height != before.height();
 }
@@ -445,7 +494,10 @@ bool MessageDelegate::Measure(int row) {
 void MessageDelegate::Forget(int row) {
   State& s = *state_;
   RowMetrics& m = s.Metrics(row);
+  // An expanded message stays expanded when its picture arrives.
+  const bool expanded = m.expanded;
   m = RowMetrics{};
+  m.expanded = expanded;
   s.layouts.Erase(row);
   s.DropPicture(row);
 }
@@ -462,6 +514,26 @@ void MessageDelegate::RecheckAll() {
 }
 
 const QTextDocument& MessageDelegate::RowDocument(int row) { return *state_->Layout(row).doc; }
+
+QString MessageDelegate::WholeText(int row) {
+  State& s = *state_;
+  if (!s.Cut(row)) return WholePlainText(RowDocument(row));
+  // Read once for this request, not kept: the row shows only the beginning.
+  UntrustedTextDocument whole;
+  whole.setUndoRedoEnabled(false);
+  s.Fill(whole, s.model.Record(row).Content);
+  return WholePlainText(whole);
+}
+
+QRect MessageDelegate::ExpanderArea(int row) { return state_->ExpanderArea(state_->Layout(row)); }
+
+void MessageDelegate::Expand(int row) {
+  State& s = *state_;
+  if (!s.Cut(row)) return;
+  Forget(row);
+  s.Metrics(row).expanded = true;
+  Q_EMIT sizeHintChanged(s.model.index(row));
+}
 
 QSize MessageDelegate::ShownPictureSize(int row) { return state_->ShownSize(row); }
 
@@ -487,7 +559,10 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const int width = s.ContentWidth();
 
   painter->save();
-  painter->setClipRect(option.rect);
+  // The part of the row in view: an expanded message may be many screens
+  // tall, and the text outside the clip is passed over.
+  const bool onViewport = s.view && painter->device() == s.view->viewport();
+  painter->setClipRect(onViewport ? option.rect.intersected(s.view->viewport()->rect()) : option.rect);
   const QFont& authorFont = s.AuthorFont();
   const int authorHeight = s.AuthorHeight();
   painter->setFont(authorFont);
@@ -530,15 +605,27 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette = option.palette;
   context.palette.setColor(QPalette::Text, ink);
-  context.clip = QRectF(0, 0, width, layout.textHeight);
+  context.clip = QRectF(0, 0, width, layout.textHeight).intersected(painter->clipBoundingRect());
   if (s.textSelection.row == row && !s.textSelection.Empty()) {
     context.selections.append(PaintedSelection(*layout.doc, s.textSelection, option.palette, selected));
   }
   layout.doc->documentLayout()->draw(painter, context);
   painter->translate(-textOrigin);
 
+  int below = textOrigin.y() + layout.textHeight + s.Spacing();
+  if (layout.cut) {
+    // In the link colour, as the link it acts like.
+    const QRect expander = s.ExpanderArea(layout).translated(option.rect.topLeft());
+    painter->setFont(s.TextFont());
+    painter->setPen(option.palette.color(QPalette::Link));
+    painter->drawStaticText(
+        QPointF(LineLeft(expander, s.ExpanderWidth(), Qt::AlignLeft, direction), expander.top()),
+        s.shapedLines.Line(QString::fromLatin1(kShowWholeMessage), s.TextFont(), expander.width(), direction));
+    painter->setPen(ink);
+    below = expander.bottom() + 1 + s.Spacing();
+  }
   if (const QImage* picture = s.PictureImage(row)) {
-    const QPoint at(textOrigin.x(), textOrigin.y() + layout.textHeight + s.Spacing());
+    const QPoint at(textOrigin.x(), below);
     painter->drawImage(at, *picture);
   }
   painter->restore();
@@ -579,13 +666,18 @@ bool MessageDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
   RowLayout& layout = s.Layout(index.row());
   const QPointF inText = mouse->position() - QPointF(s.TextOrigin(option.rect));
   const QString href = layout.doc->documentLayout()->anchorAt(inText);
+  const bool overExpander = ExpanderArea(index.row()).translated(option.rect.topLeft()).contains(mouse->position().toPoint());
   if (!release) {
     // The text can be selected, a link opened.
     const bool overText = QRectF(QPointF(), QSizeF(layout.width, layout.textHeight)).contains(inText);
-    s.view->viewport()->setCursor(!href.isEmpty() ? Qt::PointingHandCursor
+    s.view->viewport()->setCursor(!href.isEmpty() || overExpander ? Qt::PointingHandCursor
                                   : overText      ? Qt::IBeamCursor
                                                   : Qt::ArrowCursor);
     return false;
+  }
+  if (overExpander && mouse->button() == Qt::LeftButton) {
+    Expand(index.row());
+    return true;
   }
   if (href.isEmpty() || mouse->button() != Qt::LeftButton) {
     return QStyledItemDelegate::editorEvent(event, model, option, index);

@@ -70,8 +70,18 @@ class MessageDelegate final : public QStyledItemDelegate {
 
   // The width rows are laid out for.
   int RowWidth() const;
-  // The laid-out text of `row` at the current width.
+  // The laid-out text of `row` at the current width: for a very long
+  // message that is not expanded, only its beginning.
   const QTextDocument& RowDocument(int row);
+  // The whole text of `row`'s message as plain text, also of a message the
+  // row shows only the beginning of.
+  QString WholeText(int row);
+  // Where "show the whole message" is drawn under a row that shows only the
+  // beginning of its message, relative to the row's top left corner; empty
+  // for any other row.
+  QRect ExpanderArea(int row);
+  // Shows the whole message of `row` (a click on the expander).
+  void Expand(int row);
   // The size at which the row's picture is shown; empty when it shows none.
   QSize ShownPictureSize(int row);
   // The area of the row's text, relative to the row's top left corner.

@@ -149,8 +149,10 @@ std::unique_ptr<QMenu> RowTextPicker::MenuAt(QPoint point) {
   const int row = index.row();
   const QTextDocument& doc = delegate_.RowDocument(row);
   auto menu = std::make_unique<QMenu>(&view_);
-  const QString text = WholePlainText(doc);
-  connect(menu->addAction(QString::fromLatin1(kCopyText)), &QAction::triggered, this, [text] { PutOnClipboard(text); });
+  // The whole message, also of a row that shows only its beginning; read
+  // when chosen, since that may mean reading the whole message again.
+  connect(menu->addAction(QString::fromLatin1(kCopyText)), &QAction::triggered, this,
+          [this, row] { PutOnClipboard(delegate_.WholeText(row)); });
   const QString href = doc.documentLayout()->anchorAt(InText(row, point));
   if (!href.isEmpty()) {
     connect(menu->addAction(QString::fromLatin1(kCopyLink)), &QAction::triggered, this, [href] { PutOnClipboard(href); });

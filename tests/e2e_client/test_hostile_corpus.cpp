@@ -5,12 +5,15 @@
 // allow, and each message is shown or dropped as the table says.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "pictures/fetch_limits.h"
@@ -160,6 +163,91 @@ int Count(const std::vector<std::string>& lines, const std::string& prefix) {
 
 bool Shows(const zell::MucTab& tab, const std::string& id) {
   return std::any_of(tab.Messages.begin(), tab.Messages.end(), [&](const zell::Message& m) { return m.ID == id; });
+}
+
+// Bodies that cost the window the most to show, each as long as the server
+// lets a stanza be (some 200 KB once escaped and wrapped).
+std::vector<std::pair<std::string, std::string>> HeavyBodies() {
+  constexpr std::size_t kBytes = 200'000;
+  std::string links;
+  for (int i = 0; links.size() < kBytes - 40; ++i) links += (i ? " " : "") + Link("/heavy/" + std::to_string(i));
+  std::string lines;
+  while (lines.size() < kBytes) lines += "x\n";
+  std::string prose;
+  while (prose.size() < kBytes) prose += "word word word word word word\n";
+  return {{"8,000 links", links},
+          {"one 200 KB word", std::string(kBytes, 'a')},
+          {"one 200 KB link", Link("/" + std::string(kBytes, 'a'))},
+          {"100,000 short lines", lines},
+          {"200 KB of prose", prose}};
+}
+
+// Tells when a widget is painted while `shown` holds.
+class PaintWatch : public QObject {
+ public:
+  PaintWatch(QWidget& widget, std::function<bool()> shown) : shown_(std::move(shown)) { widget.installEventFilter(this); }
+  bool painted = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && shown_()) painted = true;
+    return false;
+  }
+
+ private:
+  std::function<bool()> shown_;
+};
+
+// How long a key typed into the entry takes to be drawn, queued behind
+// whatever the UI thread has to do at the moment.
+std::chrono::milliseconds KeyPressDrawn(ClientWindow& win) {
+  QPlainTextEdit& entry = win.Entry();
+  const qsizetype before = entry.toPlainText().size();
+  PaintWatch watch(*entry.viewport(), [&] { return entry.toPlainText().size() > before; });
+  const auto start = std::chrono::steady_clock::now();
+  QCoreApplication::postEvent(&entry, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+  QCoreApplication::postEvent(&entry, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+  WaitUntil([&] { return watch.painted; }, 120s);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// The longest a key press waited to be drawn, typing one key after another
+// until `done` holds and for a moment after, while the window shows it.
+std::chrono::milliseconds SlowestKeyPress(ClientWindow& win, const std::function<bool()>& done) {
+  using Clock = std::chrono::steady_clock;
+  std::chrono::milliseconds slowest{0};
+  std::optional<Clock::time_point> doneAt;
+  for (const auto start = Clock::now(); Clock::now() - start < 120s;) {
+    slowest = std::max(slowest, KeyPressDrawn(win));
+    if (!doneAt && done()) doneAt = Clock::now();
+    if (doneAt && Clock::now() - *doneAt > 300ms) break;
+  }
+  win.Entry().clear();
+  return slowest;
+}
+
+TEST(HostileCorpus, WindowAnswersAKeyAfterEachHeavyBody) {
+  auto* bed = e2eclient::SharedBed();
+  ASSERT_NE(bed, nullptr);
+  const std::string room = e2eclient::FreshRoom("heavy");
+  auto bob = zelltest::Peer::Start(*bed, {.user = "user2"});
+  ASSERT_TRUE(bob) << bob.error();
+  ASSERT_TRUE((*bob)->Join(room, "bob"));
+  zelltest::OutputCapture out;
+  auto win = ClientWindow::Open({.rooms = {room}});
+  ASSERT_TRUE(win) << win.error();
+  ASSERT_TRUE(WaitUntil([&] { return (*win)->Joined(room); }));
+  auto tab = (*win)->Tab(room);
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE((*win)->SelectTab(room));
+  int n = 0;
+  for (const auto& [name, body] : HeavyBodies()) {
+    const std::string id = "heavy-" + std::to_string(n++);
+    ASSERT_TRUE((*bob)->SendRaw(RoomMessage(room, id, body))) << name;
+    EXPECT_LT(SlowestKeyPress(**win, [&] { return Shows(*tab, id); }), 1000ms) << name;
+    EXPECT_TRUE(Shows(*tab, id)) << name << " did not show";
+  }
+  out.Stop();
 }
 
 TEST(HostileCorpus, WindowStaysUpJoinedAndBounded) {

@@ -19,6 +19,7 @@
 
 #include "app/app_state.h"
 #include "conversation/message_delegate.h"
+#include "conversation/long_rows.h"
 #include "conversation/message_list.h"
 #include "conversation/row_text_picker.h"
 #include "conversation/tabs.h"
@@ -252,6 +253,82 @@ class TextCopyTest : public QObject {
     QCOMPARE(ContextMenu(PointAt(0, (start + end) / 2), choose), items);
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     QVERIFY(opened_.urls.isEmpty());
+  }
+
+  // A message far longer than a window shows its first lines and the
+  // expander; what is copied is never less than the user asked for.
+  void aLongMessageShowsItsBeginningUntilExpanded() {
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i) lines.append(U("line %1 of a long message").arg(i));
+    const QString whole = lines.join(u'\n');
+    Append(whole.toStdString());
+    QVERIFY(Doc(0).blockCount() <= zell::kShownLines);
+    QVERIFY(Doc(0).toPlainText().startsWith(U("line 0 of")));
+    QVERIFY(!Doc(0).toPlainText().contains(U("line 1999")));
+    // The row's height is exact once the list has laid it out.
+    QTest::qWait(100);
+    View().scrollToBottom();
+    QCoreApplication::processEvents();
+    const QRect expander = View().Delegate().ExpanderArea(0);
+    QVERIFY(!expander.isEmpty());
+    const QPoint onExpander = View().visualRect(View().model()->index(0, 0)).topLeft() + expander.center();
+    QTest::mouseMove(Viewport(), onExpander);
+    QCOMPARE(Viewport()->cursor().shape(), Qt::PointingHandCursor);
+
+    // "copy text" copies the whole message, also while only its beginning
+    // shows; a selection copies what it covers.
+    QGuiApplication::clipboard()->setText(U("before"));
+    ContextMenu(PointAt(0, Find(0, U("line 3 of")).first), U("copy text"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), whole);
+    Drag(PointAt(0, Find(0, U("line 2 of")).first), PointAt(0, Find(0, U("line 3")).second));
+    QCOMPARE(CopiedWithCtrlC(), U("line 2 of a long message\nline 3"));
+
+    const int cutHeight = View().visualRect(View().model()->index(0, 0)).height();
+    QTest::mouseClick(Viewport(), Qt::LeftButton, {}, onExpander);
+    QCoreApplication::processEvents();
+    QCOMPARE(Doc(0).toPlainText(), whole);
+    QVERIFY(View().Delegate().ExpanderArea(0).isEmpty());
+    QTRY_VERIFY(View().visualRect(View().model()->index(0, 0)).height() > 10 * cutHeight);
+    QVERIFY(opened_.urls.isEmpty());
+  }
+
+  // A word longer than any row wraps anywhere; ordinary text at words.
+  void aWordTooLongToBreakWrapsAnywhere_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("wrap");
+    QTest::newRow("words") << U("a few words **in bold**") << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTest::newRow("a word as long as allowed")
+        << U("see ") + QString(zell::kLongestWord, u'a') << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTest::newRow("a longer word") << U("see ") + QString(zell::kLongestWord + 1, u'a') << int(QTextOption::WrapAnywhere);
+    QTest::newRow("a long link") << U("[x](https://e.org/) https://e.org/") + QString(zell::kLongestWord, u'a')
+                                 << int(QTextOption::WrapAnywhere);
+  }
+  void aWordTooLongToBreakWrapsAnywhere() {
+    QFETCH(QString, content);
+    QFETCH(int, wrap);
+    Append(content.toStdString());
+    QCOMPARE(int(Doc(0).defaultTextOption().wrapMode()), wrap);
+  }
+
+  void shownLength_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("shown");
+    const int most = static_cast<int>(zell::kShownBytes);
+    QTest::newRow("short: whole") << U("hello") << 5;
+    QTest::newRow("at the limit: whole") << QString(most, u'a') << most;
+    QTest::newRow("one long word: at the limit") << QString(most + 1, u'a') << most;
+    QTest::newRow("words: after the last space") << QString(most - 10, u'a') + U(" bb") + QString(20, u'c')
+                                                 << most - 10 + 1;
+    QTest::newRow("a space too early: at the limit") << U("a ") + QString(most, u'b') << most;
+    // 'é' is two bytes: the limit falls inside the last whole one.
+    QTest::newRow("never inside a character") << QString(most, u'é') << most;
+    QTest::newRow("lines: before the last line break shown")
+        << QString(U("x\n")).repeated(zell::kShownLines + 5) << 2 * zell::kShownLines - 1;
+  }
+  void shownLength() {
+    QFETCH(QString, text);
+    QFETCH(int, shown);
+    QCOMPARE(static_cast<int>(zell::ShownLength(text.toStdString())), shown);
   }
 };
 
