@@ -221,6 +221,11 @@ TEST(StreamParser, SkipsAStanzaOverALimitAndGoesOn) {
       {"over the size at its end tag only", "<message from='x'><body>" + fill + "</body><b/><b/><b/></message>",
        "skipped message from x: " + size},
       {"start tag over the size", "<message id='" + fill + fill + "'><body/></message>", "skipped message: " + size},
+      // Its name is the local name, cut as much as a report keeps, however
+      // the reads split it.
+      {"start tag over the size, long prefixed name",
+       "<p:message" + std::string(100, 'x') + " xmlns:p='jabber:client' id='" + fill + "'/>",
+       "skipped message" + std::string(100, 'x') + ": " + size},
       {"nested too deep", "<message from='d'><a><b><c><d/></c></b><c/></a></message>",
        "skipped message from d: " + depth},
       {"nested too deep, empty there", "<message><a><b><c/></b></a></message>", "skipped message: " + depth},

@@ -64,7 +64,11 @@ MarkupScanner::Result MarkupScanner::Run(std::string_view bytes, Mode mode) {
         } else {
           state_ = State::StartTag;
           prolog_ = false;
-          name_.assign(1, c);
+          if (c == ':') {
+            name_.clear();
+          } else {
+            name_.assign(1, c);
+          }
           inName_ = true;
           prev_ = c;
         }
@@ -76,6 +80,8 @@ MarkupScanner::Result MarkupScanner::Run(std::string_view bytes, Mode mode) {
           if (inName_) {
             if (EndsName(c)) {
               inName_ = false;
+            } else if (c == ':') {
+              name_.clear();  // a prefix: the local name starts after it
             } else if (name_.size() < kNameBytes) {
               name_.push_back(c);
             }

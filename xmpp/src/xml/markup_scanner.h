@@ -91,12 +91,13 @@ class MarkupScanner {
     }
   }
   State Where() const { return state_; }
-  // The element name of the last start tag begun, cut to 64 bytes.
+  // The local name (after any prefix) of the last start tag begun, cut to
+  // 256 bytes, as much as a skipped stanza's report keeps of a name.
   std::string_view TagName() const { return name_; }
 
  private:
   enum class Mode : std::uint8_t { ToToken, Through, Skip };
-  static constexpr std::size_t kNameBytes = 64;
+  static constexpr std::size_t kNameBytes = 256;
 
   Result Run(std::string_view bytes, Mode mode);
 

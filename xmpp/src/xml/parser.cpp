@@ -242,7 +242,7 @@ struct StreamParser::Impl {
     if (depth > 1) {
       FromTree(skipped);
     } else {
-      skipped.name = Cut(LocalName(scanner.TagName()));
+      skipped.name = Cut(scanner.TagName());
     }
     skipped.reason = reason;
     StartSkipping(std::move(skipped));
