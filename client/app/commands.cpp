@@ -11,13 +11,14 @@
 #include "app/current_conversation.h"
 #include "app/dialogs.h"
 #include "app/log.h"
+#include "app/ui_queue.h"
 #include "app/upload_progress.h"
+#include "conversation/isolate.h"
 #include "conversation/received_stanza.h"
-#include "sdk/output.h"
-#include "xmpp/printable.h"
 #include "conversation/room_state.h"
 #include "conversation/tabs.h"
-#include "app/ui_queue.h"
+#include "sdk/output.h"
+#include "xmpp/printable.h"
 
 namespace zell {
 namespace {
@@ -65,7 +66,10 @@ void UploadTask(AppState& state, sdk::XmppClient& client, std::shared_ptr<Upload
       return;
     }
     state.a->clipboard()->setText(Q(*link));
-    ShowInformation(state.w.get(), QStringLiteral("file successfully uploaded\nURL copied to your clipboard"), Q(*link));
+    // The link goes to the clipboard as the server gave it; the dialog shows
+    // it without the directional controls that could disguise it.
+    ShowInformation(state.w.get(), QStringLiteral("file successfully uploaded\nURL copied to your clipboard"),
+                    IsolatedText(*link));
   });
 }
 
