@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/app_state.h"
+#include "app/log.h"
 #include "app/presentation.h"
 #include "app/send.h"
 #include "app/ui_queue.h"
@@ -80,9 +81,11 @@ void RunCatchUp(AppState& state, sdk::XmppClient& client, const std::shared_ptr<
     }
   }
   ShowNotEchoed(state, tab, tab->Echoes.TakeLost());
-  sdk::PrintLine("Caught up " + tab->Jid.Bare().String() + ": " + std::to_string(outcome.fetched) +
-                 " archived, " + std::to_string(outcome.shown) + " new, " + std::to_string(outcome.released) +
-                 " held shown" + (outcome.error.empty() ? "" : ", " + xmpp::Printable(outcome.error)));
+  const std::string summary = "Caught up " + tab->Jid.Bare().String() + ": " + std::to_string(outcome.fetched) +
+                              " archived, " + std::to_string(outcome.shown) + " new, " +
+                              std::to_string(outcome.released) + " held shown" +
+                              (outcome.error.empty() ? "" : ", " + xmpp::Printable(outcome.error));
+  qCDebug(lcClient, "%s", summary.c_str());
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ class ExactlyOnce : public e2eclient::RoomTest {
     }
     EXPECT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "joined muc 1/1") == 2; }, 30s)) << out.Stdout();
     const Rejoin rejoined{Seconds(Clock::now() - restartedAt), Seconds(Clock::now() - yesAt), yes};
-    EXPECT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 60s))
+    EXPECT_TRUE(WaitUntil([&] { return Count(e2eclient::ClientLogLines(out), "Caught up " + room_) == 1; }, 60s))
         << out.Stdout();
     return rejoined;
   }
@@ -171,7 +171,7 @@ class ExactlyOnce : public e2eclient::RoomTest {
       if (auto* box = zelltest::VisibleTopLevel<QMessageBox>(zell::kConfirmationDialog)) {
         zelltest::ClickButton(*box, QStringLiteral("Yes"));
       }
-      return Count(out.StdoutLines(), "Caught up " + room_) == 1;
+      return Count(e2eclient::ClientLogLines(out), "Caught up " + room_) == 1;
     })) << out.Stdout();
     ASSERT_TRUE(bob->SendMessage(room_, "groupchat", "six"));
     ASSERT_TRUE(WaitUntil([&] { return !BobRows().empty() && BobRows().back() == "six"; })) << BobRows().size();
@@ -243,7 +243,7 @@ TEST_F(ExactlyOnce, ThousandsOfMessagesAcrossAKilledServer) {
   WaitUntil([&] { return MentionsNotified().size() >= mentions.size(); }, 5s);
   EXPECT_EQ(MentionsNotified(), mentions);
   std::string caughtUp;
-  for (const auto& l : out.StdoutLines()) {
+  for (const auto& l : e2eclient::ClientLogLines(out)) {
     if (l.starts_with("Caught up ")) caughtUp = l;
   }
   std::printf(

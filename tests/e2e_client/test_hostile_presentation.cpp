@@ -208,7 +208,7 @@ TEST_F(HostilePresentation, RoomWithoutArchiveTellsOfAGapInItsHistory) {
     ASSERT_TRUE(WaitForPeer(
         *bob, [](const std::string& l) { return JsonField(l, "event") == "numbered"; }, 60s));
     ASSERT_TRUE(zelltest::ClickButton(*box, QStringLiteral("Yes")));
-    ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s))
+    ASSERT_TRUE(WaitUntil([&] { return Count(e2eclient::ClientLogLines(out), "Caught up " + room_) == 1; }, 30s))
         << out.Stdout();
     ASSERT_TRUE(WaitUntil([&] { return !Rows().empty() && Rows().back() == "n" + std::to_string(c.away); }))
         << Rows().size() << " rows";

@@ -117,7 +117,7 @@ TEST_F(OwnWords, SentIntoAFrozenServerThatThawsIsShownOnceByTheRoom) {
     return JsonField(l, "event") == "message" && JsonField(l, "body") == "through the ice";
   })) << "the message did not reach the room";
   ASSERT_TRUE(zelltest::ClickButton(*box, QStringLiteral("Yes")));
-  ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return Count(e2eclient::ClientLogLines(out), "Caught up " + room_) == 1; }, 30s))
       << out.Stdout();
   ASSERT_TRUE(WaitUntil([&] { return !RowsBy("alice").empty(); }));
   out.Stop();
@@ -146,7 +146,7 @@ TEST_F(OwnWords, SentIntoAFrozenServerThatIsKilledIsShownAsNotSent) {
     }
     ASSERT_TRUE(zelltest::ClickButton(*box, QString::fromUtf8(answer)));
     if (again) {
-      ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s))
+      ASSERT_TRUE(WaitUntil([&] { return Count(e2eclient::ClientLogLines(out), "Caught up " + room_) == 1; }, 30s))
           << out.Stdout();
     }
     ASSERT_TRUE(WaitUntil([&] { return !RowsBy("You").empty(); }));
@@ -210,7 +210,7 @@ TEST_F(OwnWords, ForgedIdsAndStampsOfAnOccupantHideNoneOfAnothersMessages) {
   ASSERT_TRUE(zelltest::ClickButton(*box, QStringLiteral("Yes")));
   ASSERT_TRUE(WaitForPeer(*mallory,
                           [](const std::string& l) { return JsonField(l, "event") == "sent_on_presence"; }));
-  ASSERT_TRUE(WaitUntil([&] { return Count(out.StdoutLines(), "Caught up " + room_) == 1; }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return Count(e2eclient::ClientLogLines(out), "Caught up " + room_) == 1; }, 30s))
       << out.Stdout();
 
   // A live message whose delay says it is old (the server strips one that

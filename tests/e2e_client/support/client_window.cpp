@@ -217,4 +217,13 @@ std::string AttributeOf(const std::string& xml, const std::string& tag, const st
   return {};
 }
 
+std::vector<std::string> ClientLogLines(const zelltest::OutputCapture& out) {
+  static constexpr std::string_view kPrefix = "zell.client: ";
+  std::vector<std::string> lines;
+  for (const std::string& line : out.StderrLines()) {
+    if (line.starts_with(kPrefix)) lines.push_back(line.substr(kPrefix.size()));
+  }
+  return lines;
+}
+
 }  // namespace e2eclient

@@ -30,6 +30,7 @@
 #include "app/notice_policy.h"
 #include "sdk/client.h"
 #include "support/bed.h"
+#include "support/output_capture.h"
 #include "conversation/tabs.h"
 
 namespace e2eclient {
@@ -130,6 +131,11 @@ std::expected<zelltest::ChildProcess, std::string> StartImageServer(const zellte
 
 // A room address unique to this process and call, made of `stem`.
 std::string FreshRoom(const std::string& stem);
+
+// The lines of the client's "zell.client" category among what `out` caught
+// of standard error (every end-to-end program turns the category on), each
+// without the category's prefix.
+std::vector<std::string> ClientLogLines(const zelltest::OutputCapture& out);
 
 // The value of attribute `name` of the first element `tag` in `xml`
 // (attributes in single or double quotes), or empty.
