@@ -1,0 +1,100 @@
+// What of a message the Markdown reader is given: a table of texts with
+// where the leading part it reads ends, under a small budget; and a long
+// hostile text, rendered, keeps its first marks as Markdown and shows the
+// rest as it stands, in the paragraph format plain text has.
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+
+#include "conversation/markdown.h"
+#include "conversation/markdown_budget.h"
+#include "support/utf8.h"
+
+namespace {
+
+using zelltest::U;
+
+// Two marks a paragraph, four in all, five lines.
+constexpr zell::MarkdownBudget kSmall{.marksPerParagraph = 2, .marks = 4, .lines = 5};
+
+}  // namespace
+
+class MarkdownBudgetTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void cutsWhereTheBudgetEnds_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("read");  // the leading part the reader gets
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("within the budget") << U("*a*\n\n*b*\nc\nd") << U("*a*\n\n*b*\nc\nd");
+    QTest::newRow("plain text and other punctuation")
+        << U("a.b,c (d) #e -f\n\u00e9\U0001F600") << U("a.b,c (d) #e -f\n\u00e9\U0001F600");
+    QTest::newRow("first line over: cut before the mark") << U("x*a*b*c") << U("x*a*b");
+    QTest::newRow("later line over: cut at its start") << U("*a\nb*c*d") << U("*a\n");
+    QTest::newRow("a blank line starts a new paragraph") << U("*a*\n \n*b*") << U("*a*\n \n*b*");
+    QTest::newRow("first line of a later paragraph over") << U("*a*\n\n*b*\n\nc*d") << U("*a*\n\n*b*\n\nc");
+    QTest::newRow("more lines than allowed") << U("a\nb\n\nc\nd\ne\nf") << U("a\nb\n\nc\nd\n");
+    QTest::newRow("every kind of mark counts")
+        << U("\\`") + U("\n\n_~\n\n&<\n\n>[\n\n]!|") << U("\\`\n\n_~\n\n");
+  }
+  void cutsWhereTheBudgetEnds() {
+    QFETCH(QString, text);
+    QFETCH(QString, read);
+    QCOMPARE(text.first(zell::ReaderPrefixLength(text, kSmall)), read);
+  }
+
+  // The default budget, on hostile shapes: what the reader gets stays
+  // small whatever the size of the text.
+  void readsABoundedPartOfHostileTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("emphasis marks") << U("*a").repeated(100000);
+    QTest::newRow("code spans") << U("`a` b ").repeated(30000);
+    QTest::newRow("list items") << U("- x\n").repeated(50000);
+    QTest::newRow("paragraphs of entities") << U("&amp;&amp;\n\n").repeated(20000);
+    QTest::newRow("deep quote") << QString(100000, u'>') + U(" x");
+  }
+  void readsABoundedPartOfHostileTexts() {
+    QFETCH(QString, text);
+    const qsizetype read = zell::ReaderPrefixLength(text);
+    QVERIFY(read < text.size());
+    QVERIFY2(read <= 8 * 1024, qPrintable(QString::number(read)));
+  }
+
+  void showsTheRestAsItStands() {
+    const QString text = U("**a** ").repeated(1000) + U("\n*tail*\n\nend");
+    zell::UntrustedTextDocument doc;
+    zell::SetUntrustedMarkdown(doc, text, zell::HeadingSizes{});
+    const qsizetype read = zell::ReaderPrefixLength(text);
+    QVERIFY(read < text.size());
+
+    // The first words are bold; the rest keeps its marks, plain.
+    const QTextFragment first = doc.begin().begin().fragment();
+    QCOMPARE(first.text(), U("a"));
+    QVERIFY(first.charFormat().fontWeight() > QFont::Normal);
+    QVERIFY(doc.toPlainText().endsWith(U("**a** \n*tail*\n\nend")));
+    zell::UntrustedTextDocument paragraph;
+    zell::ReadUntrustedMarkdown(paragraph, U("x"), zell::HeadingSizes{});
+    const QTextBlock last = doc.lastBlock();
+    QCOMPARE(last.text(), U("end"));
+    QCOMPARE(last.blockFormat(), paragraph.begin().blockFormat());
+    QCOMPARE(last.begin().fragment().charFormat(), paragraph.begin().begin().fragment().charFormat());
+    QCOMPARE(last.previous().text(), QString());  // the blank line stays
+  }
+
+  void keepsEveryCharacterPastTheCut() {
+    const QString text = U("*a").repeated(20000);
+    zell::UntrustedTextDocument starred;
+    zell::SetUntrustedMarkdown(starred, text, zell::HeadingSizes{});
+    // What the reader kept as emphasis lost its marks; all after it is there.
+    QVERIFY(starred.toPlainText().endsWith(U("*a").repeated(19000)));
+    // A quote too deep to read at all still shows its text.
+    zell::UntrustedTextDocument quote;
+    zell::SetUntrustedMarkdown(quote, QString(100000, u'>') + U(" x"), zell::HeadingSizes{});
+    QVERIFY(quote.toPlainText().endsWith(U("> x")));
+  }
+};
+
+QTEST_MAIN(MarkdownBudgetTest)
+#include "test_markdown_budget.moc"
