@@ -32,30 +32,62 @@ bool IsBlank(QStringView line) {
   return true;
 }
 
+// Where the list item marker ("-", "+", "*", or up to nine digits and "."
+// or ")", then a space or the line's end) at `i` ends; `i` when there is
+// none. A line may open a list in a list this way as often as it has
+// markers.
+qsizetype ListMarkerEnd(QStringView line, qsizetype i) {
+  qsizetype end = i;
+  const char16_t c = line[i].unicode();
+  if (c == u'-' || c == u'+' || c == u'*') {
+    end = i + 1;
+  } else {
+    while (end < line.size() && end - i < 9 && line[end] >= u'0' && line[end] <= u'9') ++end;
+    if (end == i || end == line.size() || (line[end] != u'.' && line[end] != u')')) return i;
+    ++end;
+  }
+  if (end < line.size() && line[end] != u' ' && line[end] != u'\t') return i;
+  return end;
+}
+
 }  // namespace
 
 qsizetype ReaderPrefixLength(QStringView text, const MarkdownBudget& budget) {
   int marks = 0;
   int paragraphMarks = 0;
-  int lines = 0;
+  int blocks = 0;
   bool paragraphStart = true;
   qsizetype start = 0;
   while (start < text.size()) {
     qsizetype end = text.indexOf(u'\n', start);
     if (end < 0) end = text.size();
     const QStringView line = text.sliced(start, end - start);
-    if (++lines > budget.lines) return start;
+    // A budget that runs out in the first line of a paragraph ends the
+    // part read just there; in a later line, at the line's start.
+    const auto cut = [&](qsizetype i) { return paragraphStart ? start + i : start; };
+    if (++blocks > budget.blocks) return start;
     if (IsBlank(line)) {
       paragraphMarks = 0;
       paragraphStart = true;
-    } else {
-      for (qsizetype i = 0; i < line.size(); ++i) {
-        if (!IsMark(line[i].unicode())) continue;
-        if (++marks <= budget.marks && ++paragraphMarks <= budget.marksPerParagraph) continue;
-        return paragraphStart ? start + i : start;
-      }
-      paragraphStart = false;
+      start = end + 1;
+      continue;
     }
+    // The blocks the line's leading list markers open, one in another.
+    qsizetype i = 0;
+    for (;;) {
+      while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+      if (i == line.size()) break;
+      const qsizetype marker = ListMarkerEnd(line, i);
+      if (marker == i) break;
+      if (++blocks > budget.blocks) return cut(i);
+      i = marker;
+    }
+    for (i = 0; i < line.size(); ++i) {
+      if (!IsMark(line[i].unicode())) continue;
+      if (++marks <= budget.marks && ++paragraphMarks <= budget.marksPerParagraph) continue;
+      return cut(i);
+    }
+    paragraphStart = false;
     start = end + 1;
   }
   return text.size();

@@ -15,14 +15,16 @@ struct MarkdownBudget {
   // in the whole text.
   int marksPerParagraph = 200;
   int marks = 1000;
-  // Lines in the whole text: blocks, and the items of one list.
-  int lines = 1000;
+  // Blocks in the whole text: one a line, and one more for each list
+  // item marker that opens a line (a line may open lists in lists).
+  int blocks = 1000;
 };
 
 // The length of the leading part of `text` that stays within `budget`:
 // the whole text when it does; else it ends at the start of the line
 // that goes over, or, for the first line of a paragraph, just before the
-// mark that does, so a single long line still keeps its first marks.
+// mark or list marker that does, so a single long line still keeps its
+// first marks.
 qsizetype ReaderPrefixLength(QStringView text, const MarkdownBudget& budget = {});
 
 }  // namespace zell

@@ -15,8 +15,8 @@ namespace {
 
 using zelltest::U;
 
-// Two marks a paragraph, four in all, five lines.
-constexpr zell::MarkdownBudget kSmall{.marksPerParagraph = 2, .marks = 4, .lines = 5};
+// Two marks a paragraph, four in all, five blocks.
+constexpr zell::MarkdownBudget kSmall{.marksPerParagraph = 2, .marks = 4, .blocks = 5};
 
 }  // namespace
 
@@ -36,6 +36,11 @@ class MarkdownBudgetTest : public QObject {
     QTest::newRow("a blank line starts a new paragraph") << U("*a*\n \n*b*") << U("*a*\n \n*b*");
     QTest::newRow("first line of a later paragraph over") << U("*a*\n\n*b*\n\nc*d") << U("*a*\n\n*b*\n\nc");
     QTest::newRow("more lines than allowed") << U("a\nb\n\nc\nd\ne\nf") << U("a\nb\n\nc\nd\n");
+    QTest::newRow("list markers open blocks") << U("- a\n+ b\n1. c\n2) d") << U("- a\n+ b\n");
+    QTest::newRow("lists in lists on one line") << U("- + 1. 2) * x") << U("- + 1. 2) ");
+    QTest::newRow("a list in a later line") << U("a\n- - - - x") << U("a\n");
+    QTest::newRow("not list markers")
+        << U("-a +b 1.c 1234567890. x\nb\nc\nd") << U("-a +b 1.c 1234567890. x\nb\nc\nd");
     QTest::newRow("every kind of mark counts")
         << U("\\`") + U("\n\n_~\n\n&<\n\n>[\n\n]!|") << U("\\`\n\n_~\n\n");
   }
@@ -54,6 +59,7 @@ class MarkdownBudgetTest : public QObject {
     QTest::newRow("list items") << U("- x\n").repeated(50000);
     QTest::newRow("paragraphs of entities") << U("&amp;&amp;\n\n").repeated(20000);
     QTest::newRow("deep quote") << QString(100000, u'>') + U(" x");
+    QTest::newRow("lists in lists") << U("1. + ").repeated(50000);
   }
   void readsABoundedPartOfHostileTexts() {
     QFETCH(QString, text);
