@@ -226,25 +226,37 @@ void SetSimpleText(QTextDocument& doc, const std::vector<SimpleRun>& runs) {
   cursor.endEditBlock();
 }
 
-// Text past the reader's budget, as it stands: a paragraph block a line,
-// in the format plain text has, after what the reader made.
-void AppendPlainLines(QTextDocument& doc, QStringView text) {
+// Text past the reader's budget, as it stands, in one paragraph after
+// what the reader made, in the format plain text has; its line breaks
+// are line separators, since a block a line costs the document more than
+// the reader's whole budget on a text of many short lines.
+void AppendPlainText(QTextDocument& doc, QStringView text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    // Whatever the cursor would take for the end of a block or a frame.
+    if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator) {
+      shown += QChar::LineSeparator;
+    } else if (c == 0xfdd0 || c == 0xfdd1) {
+      shown += QChar::ReplacementCharacter;
+    } else {
+      shown += QChar(c);
+    }
+  }
+  while (shown.endsWith(QChar::LineSeparator)) shown.chop(1);
   const QTextBlockFormat& paragraph = FormatsFor(doc.defaultFont()).paragraph;
   QTextCursor cursor(&doc);
   cursor.beginEditBlock();
   cursor.movePosition(QTextCursor::End);
-  bool fresh = doc.isEmpty();  // the reader was given nothing
-  while (text.endsWith(u'\n')) text.chop(1);
-  for (const QStringView line : text.tokenize(u'\n')) {
-    if (fresh) {
-      cursor.setBlockFormat(paragraph);
-      cursor.setBlockCharFormat(QTextCharFormat());
-    } else {
-      cursor.insertBlock(paragraph, QTextCharFormat());
-    }
-    fresh = false;
-    cursor.insertText(line.toString(), QTextCharFormat());
+  if (doc.isEmpty()) {  // the reader made nothing of its part
+    cursor.setBlockFormat(paragraph);
+    cursor.setBlockCharFormat(QTextCharFormat());
+  } else {
+    cursor.insertBlock(paragraph, QTextCharFormat());
   }
+  cursor.insertText(shown, QTextCharFormat());
   cursor.endEditBlock();
 }
 
@@ -264,7 +276,7 @@ void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const Hea
     return;
   }
   ReadUntrustedMarkdown(doc, markdown.first(read), headings, codeBackground);
-  AppendPlainLines(doc, QStringView(markdown).sliced(read));
+  AppendPlainText(doc, QStringView(markdown).sliced(read));
 }
 
 }  // namespace zell

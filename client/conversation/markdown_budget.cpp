@@ -27,9 +27,21 @@ bool IsMark(char16_t c) {
 
 bool IsBlank(QStringView line) {
   for (QChar c : line) {
-    if (c != u' ' && c != u'\t' && c != u'\r') return false;
+    if (c != u' ' && c != u'\t') return false;
   }
   return true;
+}
+
+// Lines end, for the reader, at a line feed, a carriage return, or both.
+qsizetype LineEnd(QStringView text, qsizetype start) {
+  qsizetype end = start;
+  while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') ++end;
+  return end;
+}
+
+qsizetype NextLine(QStringView text, qsizetype end) {
+  if (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n') return end + 2;
+  return end + 1;
 }
 
 // Where the list item marker ("-", "+", "*", or up to nine digits and "."
@@ -59,8 +71,7 @@ qsizetype ReaderPrefixLength(QStringView text, const MarkdownBudget& budget) {
   bool paragraphStart = true;
   qsizetype start = 0;
   while (start < text.size()) {
-    qsizetype end = text.indexOf(u'\n', start);
-    if (end < 0) end = text.size();
+    const qsizetype end = LineEnd(text, start);
     const QStringView line = text.sliced(start, end - start);
     // A budget that runs out in the first line of a paragraph ends the
     // part read just there; in a later line, at the line's start.
@@ -69,7 +80,7 @@ qsizetype ReaderPrefixLength(QStringView text, const MarkdownBudget& budget) {
     if (IsBlank(line)) {
       paragraphMarks = 0;
       paragraphStart = true;
-      start = end + 1;
+      start = NextLine(text, end);
       continue;
     }
     // The blocks the line's leading list markers open, one in another.
@@ -88,7 +99,7 @@ qsizetype ReaderPrefixLength(QStringView text, const MarkdownBudget& budget) {
       return cut(i);
     }
     paragraphStart = false;
-    start = end + 1;
+    start = NextLine(text, end);
   }
   return text.size();
 }

@@ -1,7 +1,7 @@
 // What of a message the Markdown reader is given: a table of texts with
 // where the leading part it reads ends, under a small budget; and a long
 // hostile text, rendered, keeps its first marks as Markdown and shows the
-// rest as it stands, in the paragraph format plain text has.
+// rest as it stands, in one paragraph of the format plain text has.
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -41,6 +41,7 @@ class MarkdownBudgetTest : public QObject {
     QTest::newRow("a list in a later line") << U("a\n- - - - x") << U("a\n");
     QTest::newRow("not list markers")
         << U("-a +b 1.c 1234567890. x\nb\nc\nd") << U("-a +b 1.c 1234567890. x\nb\nc\nd");
+    QTest::newRow("carriage returns end lines") << U("a\rb\r\nc\n\rd\re\rf") << U("a\rb\r\nc\n\rd\r");
     QTest::newRow("every kind of mark counts")
         << U("\\`") + U("\n\n_~\n\n&<\n\n>[\n\n]!|") << U("\\`\n\n_~\n\n");
   }
@@ -69,24 +70,24 @@ class MarkdownBudgetTest : public QObject {
   }
 
   void showsTheRestAsItStands() {
-    const QString text = U("**a** ").repeated(1000) + U("\n*tail*\n\nend");
+    const QString text = U("**a** ").repeated(1000) + U("\n*tail*\r\n\r\u2029end\n");
     zell::UntrustedTextDocument doc;
     zell::SetUntrustedMarkdown(doc, text, zell::HeadingSizes{});
-    const qsizetype read = zell::ReaderPrefixLength(text);
-    QVERIFY(read < text.size());
+    QVERIFY(zell::ReaderPrefixLength(text) < text.size());
 
-    // The first words are bold; the rest keeps its marks, plain.
+    // The first words are bold; the rest keeps its marks, plain, in one
+    // paragraph whose lines are the text's lines.
+    QCOMPARE(doc.blockCount(), 2);
     const QTextFragment first = doc.begin().begin().fragment();
     QCOMPARE(first.text(), U("a"));
     QVERIFY(first.charFormat().fontWeight() > QFont::Normal);
-    QVERIFY(doc.toPlainText().endsWith(U("**a** \n*tail*\n\nend")));
+    const QTextBlock rest = doc.lastBlock();
+    QVERIFY2(rest.text().endsWith(U("**a** \u2028*tail*\u2028\u2028\u2028end")),
+             qPrintable(rest.text().right(40)));
     zell::UntrustedTextDocument paragraph;
     zell::ReadUntrustedMarkdown(paragraph, U("x"), zell::HeadingSizes{});
-    const QTextBlock last = doc.lastBlock();
-    QCOMPARE(last.text(), U("end"));
-    QCOMPARE(last.blockFormat(), paragraph.begin().blockFormat());
-    QCOMPARE(last.begin().fragment().charFormat(), paragraph.begin().begin().fragment().charFormat());
-    QCOMPARE(last.previous().text(), QString());  // the blank line stays
+    QCOMPARE(rest.blockFormat(), paragraph.begin().blockFormat());
+    QCOMPARE(rest.begin().fragment().charFormat(), paragraph.begin().begin().fragment().charFormat());
   }
 
   void keepsEveryCharacterPastTheCut() {
@@ -94,11 +95,11 @@ class MarkdownBudgetTest : public QObject {
     zell::UntrustedTextDocument starred;
     zell::SetUntrustedMarkdown(starred, text, zell::HeadingSizes{});
     // What the reader kept as emphasis lost its marks; all after it is there.
-    QVERIFY(starred.toPlainText().endsWith(U("*a").repeated(19000)));
+    QVERIFY(starred.lastBlock().text().endsWith(U("*a").repeated(19000)));
     // A quote too deep to read at all still shows its text.
     zell::UntrustedTextDocument quote;
     zell::SetUntrustedMarkdown(quote, QString(100000, u'>') + U(" x"), zell::HeadingSizes{});
-    QVERIFY(quote.toPlainText().endsWith(U("> x")));
+    QVERIFY(quote.lastBlock().text().endsWith(U("> x")));
   }
 };
 
