@@ -113,6 +113,13 @@ std::vector<Shape> Shapes() {
       {"plain_lines",
        [](std::size_t n) { return Lines([](int) { return std::string("just a line of text"); }, n); }},
       {"simple_words", [](std::size_t n) { return Repeat("word **bold** *it* `c` ", n); }},
+      // Lines the reader is not needed for (simple_text.h): built directly.
+      {"simple_lines",
+       [](std::size_t n) {
+         std::string lines = Lines([](int) { return std::string("a **b** *c* `d` e"); }, n);
+         lines.pop_back();
+         return lines;
+       }},
       {"mixed", [](std::size_t n) { return Mixed(n); }},
   };
 }

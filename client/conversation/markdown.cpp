@@ -152,15 +152,16 @@ void WrapCodeBlocks(QTextDocument& doc, const QColor& background) {
   if (editing) cursor.endEditBlock();
 }
 
-void ReadUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
-                           const QColor& codeBackground) {
+namespace {
+
+// `markdown` through the reader, whole.
+void Read(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
+          const QColor& codeBackground) {
   WrapAnywhere(doc);
   doc.setMarkdown(SoftBreaksAsHard(markdown), kFeatures);
   Restyler(headings).Run(doc);
   WrapCodeBlocks(doc, codeBackground);
 }
-
-namespace {
 
 // The formats the reader (and the passes after it) give a paragraph and
 // its marked words in a document whose default font is `font`: the block's
@@ -197,7 +198,7 @@ const SimpleFormats& FormatsFor(const QFont& font) {
   if (known && known->font == font && known->fixedFont == fixedFont) return *known;
   QTextDocument sample;
   sample.setDefaultFont(font);
-  ReadUntrustedMarkdown(sample, QStringLiteral("x **s** *e* `c`"), HeadingSizes{}, QColor());
+  Read(sample, QStringLiteral("x **s** *e* `c`"), HeadingSizes{}, QColor());
   SimpleFormats formats{font, fixedFont, sample.begin().blockFormat(), {}, {}, {}};
   for (auto it = sample.begin().begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
@@ -262,21 +263,24 @@ void AppendPlainText(QTextDocument& doc, QStringView text) {
 
 }  // namespace
 
+void ReadUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
+                           const QColor& codeBackground) {
+  const qsizetype read = ReaderPrefixLength(markdown);
+  Read(doc, read == markdown.size() ? markdown : markdown.first(read), headings, codeBackground);
+  if (read < markdown.size()) AppendPlainText(doc, QStringView(markdown).sliced(read));
+}
+
 void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
                           const QColor& codeBackground) {
-  const std::optional<std::vector<SimpleRun>> runs = ReadSimpleText(markdown);
-  if (runs) {
-    WrapAnywhere(doc);
-    SetSimpleText(doc, *runs);
-    return;
-  }
   const qsizetype read = ReaderPrefixLength(markdown);
-  if (read == markdown.size()) {
+  const std::optional<std::vector<SimpleRun>> runs = ReadSimpleText(QStringView(markdown).first(read));
+  if (!runs) {
     ReadUntrustedMarkdown(doc, markdown, headings, codeBackground);
     return;
   }
-  ReadUntrustedMarkdown(doc, markdown.first(read), headings, codeBackground);
-  AppendPlainText(doc, QStringView(markdown).sliced(read));
+  WrapAnywhere(doc);
+  SetSimpleText(doc, *runs);
+  if (read < markdown.size()) AppendPlainText(doc, QStringView(markdown).sliced(read));
 }
 
 }  // namespace zell
