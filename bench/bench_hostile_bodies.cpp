@@ -103,6 +103,8 @@ std::vector<Shape> Shapes() {
          return Lines([](int i) { return std::string(static_cast<std::size_t>(i % 50) + 1, '>') + " x"; }, n);
        }},
       {"deep_quote", [](std::size_t n) { return std::string(n, '>') + " x"; }},
+      {"deep_quote_lines",
+       [](std::size_t n) { return Lines([](int) { return std::string(1000, '>') + " *x* y"; }, n); }},
       {"tables",
        [](std::size_t n) {
          return "| a | b |\n|---|---|\n" + Lines([](int) { return std::string("| x | y |"); }, n);

@@ -84,16 +84,22 @@ qsizetype ReaderPrefixLength(QStringView text, const MarkdownBudget& budget) {
       continue;
     }
     // The blocks the line's leading list markers open, one in another.
+    // Its leading quote markers cost the reader little, however deep
+    // they nest, and count for nothing.
     qsizetype i = 0;
     for (;;) {
       while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
       if (i == line.size()) break;
+      if (line[i] == u'>') {
+        ++i;
+        continue;
+      }
       const qsizetype marker = ListMarkerEnd(line, i);
       if (marker == i) break;
       if (++blocks > budget.blocks) return cut(i);
       i = marker;
     }
-    for (i = 0; i < line.size(); ++i) {
+    for (; i < line.size(); ++i) {
       if (!IsMark(line[i].unicode())) continue;
       if (++marks <= budget.marks && ++paragraphMarks <= budget.marksPerParagraph) continue;
       return cut(i);

@@ -42,6 +42,8 @@ class MarkdownBudgetTest : public QObject {
     QTest::newRow("not list markers")
         << U("-a +b 1.c 1234567890. x\nb\nc\nd") << U("-a +b 1.c 1234567890. x\nb\nc\nd");
     QTest::newRow("carriage returns end lines") << U("a\rb\r\nc\n\rd\re\rf") << U("a\rb\r\nc\n\rd\r");
+    QTest::newRow("leading quote markers count for nothing") << U(">>>> > > *a*") << U(">>>> > > *a*");
+    QTest::newRow("other quote markers count") << U("> a > b > c > d") << U("> a > b > c ");
     QTest::newRow("every kind of mark counts")
         << U("\\`") + U("\n\n_~\n\n&<\n\n>[\n\n]!|") << U("\\`\n\n_~\n\n");
   }
@@ -59,7 +61,6 @@ class MarkdownBudgetTest : public QObject {
     QTest::newRow("code spans") << U("`a` b ").repeated(30000);
     QTest::newRow("list items") << U("- x\n").repeated(50000);
     QTest::newRow("paragraphs of entities") << U("&amp;&amp;\n\n").repeated(20000);
-    QTest::newRow("deep quote") << QString(100000, u'>') + U(" x");
     QTest::newRow("lists in lists") << U("1. + ").repeated(50000);
   }
   void readsABoundedPartOfHostileTexts() {
@@ -96,10 +97,15 @@ class MarkdownBudgetTest : public QObject {
     zell::SetUntrustedMarkdown(starred, text, zell::HeadingSizes{});
     // What the reader kept as emphasis lost its marks; all after it is there.
     QVERIFY(starred.lastBlock().text().endsWith(U("*a").repeated(19000)));
-    // A quote too deep to read at all still shows its text.
+  }
+
+  // Quotes nest cheaply for the reader: a deep one is read whole.
+  void readsDeepQuotesWhole() {
+    const QString text = QString(100000, u'>') + U(" *x*");
+    QCOMPARE(zell::ReaderPrefixLength(text), text.size());
     zell::UntrustedTextDocument quote;
-    zell::SetUntrustedMarkdown(quote, QString(100000, u'>') + U(" x"), zell::HeadingSizes{});
-    QVERIFY(quote.lastBlock().text().endsWith(U("> x")));
+    zell::SetUntrustedMarkdown(quote, text, zell::HeadingSizes{});
+    QCOMPARE(quote.toPlainText(), U("x"));
   }
 };
 
