@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conversation/line_breaks.h"
+#include "conversation/markdown_budget.h"
 #include "conversation/simple_text.h"
 #include "theme/theme.h"
 
@@ -18,87 +19,90 @@ namespace {
 constexpr auto kFeatures =
     QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectCommonMark | QTextDocument::MarkdownNoHTML);
 
-// An image in the text is replaced by its address, shown as plain text, so
-// the layout never asks for it and the reader still sees what was linked.
-void ReplaceImagesByTheirAddress(QTextDocument& doc) {
-  struct Found {
+// The reader's document made ready to show, in one walk over its
+// fragments: an image is replaced by its address, shown as plain text, so
+// the layout never asks for it and the reader still sees what was linked;
+// headings take the theme's pixel sizes; code spans and blocks, which come
+// marked fixed-pitch, name the system's fixed font, so they render in it
+// whatever the default family is. The changes are collected first (setting
+// a format while iterating a block's fragments merges and splits them
+// under the iterator) and applied in one edit, so the document's layout
+// and observers hear of them once rather than once a fragment.
+class Restyler {
+ public:
+  explicit Restyler(const HeadingSizes& headings) : headings_(headings) {}
+
+  void Run(QTextDocument& doc) {
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+      const int level = block.blockFormat().headingLevel();
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid()) continue;
+        const QTextCharFormat format = fragment.charFormat();
+        if (format.isImageFormat()) {
+          QTextCharFormat plain = block.charFormat();
+          Restyle(plain, level);
+          images_.push_back({fragment.position(), fragment.length(), format.toImageFormat().name(), plain});
+          continue;
+        }
+        QTextCharFormat changed = format;
+        if (Restyle(changed, level)) restyles_.push_back({fragment.position(), fragment.length(), changed});
+      }
+    }
+    if (restyles_.empty() && images_.empty()) return;
+    QTextCursor cursor(&doc);
+    cursor.beginEditBlock();
+    for (const Change& change : restyles_) {
+      cursor.setPosition(change.position);
+      cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
+      cursor.setCharFormat(change.format);
+    }
+    // Back to front, so earlier positions stay valid.
+    for (auto it = images_.rbegin(); it != images_.rend(); ++it) {
+      cursor.setPosition(it->position);
+      cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+      cursor.insertText(it->name, it->format);
+    }
+    cursor.endEditBlock();
+  }
+
+ private:
+  struct Change {
+    int position;
+    int length;
+    QTextCharFormat format;
+  };
+  struct Image {
     int position;
     int length;
     QString name;
-    QTextCharFormat textFormat;
+    QTextCharFormat format;
   };
-  std::vector<Found> images;
-  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      const QTextFragment fragment = it.fragment();
-      if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
-      QTextCharFormat plain = block.charFormat();
-      images.push_back({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat().name(), plain});
-    }
-  }
-  // Back to front, so earlier positions stay valid.
-  for (auto it = images.rbegin(); it != images.rend(); ++it) {
-    QTextCursor cursor(&doc);
-    cursor.setPosition(it->position);
-    cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
-    cursor.insertText(it->name, it->textFormat);
-  }
-}
 
-// A fragment range and the format it is to take. Formats are collected first
-// and applied afterwards: setting a format while iterating a block's
-// fragments merges and splits them under the iterator.
-struct Restyle {
-  int position;
-  int length;
-  QTextCharFormat format;
-};
-
-void Apply(QTextDocument& doc, const std::vector<Restyle>& changes) {
-  for (const Restyle& change : changes) {
-    QTextCursor cursor(&doc);
-    cursor.setPosition(change.position);
-    cursor.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
-    cursor.setCharFormat(change.format);
-  }
-}
-
-void SizeHeadings(QTextDocument& doc, const HeadingSizes& headings) {
-  std::vector<Restyle> changes;
-  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-    const int level = block.blockFormat().headingLevel();
-    if (level <= 0) continue;
-    const int pixels = level == 1 ? headings.heading : headings.subHeading;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      const QTextFragment fragment = it.fragment();
-      if (!fragment.isValid()) continue;
-      QTextCharFormat format = fragment.charFormat();
+  // Whether `format` changed.
+  bool Restyle(QTextCharFormat& format, int headingLevel) {
+    bool changed = false;
+    if (headingLevel > 0) {
       format.clearProperty(QTextFormat::FontSizeAdjustment);
       format.clearProperty(QTextFormat::FontPointSize);
-      format.setProperty(QTextFormat::FontPixelSize, pixels);
-      changes.push_back({fragment.position(), fragment.length(), format});
+      format.setProperty(QTextFormat::FontPixelSize,
+                         headingLevel == 1 ? headings_.heading : headings_.subHeading);
+      changed = true;
     }
+    if (format.fontFixedPitch()) {
+      // Asked for only when the text holds code.
+      if (fixedFamily_.isEmpty()) fixedFamily_ = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+      format.setFontFamilies({fixedFamily_});
+      changed = true;
+    }
+    return changed;
   }
-  Apply(doc, changes);
-}
 
-// Code spans and blocks come marked fixed-pitch; naming the system's fixed
-// font makes them render in it whatever the default family is.
-void UseFixedFontForCode(QTextDocument& doc) {
-  QString family;  // asked for only when the text holds code
-  std::vector<Restyle> changes;
-  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      const QTextFragment fragment = it.fragment();
-      if (!fragment.isValid() || !fragment.charFormat().fontFixedPitch()) continue;
-      if (family.isEmpty()) family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-      QTextCharFormat format = fragment.charFormat();
-      format.setFontFamilies({family});
-      changes.push_back({fragment.position(), fragment.length(), format});
-    }
-  }
-  Apply(doc, changes);
-}
+  HeadingSizes headings_;
+  QString fixedFamily_;
+  std::vector<Change> restyles_;
+  std::vector<Image> images_;
+};
 
 // A word longer than the row (a long link, a line of code) wraps anywhere
 // rather than being cut off.
@@ -129,7 +133,10 @@ HeadingSizes ThemeHeadingSizes() {
 
 // Code blocks come as lines that must not break, which clips a long line
 // at the row's edge: they wrap like the rest, on the given background.
+// One edit for all of them, like the fragments' formats.
 void WrapCodeBlocks(QTextDocument& doc, const QColor& background) {
+  QTextCursor cursor(&doc);
+  bool editing = false;
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
     QTextBlockFormat format = block.blockFormat();
     const bool code = format.nonBreakableLines() || format.hasProperty(QTextFormat::BlockCodeFence) ||
@@ -137,21 +144,24 @@ void WrapCodeBlocks(QTextDocument& doc, const QColor& background) {
     if (!code) continue;
     format.setNonBreakableLines(false);
     if (background.isValid()) format.setBackground(background);
-    QTextCursor(block).setBlockFormat(format);
+    if (!editing) cursor.beginEditBlock();
+    editing = true;
+    cursor.setPosition(block.position());
+    cursor.setBlockFormat(format);
   }
-}
-
-void ReadUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
-                           const QColor& codeBackground) {
-  WrapAnywhere(doc);
-  doc.setMarkdown(SoftBreaksAsHard(markdown), kFeatures);
-  ReplaceImagesByTheirAddress(doc);
-  SizeHeadings(doc, headings);
-  UseFixedFontForCode(doc);
-  WrapCodeBlocks(doc, codeBackground);
+  if (editing) cursor.endEditBlock();
 }
 
 namespace {
+
+// `markdown` through the reader, whole.
+void Read(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
+          const QColor& codeBackground) {
+  WrapAnywhere(doc);
+  doc.setMarkdown(SoftBreaksAsHard(markdown), kFeatures);
+  Restyler(headings).Run(doc);
+  WrapCodeBlocks(doc, codeBackground);
+}
 
 // The formats the reader (and the passes after it) give a paragraph and
 // its marked words in a document whose default font is `font`: the block's
@@ -188,7 +198,7 @@ const SimpleFormats& FormatsFor(const QFont& font) {
   if (known && known->font == font && known->fixedFont == fixedFont) return *known;
   QTextDocument sample;
   sample.setDefaultFont(font);
-  ReadUntrustedMarkdown(sample, QStringLiteral("x **s** *e* `c`"), HeadingSizes{}, QColor());
+  Read(sample, QStringLiteral("x **s** *e* `c`"), HeadingSizes{}, QColor());
   SimpleFormats formats{font, fixedFont, sample.begin().blockFormat(), {}, {}, {}};
   for (auto it = sample.begin().begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
@@ -217,17 +227,60 @@ void SetSimpleText(QTextDocument& doc, const std::vector<SimpleRun>& runs) {
   cursor.endEditBlock();
 }
 
+// Text past the reader's budget, as it stands, in one paragraph after
+// what the reader made, in the format plain text has; its line breaks
+// are line separators, since a block a line costs the document more than
+// the reader's whole budget on a text of many short lines.
+void AppendPlainText(QTextDocument& doc, QStringView text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    // Whatever the cursor would take for the end of a block or a frame.
+    if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator) {
+      shown += QChar::LineSeparator;
+    } else if (c == 0xfdd0 || c == 0xfdd1) {
+      shown += QChar::ReplacementCharacter;
+    } else {
+      shown += QChar(c);
+    }
+  }
+  while (shown.endsWith(QChar::LineSeparator)) shown.chop(1);
+  const QTextBlockFormat& paragraph = FormatsFor(doc.defaultFont()).paragraph;
+  QTextCursor cursor(&doc);
+  cursor.beginEditBlock();
+  cursor.movePosition(QTextCursor::End);
+  if (doc.isEmpty()) {  // the reader made nothing of its part
+    cursor.setBlockFormat(paragraph);
+    cursor.setBlockCharFormat(QTextCharFormat());
+  } else {
+    cursor.insertBlock(paragraph, QTextCharFormat());
+  }
+  cursor.insertText(shown, QTextCharFormat());
+  cursor.endEditBlock();
+}
+
 }  // namespace
+
+void ReadUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
+                           const QColor& codeBackground) {
+  const qsizetype read = ReaderPrefixLength(markdown);
+  Read(doc, read == markdown.size() ? markdown : markdown.first(read), headings, codeBackground);
+  if (read < markdown.size()) AppendPlainText(doc, QStringView(markdown).sliced(read));
+}
 
 void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
                           const QColor& codeBackground) {
-  const std::optional<std::vector<SimpleRun>> runs = ReadSimpleText(markdown);
+  const qsizetype read = ReaderPrefixLength(markdown);
+  const std::optional<std::vector<SimpleRun>> runs = ReadSimpleText(QStringView(markdown).first(read));
   if (!runs) {
     ReadUntrustedMarkdown(doc, markdown, headings, codeBackground);
     return;
   }
   WrapAnywhere(doc);
   SetSimpleText(doc, *runs);
+  if (read < markdown.size()) AppendPlainText(doc, QStringView(markdown).sliced(read));
 }
 
 }  // namespace zell

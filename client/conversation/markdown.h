@@ -32,11 +32,13 @@ HeadingSizes ThemeHeadingSizes();
 // HTML. Links become hyperlinks; an image becomes its address as plain text;
 // headings take the given pixel sizes.
 // Code blocks wrap, on `codeBackground` when it is valid.
-// A text without Markdown syntax (simple_text.h) skips the reader and is
-// built directly into the same document.
+// A long or dense text is read only as far as the reader's budget goes
+// (markdown_budget.h); the rest is shown as it stands, in one plain
+// paragraph. A text without Markdown syntax (simple_text.h) skips the
+// reader and is built directly into the same document.
 void SetUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
                           const QColor& codeBackground = QColor());
-// The same, always through the reader.
+// The same, always through the reader (within its budget).
 void ReadUntrustedMarkdown(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
                            const QColor& codeBackground = QColor());
 

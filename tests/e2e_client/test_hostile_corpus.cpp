@@ -108,6 +108,19 @@ std::vector<Row> Corpus(const std::string& room) {
         Fate::Shown);
   }
   add("10,000-deep markdown", std::string(10000, '>') + " deep", Fate::Shown);
+  // Markdown whose reading grows with the square of its spans, entities or
+  // list items, 64 KB each.
+  for (const auto& [name, unit] : std::vector<std::pair<std::string, std::string>>{
+           {"emphasis marks", "*a"},
+           {"code spans", "`a` b "},
+           {"entities", "&amp;"},
+           {"list items", "- x\n"},
+           {"lists in lists", "1. + "},
+       }) {
+    std::string body;
+    while (body.size() < 64 * 1024) body += unit;
+    add("64 KB of " + name, body, Fate::Shown);
+  }
   // The server re-serialises the id with a raw line break, which attribute
   // normalisation reads as a space; either way no line may be forged.
   add("forged output line in the id", "id", Fate::Shown);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "conversation/markdown.h"
+#include "conversation/markdown_budget.h"
 #include "conversation/simple_text.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   zell::UntrustedTextDocument doc;
   zell::SetUntrustedMarkdown(doc, text, zell::HeadingSizes{});
-  if (zell::ReadSimpleText(text)) {
+  // The part the reader's budget allows is what a row builds directly.
+  if (zell::ReadSimpleText(QStringView(text).first(zell::ReaderPrefixLength(text)))) {
     zell::UntrustedTextDocument read;
     zell::ReadUntrustedMarkdown(read, text, zell::HeadingSizes{});
     if (read.toHtml() != doc.toHtml()) std::abort();
