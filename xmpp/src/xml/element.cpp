@@ -64,6 +64,11 @@ std::vector<AttrView> ElementView::Attrs() const {
 
 std::size_t ElementView::AttrCount() const { return s_->nodes_[i_].attrCount; }
 
+AttrView ElementView::AttrAt(std::size_t index) const {
+  const AttrRec& r = s_->attrs_[s_->nodes_[i_].firstAttr + index];
+  return {View(s_->text_, r.ns), View(s_->text_, r.name), View(s_->text_, r.value)};
+}
+
 std::vector<ElementView> ElementView::Children() const {
   std::vector<ElementView> out;
   for (std::uint32_t c = s_->nodes_[i_].firstChild; c != kNone; c = s_->nodes_[c].nextSibling) {
