@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <idn2.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -210,12 +211,22 @@ constexpr bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
 // The parts are built at their exact size (a constructed string, not a grown
 // one): a received address is kept for long.
+// The bytes a local part may hold as they are (or lower-cased): printable
+// ASCII but for space and kLocalExcluded. A table, as every sender's
+// address passes here.
+constexpr std::array<bool, 256> kPlainLocalByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x21; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = true;
+  for (const char c : kLocalExcluded) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
 bool FastLocal(std::string_view in, std::string& out) {
   if (in.empty() || in.size() > kMaxPartBytes) return false;
   out = std::string(in);
   for (std::size_t i = 0; i < in.size(); ++i) {
     const auto c = static_cast<unsigned char>(in[i]);
-    if (c <= 0x20 || c >= 0x7F || kLocalExcluded.find(static_cast<char>(c)) != std::string_view::npos) return false;
+    if (!kPlainLocalByte[c]) return false;
     out[i] = static_cast<char>(IsUpper(c) ? c - 'A' + 'a' : c);
   }
   return true;

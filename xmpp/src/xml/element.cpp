@@ -105,6 +105,7 @@ std::string ElementView::Text() const {
 
 std::string ElementView::InnerXml() const {
   std::string out;
+  if (s_->nodes_[i_].firstChild == kNone) return out;  // most extension elements are empty
   const std::string_view scope = Namespace();
   for (std::uint32_t c = s_->nodes_[i_].firstChild; c != kNone; c = s_->nodes_[c].nextSibling) {
     const NodeRec& n = s_->nodes_[c];
