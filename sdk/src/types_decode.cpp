@@ -80,34 +80,41 @@ bool IsBareText(std::string_view text, const xmpp::Jid& jid) {
          text.ends_with(domain);
 }
 
-xmpp::Result<sdk::StanzaID> DecodeStanzaId(ElementView element, const xmpp::Jid* sender) {
-  sdk::StanzaID out{NameOf(element), AttrOrEmpty(element, "id"), {}};
+// Records of the children are made where they are kept (in their shared
+// block, in their list) and filled there, each part once, so that none is
+// moved again after it is read. Each part is constructed and then moved in,
+// so its strings keep their exact size.
+
+std::optional<xmpp::Error> DecodeStanzaId(ElementView element, const xmpp::Jid* sender, Shared<sdk::StanzaID>& field) {
+  auto out = std::make_shared<sdk::StanzaID>();
+  out->XMLName = NameOf(element);
+  out->ID = AttrOrEmpty(element, "id");
   std::string_view by = element.Attr("by").value_or(std::string_view{});
   // A room names itself: its address is the sender's, prepared already, and
   // preparing a prepared address changes nothing.
   if (sender != nullptr && !by.empty() && !sender->Domain().empty() && IsBareText(by, *sender)) {
-    out.By = sender->Bare();
+    out->By = sender->Bare();
   } else if (!by.empty()) {
     auto jid = xmpp::Jid::Parse(by);
     if (!jid) {
-      return xmpp::Fail(xmpp::Error::Wrap("stanza-id attribute \"by\" is not a valid address: ", jid.error(),
-                                          Errc::Decode));
+      return xmpp::Error::Wrap("stanza-id attribute \"by\" is not a valid address: ", jid.error(), Errc::Decode);
     }
-    out.By = std::move(*jid);
+    out->By = std::move(*jid);
   }
-  return out;
+  field = std::move(out);
+  return std::nullopt;
 }
 
-UnknownElement DecodeUnknown(ElementView element) {
-  UnknownElement out{NameOf(element), element.InnerXml(), {}};
+void DecodeUnknown(ElementView element, UnknownElement& out) {
+  out.XMLName = NameOf(element);
+  out.Content = element.InnerXml();
   const std::size_t count = element.AttrCount();
-  if (count == 0) return out;
+  if (count == 0) return;
   out.Attrs.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const xmpp::xml::AttrView attr = element.AttrAt(i);
     out.Attrs.push_back(UnknownAttr{std::string(attr.ns), std::string(attr.name), std::string(attr.value)});
   }
-  return out;
 }
 
 template <class T>
@@ -126,12 +133,9 @@ std::optional<xmpp::Error> DecodeField(ChatMessageBody& out, ChatField field, El
     case ChatField::OriginID:
       out.OriginID = MakeShared<sdk::OriginID>(sdk::OriginID{NameOf(child), AttrOrEmpty(child, "id")});
       break;
-    case ChatField::StanzaID: {
-      auto id = DecodeStanzaId(child, sender);
-      if (!id) return id.error();
-      out.StanzaID = MakeShared<sdk::StanzaID>(std::move(*id));
+    case ChatField::StanzaID:
+      if (auto err = DecodeStanzaId(child, sender, out.StanzaID)) return err;
       break;
-    }
     case ChatField::Reply:
       out.Reply =
           MakeShared<sdk::Reply>(sdk::Reply{NameOf(child), AttrOrEmpty(child, "id"), AttrOrEmpty(child, "to")});
@@ -211,7 +215,7 @@ std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message
   for (const ElementView child : children) {
     const std::size_t at = i++;
     if (fields[at] == kUnknown) {
-      unknown.push_back(DecodeUnknown(child));
+      DecodeUnknown(child, unknown.emplace_back());
       continue;
     }
     const auto field = static_cast<ChatField>(fields[at]);

@@ -6,6 +6,7 @@
 #include <idn2.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -209,8 +210,6 @@ Result<std::string> PrepareDomain(std::string_view domain) {
 
 constexpr bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
-// The parts are built at their exact size (a constructed string, not a grown
-// one): a received address is kept for long.
 // The bytes a local part may hold as they are (or lower-cased): printable
 // ASCII but for space and kLocalExcluded. A table, as every sender's
 // address passes here.
@@ -220,6 +219,9 @@ constexpr std::array<bool, 256> kPlainLocalByte = [] {
   for (const char c : kLocalExcluded) plain[static_cast<unsigned char>(c)] = false;
   return plain;
 }();
+
+// The parts are built at their exact size (a constructed string, not a grown
+// one): a received address is kept for long.
 
 bool FastLocal(std::string_view in, std::string& out) {
   if (in.empty() || in.size() > kMaxPartBytes) return false;
@@ -242,6 +244,27 @@ bool FastResource(std::string_view in, std::string& out) {
   return true;
 }
 
+// What a byte of a plain domain name is to the fast path below.
+enum class DomainByte : std::uint8_t { Other, Lower, Upper, Digit, Dot };
+
+constexpr std::array<DomainByte, 256> kDomainBytes = [] {
+  std::array<DomainByte, 256> bytes{};
+  for (int c = 'a'; c <= 'z'; ++c) bytes[static_cast<std::size_t>(c)] = DomainByte::Lower;
+  for (int c = 'A'; c <= 'Z'; ++c) bytes[static_cast<std::size_t>(c)] = DomainByte::Upper;
+  for (int c = '0'; c <= '9'; ++c) bytes[static_cast<std::size_t>(c)] = DomainByte::Digit;
+  bytes['-'] = DomainByte::Lower;  // a letter or hyphen keeps the name from being an IPv4 literal
+  bytes['.'] = DomainByte::Dot;
+  return bytes;
+}();
+
+// Whether in[start, end) is an NR-LDH label.
+bool PlainLabel(std::string_view in, std::size_t start, std::size_t end) {
+  const std::size_t len = end - start;
+  if (len == 0 || len > kMaxLabelBytes) return false;
+  if (in[start] == '-' || in[end - 1] == '-') return false;
+  return !(len >= 4 && in[start + 2] == '-' && in[start + 3] == '-');
+}
+
 // A name of NR-LDH labels only, with at least one letter or hyphen so that
 // it cannot be an IPv4 literal.
 bool FastDomain(std::string_view in, std::string& out) {
@@ -250,26 +273,27 @@ bool FastDomain(std::string_view in, std::string& out) {
   out = std::string(in);
   std::size_t labelStart = 0;
   bool nonDigit = false;
-  for (std::size_t i = 0; i <= in.size(); ++i) {
-    if (i == in.size() || in[i] == '.') {
-      const std::size_t len = i - labelStart;
-      if (len == 0 || len > kMaxLabelBytes) return false;
-      if (in[labelStart] == '-' || in[i - 1] == '-') return false;
-      if (len >= 4 && in[labelStart + 2] == '-' && in[labelStart + 3] == '-') return false;
-      if (i < in.size()) out[i] = '.';
-      labelStart = i + 1;
-      continue;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    switch (kDomainBytes[c]) {
+      case DomainByte::Lower:
+        nonDigit = true;
+        break;
+      case DomainByte::Upper:
+        nonDigit = true;
+        out[i] = static_cast<char>(c - 'A' + 'a');
+        break;
+      case DomainByte::Digit:
+        break;
+      case DomainByte::Dot:
+        if (!PlainLabel(in, labelStart, i)) return false;
+        labelStart = i + 1;
+        break;
+      case DomainByte::Other:
+        return false;
     }
-    auto c = static_cast<unsigned char>(in[i]);
-    if (IsUpper(c)) c = static_cast<unsigned char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || c == '-') {
-      nonDigit = true;
-    } else if (!(c >= '0' && c <= '9')) {
-      return false;
-    }
-    out[i] = static_cast<char>(c);
   }
-  return nonDigit;
+  return PlainLabel(in, labelStart, in.size()) && nonDigit;
 }
 
 }  // namespace

@@ -33,8 +33,6 @@ std::string_view NodeView::Text() const { return View(s_->text_, s_->nodes_[i_].
 
 // ---- ElementView ----
 
-std::string_view ElementView::Namespace() const { return View(s_->text_, s_->nodes_[i_].ns); }
-std::string_view ElementView::Name() const { return View(s_->text_, s_->nodes_[i_].name); }
 bool ElementView::NoNamespace() const { return s_->nodes_[i_].ns.off == kNone; }
 
 std::optional<std::string_view> ElementView::Attr(std::string_view name) const {
@@ -62,12 +60,6 @@ std::vector<AttrView> ElementView::Attrs() const {
   return out;
 }
 
-std::size_t ElementView::AttrCount() const { return s_->nodes_[i_].attrCount; }
-
-AttrView ElementView::AttrAt(std::size_t index) const {
-  const AttrRec& r = s_->attrs_[s_->nodes_[i_].firstAttr + index];
-  return {View(s_->text_, r.ns), View(s_->text_, r.name), View(s_->text_, r.value)};
-}
 
 std::vector<ElementView> ElementView::Children() const {
   std::vector<ElementView> out;

@@ -170,7 +170,21 @@ class Stanza {
   std::string text_;
   std::vector<detail::NodeRec> nodes_;
   std::vector<detail::AttrRec> attrs_;
+  // The text of a span; a zero-length span may carry the kNone marker as
+  // offset, so it is never indexed with.
+  std::string_view View(detail::Span span) const {
+    return span.len == 0 ? std::string_view{} : std::string_view(text_.data() + span.off, span.len);
+  }
 };
+
+// The accessors every receiver calls for every element, inline.
+inline std::string_view ElementView::Namespace() const { return s_->View(s_->nodes_[i_].ns); }
+inline std::string_view ElementView::Name() const { return s_->View(s_->nodes_[i_].name); }
+inline std::size_t ElementView::AttrCount() const { return s_->nodes_[i_].attrCount; }
+inline AttrView ElementView::AttrAt(std::size_t index) const {
+  const detail::AttrRec& r = s_->attrs_[s_->nodes_[i_].firstAttr + index];
+  return {s_->View(r.ns), s_->View(r.name), s_->View(r.value)};
+}
 
 inline std::uint32_t ElementView::ElementFrom(const Stanza* s, std::uint32_t node) {
   while (node != detail::kNone && s->nodes_[node].kind != detail::NodeKind::Element) node = s->nodes_[node].nextSibling;
