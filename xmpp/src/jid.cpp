@@ -244,16 +244,16 @@ bool FastResource(std::string_view in, std::string& out) {
   return true;
 }
 
-// What a byte of a plain domain name is to the fast path below.
-enum class DomainByte : std::uint8_t { Other, Lower, Upper, Digit, Dot };
-
-constexpr std::array<DomainByte, 256> kDomainBytes = [] {
-  std::array<DomainByte, 256> bytes{};
-  for (int c = 'a'; c <= 'z'; ++c) bytes[static_cast<std::size_t>(c)] = DomainByte::Lower;
-  for (int c = 'A'; c <= 'Z'; ++c) bytes[static_cast<std::size_t>(c)] = DomainByte::Upper;
-  for (int c = '0'; c <= '9'; ++c) bytes[static_cast<std::size_t>(c)] = DomainByte::Digit;
-  bytes['-'] = DomainByte::Lower;  // a letter or hyphen keeps the name from being an IPv4 literal
-  bytes['.'] = DomainByte::Dot;
+// What each byte of a plain domain name becomes in its prepared form: a
+// letter lower-cased, a digit, hyphen or dot as it is, anything else 0
+// (not for the fast path below).
+constexpr std::array<char, 256> kDomainBytes = [] {
+  std::array<char, 256> bytes{};
+  for (char c = 'a'; c <= 'z'; ++c) bytes[static_cast<unsigned char>(c)] = c;
+  for (char c = 'A'; c <= 'Z'; ++c) bytes[static_cast<unsigned char>(c)] = static_cast<char>(c - 'A' + 'a');
+  for (char c = '0'; c <= '9'; ++c) bytes[static_cast<unsigned char>(c)] = c;
+  bytes['-'] = '-';
+  bytes['.'] = '.';
   return bytes;
 }();
 
@@ -272,26 +272,17 @@ bool FastDomain(std::string_view in, std::string& out) {
   if (in.empty() || in.size() > kMaxPartBytes) return false;
   out = std::string(in);
   std::size_t labelStart = 0;
-  bool nonDigit = false;
+  bool nonDigit = false;  // a letter or hyphen keeps the name from being an IPv4 literal
   for (std::size_t i = 0; i < in.size(); ++i) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    switch (kDomainBytes[c]) {
-      case DomainByte::Lower:
-        nonDigit = true;
-        break;
-      case DomainByte::Upper:
-        nonDigit = true;
-        out[i] = static_cast<char>(c - 'A' + 'a');
-        break;
-      case DomainByte::Digit:
-        break;
-      case DomainByte::Dot:
-        if (!PlainLabel(in, labelStart, i)) return false;
-        labelStart = i + 1;
-        break;
-      case DomainByte::Other:
-        return false;
+    const char c = kDomainBytes[static_cast<unsigned char>(in[i])];
+    if (c == 0) return false;
+    if (c == '.') {
+      if (!PlainLabel(in, labelStart, i)) return false;
+      labelStart = i + 1;
+      continue;
     }
+    nonDigit |= c < '0' || c > '9';
+    out[i] = c;
   }
   return PlainLabel(in, labelStart, in.size()) && nonDigit;
 }
