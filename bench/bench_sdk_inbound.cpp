@@ -3,8 +3,12 @@
 // nothing, against expat merely tokenizing the same bytes; and the memory a
 // decoded message holds compared with its wire size.
 //
-// Counters: items_per_second (stanzas), and for BM_InboundVsExpat `ratio`,
-// the pipeline's rate as a fraction of expat's in the same run.
+// Counters: items_per_second (stanzas). BM_InboundVsExpat prints, from one
+// run that takes turns between the three, the stanza rates of expat
+// (`expat_per_s`), of the stream parser alone (`parser_per_s`) and of the
+// whole pipeline (`ours_per_s`); `ratio` is the pipeline's rate as a
+// fraction of expat's, `parser_ratio` the parser's, and
+// `allocs_per_stanza` the heap allocations the pipeline makes per stanza.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <malloc.h>
@@ -20,17 +24,22 @@
 #include <vector>
 
 #include "sdk/client.h"
+#include "sdk/output.h"
 #include "xmpp/xml/parser.h"
 
 // Live heap bytes, for the memory figure. Counting is switched on only
 // around the decoding being measured.
 static std::atomic<bool> gCounting{false};
 static std::atomic<long long> gLive{0};
+static std::atomic<long long> gAllocations{0};
 
 void* operator new(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
-  if (gCounting.load(std::memory_order_relaxed)) gLive += static_cast<long long>(malloc_usable_size(p));
+  if (gCounting.load(std::memory_order_relaxed)) {
+    gLive += static_cast<long long>(malloc_usable_size(p));
+    ++gAllocations;
+  }
   return p;
 }
 void operator delete(void* p) noexcept {
@@ -148,18 +157,25 @@ struct Pipeline {
                  [](sdk::XmppClient&, const xmpp::Jid&, const std::string&) {},
                  [](sdk::XmppClient&, const xmpp::Jid&, const std::string&) {})
                  .value();
+    // The program's connection task writes the lines of one read at once.
+    client->Multiplexer.SetReadHooks([] { sdk::HoldOutput(); }, [] { sdk::ReleaseOutput(); });
   }
 
+  // As the session's reader does: the router hears of each read before its
+  // stanzas are handed on and once they all are.
   void Run(const std::string& bytes) {
+    const xmpp::Router& router = client->Multiplexer;
     xmpp::xml::StreamParser parser;
     for (std::size_t off = 0; off < bytes.size(); off += kChunk) {
       const std::size_t n = std::min(kChunk, bytes.size() - off);
+      router.Reading();
       if (!parser.Feed(std::string_view(bytes).substr(off, n))) std::abort();
       while (auto event = parser.Next()) {
         if (auto* stanza = std::get_if<xmpp::xml::Stanza>(&*event)) {
-          if (client->Multiplexer.RouteMessage(stanza->Root())) std::abort();
+          if (router.RouteMessage(stanza->Root())) std::abort();
         }
       }
+      router.CaughtUp();
     }
   }
 };
@@ -182,18 +198,23 @@ void BM_InboundRoute(benchmark::State& state) {
 }
 BENCHMARK(BM_InboundRoute)->Unit(benchmark::kMillisecond);
 
-// The protocol layer's stream parser alone, for locating the cost.
+// The protocol layer's stream parser alone; returns the stanzas it handed out.
+std::size_t ParseOnly(const std::string& bytes) {
+  std::size_t stanzas = 0;
+  xmpp::xml::StreamParser parser;
+  for (std::size_t off = 0; off < bytes.size(); off += kChunk) {
+    const std::size_t n = std::min(kChunk, bytes.size() - off);
+    if (!parser.Feed(std::string_view(bytes).substr(off, n))) std::abort();
+    while (auto event = parser.Next()) stanzas += std::holds_alternative<xmpp::xml::Stanza>(*event);
+  }
+  return stanzas;
+}
+
+// The parser alone, for locating the cost.
 void BM_StreamParserOnly(benchmark::State& state) {
   const auto& rec = TheRecording();
   std::size_t stanzas = 0;
-  for (auto _ : state) {
-    xmpp::xml::StreamParser parser;
-    for (std::size_t off = 0; off < rec.stream.size(); off += kChunk) {
-      const std::size_t n = std::min(kChunk, rec.stream.size() - off);
-      if (!parser.Feed(std::string_view(rec.stream).substr(off, n))) std::abort();
-      while (auto event = parser.Next()) stanzas += std::holds_alternative<xmpp::xml::Stanza>(*event);
-    }
-  }
+  for (auto _ : state) stanzas += ParseOnly(rec.stream);
   benchmark::DoNotOptimize(stanzas);
   state.SetItemsProcessed(state.iterations() * kStanzas);
 }
@@ -224,7 +245,7 @@ void BM_DecodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
 
-// Both, alternating, on this thread's CPU clock, so the ratio compares like
+// The three in turn, on this thread's CPU clock, so the rates compare like
 // with like even on a busy machine.
 double ThreadSeconds() {
   timespec ts{};
@@ -235,20 +256,34 @@ double ThreadSeconds() {
 void BM_InboundVsExpat(benchmark::State& state) {
   const auto& rec = TheRecording();
   Pipeline pipeline;
-  double expat = 0, ours = 0;
+  double expat = 0, parser = 0, ours = 0;
+  std::size_t parsed = 0;
   for (auto _ : state) {
     const double t0 = ThreadSeconds();
     ExpatTokenize(rec.stream);
     const double t1 = ThreadSeconds();
-    pipeline.Run(rec.stream);
+    parsed += ParseOnly(rec.stream);
     const double t2 = ThreadSeconds();
+    pipeline.Run(rec.stream);
+    const double t3 = ThreadSeconds();
     expat += t1 - t0;
-    ours += t2 - t1;
+    parser += t2 - t1;
+    ours += t3 - t2;
   }
-  const double n = static_cast<double>(kStanzas) * static_cast<double>(state.iterations());
-  state.counters["ratio"] = expat / ours;
+  const auto runs = static_cast<std::size_t>(state.iterations());
+  if (parsed != runs * kStanzas || pipeline.handled != runs * kStanzas) state.SkipWithError("lost stanzas");
+  // Once more, untimed, counting what the pipeline allocates.
+  gAllocations = 0;
+  gCounting = true;
+  pipeline.Run(rec.stream);
+  gCounting = false;
+  const double n = static_cast<double>(kStanzas) * static_cast<double>(runs);
   state.counters["expat_per_s"] = n / expat;
+  state.counters["parser_per_s"] = n / parser;
   state.counters["ours_per_s"] = n / ours;
+  state.counters["parser_ratio"] = expat / parser;
+  state.counters["ratio"] = expat / ours;
+  state.counters["allocs_per_stanza"] = static_cast<double>(gAllocations.load()) / kStanzas;
 }
 BENCHMARK(BM_InboundVsExpat)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -26,15 +26,10 @@ std::string QuoteLines(std::string_view text) {
   return out;
 }
 
-// The record handed to the application: the header as parsed by the router
-// and the decoded body.
-xmpp::Result<XMPPChatMessage> DecodeMessage(const xmpp::MessageHeader& header, xmpp::xml::ElementView message) {
-  // The header is copied by construction, so its strings are held at their
-  // exact size.
-  xmpp::Result<XMPPChatMessage> record(std::in_place, MessageHeaderOps{header}, ChatMessageBody{});
-  if (auto err = detail::DecodeChatMessageBodyInto(message, &header.From, *record)) return xmpp::Fail(std::move(*err));
-  return record;
-}
+// The record handed to the application starts as the header the router
+// parsed: copied by construction, in place, so its strings are held at
+// their exact size and nothing is copied twice. The body is decoded into it.
+XMPPChatMessage StartRecord(const xmpp::MessageHeader& header) { return XMPPChatMessage{{header}, {}}; }
 
 }  // namespace
 
@@ -103,22 +98,22 @@ Result<void> XmppClient::ReplyToEvent(const XMPPChatMessage& originalMsg, const 
 
 std::optional<Error> XmppClient::internalHandleDM(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg) {
   if (!dmHandler) return std::nullopt;
-  auto record = DecodeMessage(h, msg);
-  if (!record) return record.error();
+  XMPPChatMessage record = StartRecord(h);
+  if (auto err = detail::DecodeChatMessageBodyInto(msg, &h.From, record)) return err;
   // On the serving thread a write only queues the receipt for the session's
   // one writer, so the receipt costs no thread and no wait, and none is lost
   // to a burst: the reader waits while the writer's queue is full.
-  if (record->RequestingDeliveryReceipt()) MarkAsDelivered(*record);
-  record->ParseReply();
-  dmHandler(*this, *record);
+  if (record.RequestingDeliveryReceipt()) MarkAsDelivered(record);
+  record.ParseReply();
+  dmHandler(*this, record);
   return std::nullopt;
 }
 
 std::optional<Error> XmppClient::internalHandleGroupMsg(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg) {
   if (!groupMessageHandler) return std::nullopt;
-  auto record = DecodeMessage(h, msg);
-  if (!record) return record.error();
-  const xmpp::Jid& from = record->From;
+  XMPPChatMessage record = StartRecord(h);
+  if (auto err = detail::DecodeChatMessageBodyInto(msg, &h.From, record)) return err;
+  const xmpp::Jid& from = record.From;
   // The room is the sender's bare address; the line names the full one,
   // which is the room followed by "/" and the resource.
   std::string room;
@@ -136,8 +131,8 @@ std::optional<Error> XmppClient::internalHandleGroupMsg(const xmpp::MessageHeade
   }
   line.append(channel ? ", found channel: true\n" : ", found channel: false\n");
   Print(line);  // the line break is in `line`: one plain write
-  record->ParseReply();
-  groupMessageHandler(*this, std::move(channel), *record);
+  record.ParseReply();
+  groupMessageHandler(*this, std::move(channel), record);
   return std::nullopt;
 }
 

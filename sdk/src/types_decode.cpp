@@ -1,6 +1,7 @@
 // Decoding of received `message` elements into the message records. Children
 // are matched by local name; a matched child of a namespaced record must
 // carry exactly that namespace, or the whole message fails to decode.
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ xmpp::Result<std::int64_t> IntAttr(ElementView element, std::string_view name) {
 
 xmpp::Result<sdk::Fallback> DecodeFallback(ElementView element) {
   sdk::Fallback out{NameOf(element), AttrOrEmpty(element, "for"), {}};
-  for (ElementView child : element.Children()) {
+  for (ElementView child : element.ChildElements()) {
     if (child.Name() != detail::kFallbackBodyName) continue;
     // Only the last body counts, so each one replaces the range before it.
     auto start = IntAttr(child, "start");
@@ -79,33 +80,41 @@ bool IsBareText(std::string_view text, const xmpp::Jid& jid) {
          text.ends_with(domain);
 }
 
-xmpp::Result<sdk::StanzaID> DecodeStanzaId(ElementView element, const xmpp::Jid* sender) {
-  sdk::StanzaID out{NameOf(element), AttrOrEmpty(element, "id"), {}};
+// Records of the children are made where they are kept (in their shared
+// block, in their list) and filled there, each part once, so that none is
+// moved again after it is read. Each part is constructed and then moved in,
+// so its strings keep their exact size.
+
+std::optional<xmpp::Error> DecodeStanzaId(ElementView element, const xmpp::Jid* sender, Shared<sdk::StanzaID>& field) {
+  auto out = std::make_shared<sdk::StanzaID>();
+  out->XMLName = NameOf(element);
+  out->ID = AttrOrEmpty(element, "id");
   std::string_view by = element.Attr("by").value_or(std::string_view{});
   // A room names itself: its address is the sender's, prepared already, and
   // preparing a prepared address changes nothing.
   if (sender != nullptr && !by.empty() && !sender->Domain().empty() && IsBareText(by, *sender)) {
-    out.By = sender->Bare();
+    out->By = sender->Bare();
   } else if (!by.empty()) {
     auto jid = xmpp::Jid::Parse(by);
     if (!jid) {
-      return xmpp::Fail(xmpp::Error::Wrap("stanza-id attribute \"by\" is not a valid address: ", jid.error(),
-                                          Errc::Decode));
+      return xmpp::Error::Wrap("stanza-id attribute \"by\" is not a valid address: ", jid.error(), Errc::Decode);
     }
-    out.By = std::move(*jid);
+    out->By = std::move(*jid);
   }
-  return out;
+  field = std::move(out);
+  return std::nullopt;
 }
 
-UnknownElement DecodeUnknown(ElementView element) {
-  UnknownElement out{NameOf(element), element.InnerXml(), {}};
+void DecodeUnknown(ElementView element, UnknownElement& out) {
+  out.XMLName = NameOf(element);
+  out.Content = element.InnerXml();
   const std::size_t count = element.AttrCount();
-  if (count == 0) return out;
+  if (count == 0) return;
   out.Attrs.reserve(count);
-  for (const auto& attr : element.Attrs()) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const xmpp::xml::AttrView attr = element.AttrAt(i);
     out.Attrs.push_back(UnknownAttr{std::string(attr.ns), std::string(attr.name), std::string(attr.value)});
   }
-  return out;
 }
 
 template <class T>
@@ -124,12 +133,9 @@ std::optional<xmpp::Error> DecodeField(ChatMessageBody& out, ChatField field, El
     case ChatField::OriginID:
       out.OriginID = MakeShared<sdk::OriginID>(sdk::OriginID{NameOf(child), AttrOrEmpty(child, "id")});
       break;
-    case ChatField::StanzaID: {
-      auto id = DecodeStanzaId(child, sender);
-      if (!id) return id.error();
-      out.StanzaID = MakeShared<sdk::StanzaID>(std::move(*id));
+    case ChatField::StanzaID:
+      if (auto err = DecodeStanzaId(child, sender, out.StanzaID)) return err;
       break;
-    }
     case ChatField::Reply:
       out.Reply =
           MakeShared<sdk::Reply>(sdk::Reply{NameOf(child), AttrOrEmpty(child, "id"), AttrOrEmpty(child, "to")});
@@ -168,7 +174,7 @@ std::optional<xmpp::Error> DecodeField(ChatMessageBody& out, ChatField field, El
 // The id of the last child named like `name`, which must be in its namespace.
 xmpp::Result<std::optional<std::pair<QName, std::string>>> DecodeAck(ElementView message, const ElementName& name) {
   std::optional<std::pair<QName, std::string>> found;
-  for (ElementView child : message.Children()) {
+  for (ElementView child : message.ChildElements()) {
     if (child.Name() != name.local) continue;
     if (auto err = CheckNamespace(child, name)) return xmpp::Fail(std::move(*err));
     found.emplace(NameOf(child), AttrOrEmpty(child, "id"));
@@ -180,7 +186,7 @@ xmpp::Result<std::optional<std::pair<QName, std::string>>> DecodeAck(ElementView
 
 std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message, const xmpp::Jid* sender,
                                                              ChatMessageBody& out) {
-  const std::vector<ElementView> children = message.Children();
+  const auto children = message.ChildElements();
   // Each child's field is looked up once; a message has few children, so
   // the lookups fit on the stack.
   constexpr std::size_t kInline = 32;
@@ -188,15 +194,16 @@ std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message
   std::uint8_t inlineFields[kInline];
   std::vector<std::uint8_t> heapFields;
   std::uint8_t* fields = inlineFields;
-  if (children.size() > kInline) {
-    heapFields.resize(children.size());
+  if (const auto count = static_cast<std::size_t>(std::distance(children.begin(), children.end())); count > kInline) {
+    heapFields.resize(count);
     fields = heapFields.data();
   }
   // The lists are sized exactly: a received record is kept for long.
   std::size_t fallbackCount = 0, unknownCount = 0;
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    const auto field = detail::FindChatField(children[i].Name());
-    fields[i] = field ? static_cast<std::uint8_t>(*field) : kUnknown;
+  std::size_t i = 0;
+  for (const ElementView child : children) {
+    const auto field = detail::FindChatField(child.Name());
+    fields[i++] = field ? static_cast<std::uint8_t>(*field) : kUnknown;
     if (!field) ++unknownCount;
     if (field == ChatField::Fallback) ++fallbackCount;
   }
@@ -204,13 +211,14 @@ std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message
   std::vector<UnknownElement> unknown;
   fallbacks.reserve(fallbackCount);
   unknown.reserve(unknownCount);
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    const ElementView child = children[i];
-    if (fields[i] == kUnknown) {
-      unknown.push_back(DecodeUnknown(child));
+  i = 0;
+  for (const ElementView child : children) {
+    const std::size_t at = i++;
+    if (fields[at] == kUnknown) {
+      DecodeUnknown(child, unknown.emplace_back());
       continue;
     }
-    const auto field = static_cast<ChatField>(fields[i]);
+    const auto field = static_cast<ChatField>(fields[at]);
     if (auto err = CheckNamespace(child, detail::NameOf(field))) return err;
     if (auto err = DecodeField(out, field, child, fallbacks, sender)) return err;
   }

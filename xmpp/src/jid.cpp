@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <idn2.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -213,14 +215,25 @@ Result<std::string> PrepareDomain(std::string_view domain) {
 
 constexpr bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
+// The bytes a local part may hold as they are (or lower-cased): printable
+// ASCII but for space and kLocalExcluded. A table, as every sender's
+// address passes here.
+constexpr std::array<bool, 256> kPlainLocalByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x21; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = true;
+  for (const char c : kLocalExcluded) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
 // The parts are built at their exact size (a constructed string, not a grown
 // one): a received address is kept for long.
+
 bool FastLocal(std::string_view in, std::string& out) {
   if (in.empty() || in.size() > kMaxPartBytes) return false;
   out = std::string(in);
   for (std::size_t i = 0; i < in.size(); ++i) {
     const auto c = static_cast<unsigned char>(in[i]);
-    if (c <= 0x20 || c >= 0x7F || kLocalExcluded.find(static_cast<char>(c)) != std::string_view::npos) return false;
+    if (!kPlainLocalByte[c]) return false;
     out[i] = static_cast<char>(IsUpper(c) ? c - 'A' + 'a' : c);
   }
   return true;
@@ -236,6 +249,27 @@ bool FastResource(std::string_view in, std::string& out) {
   return true;
 }
 
+// What each byte of a plain domain name becomes in its prepared form: a
+// letter lower-cased, a digit, hyphen or dot as it is, anything else 0
+// (not for the fast path below).
+constexpr std::array<char, 256> kDomainBytes = [] {
+  std::array<char, 256> bytes{};
+  for (char c = 'a'; c <= 'z'; ++c) bytes[static_cast<unsigned char>(c)] = c;
+  for (char c = 'A'; c <= 'Z'; ++c) bytes[static_cast<unsigned char>(c)] = static_cast<char>(c - 'A' + 'a');
+  for (char c = '0'; c <= '9'; ++c) bytes[static_cast<unsigned char>(c)] = c;
+  bytes['-'] = '-';
+  bytes['.'] = '.';
+  return bytes;
+}();
+
+// Whether in[start, end) is an NR-LDH label.
+bool PlainLabel(std::string_view in, std::size_t start, std::size_t end) {
+  const std::size_t len = end - start;
+  if (len == 0 || len > kMaxLabelBytes) return false;
+  if (in[start] == '-' || in[end - 1] == '-') return false;
+  return !(len >= 4 && in[start + 2] == '-' && in[start + 3] == '-');
+}
+
 // A name of NR-LDH labels only, with at least one letter or hyphen so that
 // it cannot be an IPv4 literal.
 bool FastDomain(std::string_view in, std::string& out) {
@@ -243,27 +277,19 @@ bool FastDomain(std::string_view in, std::string& out) {
   if (in.empty() || in.size() > kMaxPartBytes) return false;
   out = std::string(in);
   std::size_t labelStart = 0;
-  bool nonDigit = false;
-  for (std::size_t i = 0; i <= in.size(); ++i) {
-    if (i == in.size() || in[i] == '.') {
-      const std::size_t len = i - labelStart;
-      if (len == 0 || len > kMaxLabelBytes) return false;
-      if (in[labelStart] == '-' || in[i - 1] == '-') return false;
-      if (len >= 4 && in[labelStart + 2] == '-' && in[labelStart + 3] == '-') return false;
-      if (i < in.size()) out[i] = '.';
+  bool nonDigit = false;  // a letter or hyphen keeps the name from being an IPv4 literal
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char c = kDomainBytes[static_cast<unsigned char>(in[i])];
+    if (c == 0) return false;
+    if (c == '.') {
+      if (!PlainLabel(in, labelStart, i)) return false;
       labelStart = i + 1;
       continue;
     }
-    auto c = static_cast<unsigned char>(in[i]);
-    if (IsUpper(c)) c = static_cast<unsigned char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || c == '-') {
-      nonDigit = true;
-    } else if (!(c >= '0' && c <= '9')) {
-      return false;
-    }
-    out[i] = static_cast<char>(c);
+    nonDigit |= c < '0' || c > '9';
+    out[i] = c;
   }
-  return nonDigit;
+  return PlainLabel(in, labelStart, in.size()) && nonDigit;
 }
 
 }  // namespace

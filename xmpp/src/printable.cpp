@@ -68,11 +68,21 @@ Unit UnitAt(std::string_view s, std::size_t i, bool quoting) {
   return u;
 }
 
+// The bytes that may begin a unit to escape: C0 controls, DEL and the lead
+// byte of the C1 controls.
+constexpr std::array<bool, 256> kMayEscape = [] {
+  std::array<bool, 256> may{};
+  for (int c = 0; c < 0x20; ++c) may[static_cast<std::size_t>(c)] = true;
+  may[0x7f] = true;
+  may[0xc2] = true;
+  return may;
+}();
+
 // Whether `s` holds nothing to escape: the common case, copied in one go.
 bool NeedsNoEscape(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (IsC0OrDel(c) || IsC1At(s, i)) return false;
+    if (kMayEscape[c] && (c != 0xc2 || IsC1At(s, i))) return false;
   }
   return true;
 }

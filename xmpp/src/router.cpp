@@ -68,7 +68,7 @@ std::optional<Error> Router::RouteMessage(xml::ElementView message) const {
   // A route that has run leaves the candidates, so it runs once however
   // often its child repeats, and a stanza of many repeated children costs
   // one pass over them. The removal keeps the order of the others.
-  for (const xml::ElementView& child : message.Children()) {
+  for (const xml::ElementView child : message.ChildElements()) {
     if (count == 0) break;
     const std::string_view name = child.Name();
     for (std::size_t k = 0; k < count;) {
@@ -100,7 +100,7 @@ std::optional<Error> Router::RoutePresence(xml::ElementView presence) const {
       errors.push_back(std::move(*err));
     }
   }
-  for (const xml::ElementView& child : presence.Children()) {
+  for (const xml::ElementView child : presence.ChildElements()) {
     if (waiting.empty()) break;
     for (auto it = waiting.begin(); it != waiting.end();) {
       const PresenceRoute& route = **it;
@@ -116,9 +116,9 @@ std::optional<Error> Router::RoutePresence(xml::ElementView presence) const {
 }
 
 const IqHandler* Router::FindIqHandler(std::string_view type, xml::ElementView iq) const {
-  const std::vector<xml::ElementView> children = iq.Children();
+  const auto children = iq.ChildElements();
   if (children.empty()) return nullptr;
-  const xml::ElementView payload = children.front();
+  const xml::ElementView payload = *children.begin();
   for (const IqRoute& route : iqRoutes_) {
     if (route.type == type && route.childName == payload.Name() && route.childNs == payload.Namespace()) {
       return &route.handler;

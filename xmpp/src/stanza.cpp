@@ -8,9 +8,43 @@ std::string AttrOrEmpty(xml::ElementView e, std::string_view name) {
   return std::string(e.Attr(name).value_or(std::string_view{}));
 }
 
+// The header's attributes of a start tag, empty where absent. Every stanza
+// passes here, so its attributes are walked once, not once per name.
+struct HeaderAttrs {
+  std::string_view to, from, id, type, lang;
+};
+
+HeaderAttrs ReadHeaderAttrs(xml::ElementView e) {
+  HeaderAttrs out;
+  // As Attr() would, the first attribute of a name counts.
+  bool seenTo = false, seenFrom = false, seenId = false, seenType = false, seenLang = false;
+  auto take = [](bool& seen, std::string_view& slot, std::string_view value) {
+    if (seen) return;
+    seen = true;
+    slot = value;
+  };
+  const std::size_t count = e.AttrCount();
+  for (std::size_t i = 0; i < count; ++i) {
+    const xml::AttrView a = e.AttrAt(i);
+    if (a.ns.empty()) {
+      if (a.name == "to") {
+        take(seenTo, out.to, a.value);
+      } else if (a.name == "from") {
+        take(seenFrom, out.from, a.value);
+      } else if (a.name == "id") {
+        take(seenId, out.id, a.value);
+      } else if (a.name == "type") {
+        take(seenType, out.type, a.value);
+      }
+    } else if (a.name == "lang" && a.ns == xml::kXmlNamespace) {
+      take(seenLang, out.lang, a.value);
+    }
+  }
+  return out;
+}
+
 // An absent or empty address attribute gives the empty address.
-std::optional<Error> AddressAttr(xml::ElementView e, std::string_view name, Jid& out) {
-  const std::string_view text = e.Attr(name).value_or(std::string_view{});
+std::optional<Error> AddressAttr(std::string_view name, std::string_view text, Jid& out) {
   if (text.empty()) return std::nullopt;
   auto jid = Jid::Parse(text);
   if (!jid) return Error::Wrap("invalid '" + std::string(name) + "' attribute: ", std::move(jid.error()));
@@ -19,15 +53,16 @@ std::optional<Error> AddressAttr(xml::ElementView e, std::string_view name, Jid&
 }
 
 // The attributes shared by the three stanza kinds, read into the header in
-// place: every stanza passes here.
+// place.
 template <class Header>
 std::optional<Error> ParseCommon(xml::ElementView e, Header& h) {
-  if (auto err = AddressAttr(e, "to", h.To)) return err;
-  if (auto err = AddressAttr(e, "from", h.From)) return err;
+  const HeaderAttrs attrs = ReadHeaderAttrs(e);
+  if (auto err = AddressAttr("to", attrs.to, h.To)) return err;
+  if (auto err = AddressAttr("from", attrs.from, h.From)) return err;
   // Constructed, not assigned, so each string is held at its exact size.
-  h.ID = std::string(e.Attr("id").value_or(std::string_view{}));
-  h.Type = std::string(e.Attr("type").value_or(std::string_view{}));
-  h.Lang = std::string(e.Attr(xml::kXmlNamespace, "lang").value_or(std::string_view{}));
+  h.ID = std::string(attrs.id);
+  h.Type = std::string(attrs.type);
+  h.Lang = std::string(attrs.lang);
   return std::nullopt;
 }
 

@@ -1,7 +1,9 @@
 // Escaping, namespace declarations and the element model behind them.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "xmpp/xml/element.h"
 #include "xmpp/xml/parser.h"
@@ -144,6 +146,21 @@ TEST(XmlElement, ViewsFindAttributesChildrenAndText) {
   EXPECT_TRUE(nodes[1].IsElement() && nodes[1].AsElement().Name() == "i");
   EXPECT_TRUE(nodes[2].IsText() && nodes[2].Text() == "b");
   EXPECT_EQ(m.Child("x")->Text(), "ab");
+  // Walked in place, the children are the same elements, text passed over.
+  std::vector<std::string_view> walked;
+  for (const ElementView c : m.ChildElements()) walked.push_back(c.Name());
+  EXPECT_EQ(walked, (std::vector<std::string_view>{"body", "x", "body"}));
+  const auto inX = m.Child("x")->ChildElements();
+  ASSERT_FALSE(inX.empty());
+  EXPECT_EQ((*inX.begin()).Name(), "i");
+  EXPECT_EQ(std::next(inX.begin()), inX.end());
+  EXPECT_TRUE(m.Child("body")->ChildElements().empty());
+  const auto attrs = m.Attrs();
+  for (std::size_t i = 0; i < m.AttrCount(); ++i) {
+    EXPECT_EQ(m.AttrAt(i).ns, attrs[i].ns);
+    EXPECT_EQ(m.AttrAt(i).name, attrs[i].name);
+    EXPECT_EQ(m.AttrAt(i).value, attrs[i].value);
+  }
 }
 
 TEST(XmlBuilder, AppendCopiesASubtreeFromAnotherStanza) {

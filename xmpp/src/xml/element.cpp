@@ -33,8 +33,6 @@ std::string_view NodeView::Text() const { return View(s_->text_, s_->nodes_[i_].
 
 // ---- ElementView ----
 
-std::string_view ElementView::Namespace() const { return View(s_->text_, s_->nodes_[i_].ns); }
-std::string_view ElementView::Name() const { return View(s_->text_, s_->nodes_[i_].name); }
 bool ElementView::NoNamespace() const { return s_->nodes_[i_].ns.off == kNone; }
 
 std::optional<std::string_view> ElementView::Attr(std::string_view name) const {
@@ -62,7 +60,6 @@ std::vector<AttrView> ElementView::Attrs() const {
   return out;
 }
 
-std::size_t ElementView::AttrCount() const { return s_->nodes_[i_].attrCount; }
 
 std::vector<ElementView> ElementView::Children() const {
   std::vector<ElementView> out;
@@ -100,6 +97,7 @@ std::string ElementView::Text() const {
 
 std::string ElementView::InnerXml() const {
   std::string out;
+  if (s_->nodes_[i_].firstChild == kNone) return out;  // most extension elements are empty
   const std::string_view scope = Namespace();
   for (std::uint32_t c = s_->nodes_[i_].firstChild; c != kNone; c = s_->nodes_[c].nextSibling) {
     const NodeRec& n = s_->nodes_[c];

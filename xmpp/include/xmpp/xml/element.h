@@ -3,6 +3,7 @@
 // text arena and two small record arrays, so a parsed stanza costs a small
 // multiple of its wire size. Views are cheap handles into a Stanza and are
 // valid while it lives. Stanzas come from the stream parser or from Builder.
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -80,6 +81,13 @@ class ElementView {
 
   // Element children in document order.
   std::vector<ElementView> Children() const;
+  // The same children, walked in place without building a list: for the
+  // receivers, which read every child of every stanza once.
+  class ChildIterator;
+  class ChildRange;
+  ChildRange ChildElements() const;
+  // The attribute at `index` (below AttrCount()), in document order.
+  AttrView AttrAt(std::size_t index) const;
   // Every child node (elements and text) in document order.
   std::vector<NodeView> Nodes() const;
   // First child element with this local name (and namespace when given).
@@ -99,8 +107,47 @@ class ElementView {
   friend class Stanza;
   friend class NodeView;
   ElementView(const Stanza* s, std::uint32_t i) : s_(s), i_(i) {}
+  // The first element among `node` and its following siblings, or kNone.
+  static std::uint32_t ElementFrom(const Stanza* s, std::uint32_t node);
   const Stanza* s_;
   std::uint32_t i_;
+};
+
+class ElementView::ChildIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;  // yields views by value
+  using iterator_concept = std::forward_iterator_tag;
+  using value_type = ElementView;
+  using difference_type = std::ptrdiff_t;
+  using reference = ElementView;
+  using pointer = void;
+  ChildIterator() = default;
+  ElementView operator*() const { return ElementView(s_, i_); }
+  ChildIterator& operator++();
+  ChildIterator operator++(int) {
+    ChildIterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const ChildIterator& a, const ChildIterator& b) { return a.i_ == b.i_; }
+
+ private:
+  friend class ElementView;
+  ChildIterator(const Stanza* s, std::uint32_t i) : s_(s), i_(i) {}
+  const Stanza* s_ = nullptr;
+  std::uint32_t i_ = detail::kNone;
+};
+
+class ElementView::ChildRange {
+ public:
+  ChildIterator begin() const { return first_; }
+  ChildIterator end() const { return {}; }
+  bool empty() const { return first_ == ChildIterator(); }
+
+ private:
+  friend class ElementView;
+  explicit ChildRange(ChildIterator first) : first_(first) {}
+  ChildIterator first_;
 };
 
 class Stanza {
@@ -123,7 +170,35 @@ class Stanza {
   std::string text_;
   std::vector<detail::NodeRec> nodes_;
   std::vector<detail::AttrRec> attrs_;
+  // The text of a span; a zero-length span may carry the kNone marker as
+  // offset, so it is never indexed with.
+  std::string_view View(detail::Span span) const {
+    return span.len == 0 ? std::string_view{} : std::string_view(text_.data() + span.off, span.len);
+  }
 };
+
+// The accessors every receiver calls for every element, inline.
+inline std::string_view ElementView::Namespace() const { return s_->View(s_->nodes_[i_].ns); }
+inline std::string_view ElementView::Name() const { return s_->View(s_->nodes_[i_].name); }
+inline std::size_t ElementView::AttrCount() const { return s_->nodes_[i_].attrCount; }
+inline AttrView ElementView::AttrAt(std::size_t index) const {
+  const detail::AttrRec& r = s_->attrs_[s_->nodes_[i_].firstAttr + index];
+  return {s_->View(r.ns), s_->View(r.name), s_->View(r.value)};
+}
+
+inline std::uint32_t ElementView::ElementFrom(const Stanza* s, std::uint32_t node) {
+  while (node != detail::kNone && s->nodes_[node].kind != detail::NodeKind::Element) node = s->nodes_[node].nextSibling;
+  return node;
+}
+
+inline ElementView::ChildIterator& ElementView::ChildIterator::operator++() {
+  i_ = ElementFrom(s_, s_->nodes_[i_].nextSibling);
+  return *this;
+}
+
+inline ElementView::ChildRange ElementView::ChildElements() const {
+  return ChildRange(ChildIterator(s_, ElementFrom(s_, s_->nodes_[i_].firstChild)));
+}
 
 // Builds a stanza in document order. Start/End nest; Attr applies to the
 // innermost open element. An element started without a namespace takes its
