@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "support/addresses.h"
-#include "support/app_window.h"
+#include "support/records.h"
+#include "support/themed_window.h"
 #include "support/opened_links.h"
 #include "support/utf8.h"
 #include "app/app_state.h"
@@ -42,16 +43,7 @@ namespace {
 
 using zelltest::U;
 
-using zelltest::J;
-
-zell::Message Record(const std::string& author, const std::string& content,
-                     const std::string& replyId = zell::kNotAReply) {
-  zell::Message m;
-  m.Author = author;
-  m.Content = content;
-  m.ReplyID = replyId;
-  return m;
-}
+using zelltest::MakeMessage;
 
 // A record's picture as the download stores it.
 zell::ImageResource Picture(int width, int height) {
@@ -109,14 +101,9 @@ class FrameClock final : public QObject {
 class MessageListTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<zell::AppState> state_;
+  std::unique_ptr<zelltest::ThemedWindow> state_;
 
-  std::shared_ptr<zell::MucTab> AddTab(const char* jid) {
-    zell::addChatTab(*state_, true, J(jid), "me");
-    auto tab = state_->chatTabs.Find(jid);
-    state_->tabs->setCurrentWidget(tab->Scroller);
-    return tab;
-  }
+  std::shared_ptr<zell::MucTab> AddTab(const char* jid) { return state_->AddRoom(jid); }
   static zell::MessageListView& View(const zell::MucTab& tab) {
     return *qobject_cast<zell::MessageListView*>(tab.Scroller.data());
   }
@@ -160,7 +147,7 @@ class MessageListTest : public QObject {
     std::string text = "row " + std::to_string(i);
     for (int w = 0; w < (i * 7) % 45; ++w) text += " word";
     if (i % 5 == 0) text += "\n\nsecond paragraph\n\nthird";
-    zell::Message m = Record("alice", text);
+    zell::Message m = MakeMessage("alice", text);
     if (withPicture) m.ImageLink = "https://pics.example/" + std::to_string(i) + ".png";
     return m;
   }
@@ -180,8 +167,8 @@ class MessageListTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    state_ = zelltest::ShownWindowWithWelcomeTab();
-    QVERIFY(QTest::qWaitForWindowExposed(state_->w.get()));
+    state_ = std::make_unique<zelltest::ThemedWindow>();
+    QVERIFY(state_->Exposed());
   }
   void cleanup() { state_.reset(); }
 
@@ -200,7 +187,7 @@ class MessageListTest : public QObject {
     QFETCH(QString, replyId);
     QFETCH(QString, line);
     auto tab = AddTab("room@muc.example");
-    zell::PresentMessage(*state_, tab, Record("alice", "hi", replyId.toStdString()));
+    zell::PresentMessage(*state_, tab, MakeMessage("alice", "hi", replyId.toStdString()));
     QCoreApplication::processEvents();
     const QAbstractItemModel* model = View(*tab).model();
     QCOMPARE(model->rowCount(), 1);
@@ -224,7 +211,7 @@ class MessageListTest : public QObject {
     QFETCH(QString, author);
     QFETCH(QString, replied);
     const zell::Message m =
-        Record(author.toStdString(), "text", (U("room@muc.example/") + replied).toStdString());
+        MakeMessage(author.toStdString(), "text", (U("room@muc.example/") + replied).toStdString());
     const QString line = zell::DrawnAuthorLine(m);
     QTextLayout layout(line, QFont());
     layout.beginLayout();
@@ -246,7 +233,7 @@ class MessageListTest : public QObject {
 
   void rowsFollowAppendsInOrder() {
     auto tab = AddTab("room@muc.example");
-    for (int i = 0; i < 5; ++i) zell::PresentMessage(*state_, tab, Record("a" + std::to_string(i), "text"));
+    for (int i = 0; i < 5; ++i) zell::PresentMessage(*state_, tab, MakeMessage("a" + std::to_string(i), "text"));
     const QAbstractItemModel* model = View(*tab).model();
     QCOMPARE(model->rowCount(), 5);
     QCOMPARE(model->data(model->index(3, 0), zell::MessageListModel::AuthorLineRole).toString(), U("a3"));
@@ -294,7 +281,7 @@ class MessageListTest : public QObject {
 
   void markdownRendering() {
     auto tab = AddTab("room@muc.example");
-    Append(*tab, Record("alice", "a **bold** word and [a](https://b.example/x) `code`\n\n# Title"));
+    Append(*tab, MakeMessage("alice", "a **bold** word and [a](https://b.example/x) `code`\n\n# Title"));
     const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
     bool bold = false, link = false, heading = false, code = false;
     const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
@@ -337,7 +324,7 @@ class MessageListTest : public QObject {
     QFETCH(QString, source);
     QFETCH(QString, shown);
     auto tab = AddTab("room@muc.example");
-    Append(*tab, Record("alice", source.toStdString()));
+    Append(*tab, MakeMessage("alice", source.toStdString()));
     const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
     QString text = doc.toPlainText();
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
@@ -346,7 +333,7 @@ class MessageListTest : public QObject {
 
   void rawHtmlStaysText() {
     auto tab = AddTab("room@muc.example");
-    Append(*tab, Record("alice", "<b>x</b> <img src=\"file:///etc/hostname\">\n\n<div>block</div>"));
+    Append(*tab, MakeMessage("alice", "<b>x</b> <img src=\"file:///etc/hostname\">\n\n<div>block</div>"));
     const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
     QVERIFY2(doc.toPlainText().contains(U("<b>x</b>")), qPrintable(doc.toPlainText()));
     QVERIFY(doc.toPlainText().contains(U("<div>block</div>")));
@@ -373,7 +360,7 @@ class MessageListTest : public QObject {
     const QStringList targets{QUrl::fromLocalFile(file).toString(), file, web, U("/dev/zero")};
 
     auto tab = AddTab("room@muc.example");
-    for (const QString& target : targets) Append(*tab, Record("alice", (U("see ![pic](") + target + U(")")).toStdString()));
+    for (const QString& target : targets) Append(*tab, MakeMessage("alice", (U("see ![pic](") + target + U(")")).toStdString()));
     View(*tab).viewport()->grab();
     QTest::qWait(100);
     QCOMPARE(connections, 0);
@@ -391,7 +378,7 @@ class MessageListTest : public QObject {
 
   void rowHeightFollowsPicture() {
     auto tab = AddTab("room@muc.example");
-    zell::Message withLink = Record("alice", "look https://pics.example/p.png");
+    zell::Message withLink = MakeMessage("alice", "look https://pics.example/p.png");
     withLink.ImageLink = "https://pics.example/p.png";
     Append(*tab, withLink);
     const int plain = RowHeight(*tab, 0);
@@ -404,7 +391,7 @@ class MessageListTest : public QObject {
     QVERIFY(!View(*tab).Delegate().Measure(0));
 
     // The same text without an image link shows no picture, even with one.
-    zell::Message noLink = Record("alice", withLink.Content);
+    zell::Message noLink = MakeMessage("alice", withLink.Content);
     noLink.Image = Picture(40, 30);
     Append(*tab, noLink);
     QCOMPARE(RowHeight(*tab, 1), plain);
@@ -432,7 +419,7 @@ class MessageListTest : public QObject {
   // aspect kept, and follows the viewport's height.
   void tallPictureFitsTheViewport() {
     auto tab = AddTab("room@muc.example");
-    zell::Message tall = Record("alice", "look https://pics.example/t.png");
+    zell::Message tall = MakeMessage("alice", "look https://pics.example/t.png");
     tall.ImageLink = "https://pics.example/t.png";
     tall.Image = Picture(200, 4000);
     Append(*tab, tall);
@@ -452,7 +439,7 @@ class MessageListTest : public QObject {
   void codeBlocksWrapOnSurface0() {
     auto tab = AddTab("room@muc.example");
     const std::string longLine(400, 'x');
-    Append(*tab, Record("alice", "```\n" + longLine + "\nshort\n```\nafter"));
+    Append(*tab, MakeMessage("alice", "```\n" + longLine + "\nshort\n```\nafter"));
     const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
     const QRect text = View(*tab).Delegate().TextArea(0);
     QVERIFY2(doc.idealWidth() <= text.width() + 1, qPrintable(QStringLiteral("%1 > %2").arg(doc.idealWidth()).arg(text.width())));
@@ -472,7 +459,7 @@ class MessageListTest : public QObject {
     auto tab = AddTab("room@muc.example");
     std::string longText;
     for (int i = 0; i < 60; ++i) longText += "word ";
-    Append(*tab, Record("alice", longText));
+    Append(*tab, MakeMessage("alice", longText));
     state_->tabs->setCurrentIndex(1);
     const int wide = RowHeight(*tab, 0);
     state_->w->resize(300, 400);
@@ -490,7 +477,7 @@ class MessageListTest : public QObject {
     const char* const kTexts[] = {"a **bold** word and [a](https://b.example/x) `code`\n\n# Title",
                                   "plain words", "> quoted\n- item", "one\ntwo\nthree"};
     for (int i = 0; i < 80; ++i) {
-      zell::Message m = i % 2 ? Varied(i, false) : Record("alice", kTexts[static_cast<std::size_t>(i / 2) % std::size(kTexts)]);
+      zell::Message m = i % 2 ? Varied(i, false) : MakeMessage("alice", kTexts[static_cast<std::size_t>(i / 2) % std::size(kTexts)]);
       tab->Messages.push_back(std::move(m));
     }
     zell::RefreshMessageList(*tab);
@@ -514,8 +501,8 @@ class MessageListTest : public QObject {
     auto first = AddTab("one@muc.example");
     auto second = AddTab("two@muc.example");
     for (int i = 0; i < 3; ++i) {
-      Append(*first, Record("a", "row"));
-      Append(*second, Record("b", "row"));
+      Append(*first, MakeMessage("a", "row"));
+      Append(*second, MakeMessage("b", "row"));
     }
     state_->tabs->setCurrentIndex(1);
     QCoreApplication::processEvents();
@@ -556,9 +543,9 @@ class MessageListTest : public QObject {
     zelltest::OpenedLinks opened;
     for (const char* scheme : {"https", "file", "javascript"}) QDesktopServices::setUrlHandler(U(scheme), &opened, "open");
     auto tab = AddTab("room@muc.example");
-    Append(*tab, Record("alice", "[web](https://example.org/)"));
-    Append(*tab, Record("alice", "[disk](file:///etc/passwd)"));
-    Append(*tab, Record("alice", "[script](javascript:alert(1))"));
+    Append(*tab, MakeMessage("alice", "[web](https://example.org/)"));
+    Append(*tab, MakeMessage("alice", "[disk](file:///etc/passwd)"));
+    Append(*tab, MakeMessage("alice", "[script](javascript:alert(1))"));
     state_->tabs->setCurrentIndex(1);
     QCoreApplication::processEvents();
     const QStringList hrefs{U("https://example.org/"), U("file:///etc/passwd"), U("javascript:alert(1)")};
@@ -581,7 +568,7 @@ class MessageListTest : public QObject {
     state_->scrollDownOnNewMessage = scrollDown;
     auto tab = AddTab("room@muc.example");
     state_->tabs->setCurrentIndex(1);
-    for (int i = 0; i < 60; ++i) zell::PresentMessage(*state_, tab, Record("alice", "line " + std::to_string(i)));
+    for (int i = 0; i < 60; ++i) zell::PresentMessage(*state_, tab, MakeMessage("alice", "line " + std::to_string(i)));
     QScrollBar* bar = View(*tab).verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     QTest::qWait(50);

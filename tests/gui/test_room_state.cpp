@@ -16,6 +16,8 @@
 #include "conversation/tabs.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
+#include "support/records.h"
+#include "support/themed_window.h"
 #include "support/utf8.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
@@ -114,19 +116,10 @@ class RoomStateTest : public QObject {
   // The tab: label text untouched, colour dimmed and back, tooltip, and a
   // state line that adds no row.
   void the_tab_shows_its_state() {
-    zell::AppState state;
-    state.w = std::make_unique<QMainWindow>();
-    state.tabs = new QTabWidget;
-    state.tabs->addTab(new QWidget, U("welcome"));
-    state.w->setCentralWidget(state.tabs);
-    state.w->show();
-    zell::addChatTab(state, true, J("room@muc.example"), "alice");
-    auto tab = state.chatTabs.Find("room@muc.example");
+    zelltest::ThemedWindow state;
+    auto tab = state.AddRoom("room@muc.example", {.nick = "alice", .show = false});
     QVERIFY(tab);
-    zell::Message m;
-    m.Author = "bob";
-    m.Content = "hi";
-    tab->Messages.push_back(m);
+    tab->Messages.push_back(zelltest::MakeMessage("bob", "hi"));
     const int rows = tab->Scroller->model()->rowCount() + 1;
 
     zell::PresentRoomPresence(state, Joined("alice"));
@@ -159,19 +152,11 @@ class RoomStateTest : public QObject {
   // left room's label is drawn in the dim colour, not the text colour, and
   // takes the text colour back when joined again.
   void a_left_tab_is_dimmed_on_screen() {
-    zell::myTheme theme;
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    zell::ApplyTheme(*qApp, theme, zell::ThemeVariant::Dark);
-    zell::AppState state;
-    state.w = std::make_unique<QMainWindow>();
-    state.tabs = new zell::ConversationTabs;
-    state.tabs->addTab(new QWidget, U("welcome"));
-    state.w->setCentralWidget(state.tabs);
-    state.w->resize(400, 300);
-    state.w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(state.w.get()));
-    zell::addChatTab(state, true, J("room@muc.example"), "alice");
-    const QColor text = theme.Color(U("foreground"), zell::ThemeVariant::Dark);
+    zelltest::ThemedWindow state({.size = {400, 300}});
+    state.Theme().SetVariant(zell::ThemeVariant::Dark);
+    QVERIFY(state.Exposed());
+    state.AddRoom("room@muc.example", {.nick = "alice", .show = false});
+    const QColor text = state.Theme().CurrentTheme().Color(U("foreground"), zell::ThemeVariant::Dark);
     const QColor dim = state.tabs->tabBar()->palette().color(QPalette::PlaceholderText);
     QVERIFY(dim != text);
     auto label = [&](const QColor& colour) {
@@ -186,9 +171,6 @@ class RoomStateTest : public QObject {
     QVERIFY(label(dim) > 5);
     zell::PresentRoomPresence(state, Joined("alice"));
     QVERIFY(label(text) > 5);
-
-    qApp->setStyleSheet(QString());
-    qApp->setPalette(QPalette());
   }
 
   // The room's words in the tooltip and state line lose their directional
@@ -249,9 +231,7 @@ class RoomStateTest : public QObject {
   }
 
   void a_failed_send_says_so_in_its_author_line() {
-    zell::Message m;
-    m.Author = "You";
-    m.Content = "hello";
+    zell::Message m = zelltest::MakeMessage("You", "hello");
     m.SendFailure = "not-acceptable (cancel): You are not currently connected to this chat";
     QCOMPARE(zell::AuthorLine(m),
              U("You \u26a0 not sent: not-acceptable (cancel): You are not currently connected to this chat"));
