@@ -303,11 +303,52 @@ class MessageListTest : public QObject {
   void lineBreaksStay_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("shown");
-    QString log, logShown;
+    // Forty lines that Markdown alone would join into one paragraph; the
+    // rows as they must read are written out.
+    QString log;
     for (int i = 1; i <= 40; ++i) {
       log += U("12:00:%1 step %2 done").arg(i, 2, 10, QLatin1Char('0')).arg(i) + (i < 40 ? U("\n") : QString());
-      logShown += U("12:00:%1 step %2 done").arg(i, 2, 10, QLatin1Char('0')).arg(i) + (i < 40 ? U("\n") : QString());
     }
+    const QString logShown = U(R"(12:00:01 step 1 done
+12:00:02 step 2 done
+12:00:03 step 3 done
+12:00:04 step 4 done
+12:00:05 step 5 done
+12:00:06 step 6 done
+12:00:07 step 7 done
+12:00:08 step 8 done
+12:00:09 step 9 done
+12:00:10 step 10 done
+12:00:11 step 11 done
+12:00:12 step 12 done
+12:00:13 step 13 done
+12:00:14 step 14 done
+12:00:15 step 15 done
+12:00:16 step 16 done
+12:00:17 step 17 done
+12:00:18 step 18 done
+12:00:19 step 19 done
+12:00:20 step 20 done
+12:00:21 step 21 done
+12:00:22 step 22 done
+12:00:23 step 23 done
+12:00:24 step 24 done
+12:00:25 step 25 done
+12:00:26 step 26 done
+12:00:27 step 27 done
+12:00:28 step 28 done
+12:00:29 step 29 done
+12:00:30 step 30 done
+12:00:31 step 31 done
+12:00:32 step 32 done
+12:00:33 step 33 done
+12:00:34 step 34 done
+12:00:35 step 35 done
+12:00:36 step 36 done
+12:00:37 step 37 done
+12:00:38 step 38 done
+12:00:39 step 39 done
+12:00:40 step 40 done)");
     QTest::newRow("pasted log") << log << logShown;
     QTest::newRow("two lines") << U("first\nsecond") << U("first\nsecond");
     QTest::newRow("carriage returns") << U("first\r\nsecond") << U("first\nsecond");
