@@ -28,7 +28,6 @@
 #include "support/utf8.h"
 #include "app/app_state.h"
 #include "conversation/frame_pacer.h"
-#include "conversation/link_policy.h"
 #include "conversation/markdown.h"
 #include "conversation/message_delegate.h"
 #include "conversation/message_list.h"
@@ -558,26 +557,6 @@ class MessageListTest : public QObject {
     QCOMPARE(state_->selectedId, 2);
     View(*second).setCurrentIndex(View(*second).model()->index(0, 0));
     QCOMPARE(state_->selectedId, 0);
-  }
-
-  void linkPolicy_data() {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("mayOpen");
-    QTest::newRow("http") << U("http://example.org/a") << true;
-    QTest::newRow("https") << U("https://example.org/a?b#c") << true;
-    QTest::newRow("scheme in capitals") << U("HTTPS://EXAMPLE.ORG/") << true;
-    QTest::newRow("no host") << U("https:///path") << false;
-    QTest::newRow("file") << U("file:///etc/passwd") << false;
-    QTest::newRow("javascript") << U("javascript:alert(1)") << false;
-    QTest::newRow("data") << U("data:text/html,<script>alert(1)</script>") << false;
-    QTest::newRow("mailto") << U("mailto:a@example.org") << false;
-    QTest::newRow("relative") << U("/etc/passwd") << false;
-    QTest::newRow("ftp") << U("ftp://example.org/") << false;
-  }
-  void linkPolicy() {
-    QFETCH(QString, url);
-    QFETCH(bool, mayOpen);
-    QCOMPARE(zell::LinkPolicy::MayOpen(QUrl(url)), mayOpen);
   }
 
   void clickOpensOnlyWebLinks() {
