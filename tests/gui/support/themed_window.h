@@ -15,8 +15,8 @@
 namespace zelltest {
 
 // The theme of a ThemedWindow, its first base: installed before the window
-// is made, gone after it.
-// The application's palette and style sheet are given back as they were.
+// is made, gone after it, leaving the application's palette and style sheet
+// as they were.
 class InstalledTheme {
  protected:
   InstalledTheme();
