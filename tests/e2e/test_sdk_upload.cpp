@@ -162,7 +162,7 @@ TEST_F(UploadTest, PutsThatTheHttpServerDoesNotTake) {
     SlotService service{c.putUrl};
     Account store("user3", [&](sdk::XmppClient& client) { service.Prepare(client); });
     Account me("user1");
-    ASSERT_TRUE(store.Discovered() && me.Discovered());
+    ASSERT_TRUE(store.Discovered() && me.Discovered()) << c.name;
     UseService(me.Client(), store.Address(), 1000);
     auto url = me.Client().UploadFileFromBytes("f.txt", "data");
     ASSERT_FALSE(url.has_value()) << c.name;

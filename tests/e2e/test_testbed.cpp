@@ -289,6 +289,7 @@ TEST(TestBedPeer, LogsInOverStartTlsAndDirectTls) {
   auto bed = zelltest::Shared();
   ASSERT_TRUE(bed) << bed.error();
   for (bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct TLS" : "STARTTLS");
     auto peer = zelltest::Peer::Start(**bed, {.user = "user1", .directTls = direct});
     ASSERT_TRUE(peer) << peer.error();
     EXPECT_EQ((*peer)->Jid(), "user1@example.test/peer");

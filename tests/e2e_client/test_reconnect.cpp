@@ -70,6 +70,7 @@ TEST(Reconnect, LostServerAsksAndYesTriesAgainAndNoStops) {
   const Round rounds[] = {{"Yes", ""}, {"No", "Could not connect stage 1 - "}};
   int round = 0;
   for (const Round& r : rounds) {
+    SCOPED_TRACE(std::string("the round answered ") + r.answer);
     ++round;
     QMessageBox* box = e2eclient::AwaitBox(zell::kConfirmationDialog, 30s);
     ASSERT_NE(box, nullptr) << "no dialog in round " << round;

@@ -114,6 +114,7 @@ TEST_F(RoomConversation, MessagesBecomeRowsAndMentionsAndPrivateMessagesNotify) 
   const Expected expected[] = {{"Mentioned in " + room_, "ping alice, are you there?"},
                                {room_ + " says", "psst, only you"}};
   for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(expected[i].summary);
     const auto& call = calls[notifiedBefore + i];
     EXPECT_EQ(call.appName, QStringLiteral("zell"));
     EXPECT_EQ(call.summary.toStdString(), expected[i].summary);

@@ -172,6 +172,7 @@ TEST_F(RealWindow, LivelyRoomFollowsTheDesktopLive) {
                               {1, "lively-room-dark-again.png", zell::Mocha()}};
   bool first = true;
   for (const Variant& v : variants) {
+    SCOPED_TRACE(v.file);
     if (!first) {
       ASSERT_TRUE(portal.SetColorScheme(v.colorScheme));
     }

@@ -25,6 +25,7 @@
 #include "app/upload_progress.h"
 #include "support/addresses.h"
 #include "support/output_capture.h"
+#include "support/records.h"
 #include "support/utf8.h"
 #include "support/widgets.h"
 #include "conversation/tabs.h"
@@ -52,13 +53,8 @@ void Listen(QtMsgType type, const QMessageLogContext& context, const QString& te
   passOn(type, context, text);
 }
 
-zell::Message Row(const char* author) {
-  zell::Message m;
-  m.Author = author;
-  m.Content = "text";
-  m.ReplyID = zell::kNotAReply;
-  return m;
-}
+using zelltest::MakeMessage;
+
 }  // namespace
 
 class CommandsTest : public QObject {
@@ -172,7 +168,7 @@ void CommandsTest::sendInOneToOneAddsTheLocalRecord() {
 
 void CommandsTest::replyingOutsideTheListDoesNothing() {
   auto tab = Tab("lobby@conference.example.test");
-  tab->Messages = {Row("a"), Row("b")};
+  tab->Messages = {MakeMessage("a", "text"), MakeMessage("b", "text")};
   Select("lobby@conference.example.test");
   state_->replying = true;
   for (int id : {2, -1}) {
@@ -204,7 +200,7 @@ void CommandsTest::failedSendKeepsTheText() {
   QFETCH(bool, replying);
   QFETCH(QString, typedMeanwhile);
   QFETCH(QString, entryAfter);
-  Tab("lobby@conference.example.test")->Messages = {Row("a"), Row("b")};
+  Tab("lobby@conference.example.test")->Messages = {MakeMessage("a", "text"), MakeMessage("b", "text")};
   Select("lobby@conference.example.test");
   state_->replying = replying;
   state_->selectedId = 1;
@@ -264,7 +260,7 @@ void CommandsTest::clear_data() {
 void CommandsTest::clear() {
   QFETCH(QString, answer);
   QFETCH(QString, output);
-  Tab("lobby@conference.example.test")->Messages = {Row("a")};
+  Tab("lobby@conference.example.test")->Messages = {MakeMessage("a", "text")};
   zell::ClearChatCommand(*state_);
   auto* box = AwaitBox(zell::kConfirmationDialog);
   QVERIFY(box != nullptr);
@@ -417,7 +413,7 @@ void CommandsTest::failuresAreLoggedOnlyWhenAsked() {
   ClientLog log;
   listening = &log;
   passOn = qInstallMessageHandler(Listen);
-  Tab("lobby@conference.example.test")->Messages = {Row("a"), Row("b")};
+  Tab("lobby@conference.example.test")->Messages = {MakeMessage("a", "text"), MakeMessage("b", "text")};
   Select("lobby@conference.example.test");
   state_->selectedId = 1;
   if (send) {

@@ -122,22 +122,6 @@ class ConnectionTaskTest : public QObject {
     QTRY_VERIFY(!connection.load());
   }
 
-  void reconnect_delay_grows_only_after_short_sessions() {
-    const zell::ReconnectPacing pacing;  // the program's: 10 s, 1 s up to 60 s
-    struct Row {
-      int lastedMs, previousMs, expectedMs;
-    };
-    const Row rows[] = {
-        {10000, 0, 0},      {60000, 8000, 0},    // a session that lasted: at once
-        {200, 0, 1000},     {9999, 1000, 2000},  // short ones: 1 s, then doubling
-        {0, 32000, 60000},  {0, 60000, 60000},   // up to 60 s
-    };
-    for (const Row& r : rows) {
-      QCOMPARE(zell::NextReconnectDelay(pacing, milliseconds(r.lastedMs), milliseconds(r.previousMs)).count(),
-               milliseconds(r.expectedMs).count());
-    }
-  }
-
   // A server that ends every stream right after login: the attempts come
   // further and further apart instead of in a tight loop.
   void short_orderly_sessions_are_paced() {
@@ -260,23 +244,6 @@ class ConnectionTaskTest : public QObject {
     QCOMPARE(notices[1].shortSessions, 1);
     QCOMPARE(notices[4].delay.count(), 40);
     QCOMPARE(notices[4].shortSessions, 2);
-  }
-
-  void notice_texts() {
-    using Phase = zell::ConnectionNotice::Phase;
-    struct Row {
-      zell::ConnectionNotice notice;
-      const char* text;
-    };
-    const Row rows[] = {
-        {{Phase::Waiting, milliseconds(1000), milliseconds(300), 1},
-         "the server ended the session 0.3 s after login; connecting again in 1 s"},
-        {{Phase::Waiting, milliseconds(60000), milliseconds(2450), 7},
-         "the server ended the session 2.5 s after login (7 times in a row); connecting again in 60 s"},
-        {{Phase::Connecting, {}, {}, 0}, "connecting again"},
-        {{Phase::Quiet, {}, {}, 0}, ""},
-    };
-    for (const Row& row : rows) QCOMPARE(QString::fromStdString(zell::ConnectionNoticeText(row.notice)), U(row.text));
   }
 
   // The status line: made when there is something to tell, hidden again

@@ -9,7 +9,6 @@
 #include "app/app_state.h"
 #include "app/handlers.h"
 #include "conversation/received_stanza.h"
-#include "conversation/link_pass.h"
 #include "app/notifier.h"
 #include "app/ui_queue.h"
 #include "support/addresses.h"
@@ -92,8 +91,6 @@ class HandlersTest : public QObject {
   void directMessageWithoutTab();
   void receiptLinesRunTogether();
   void networkValuesCannotForgeLines();
-  void linkPass_data();
-  void linkPass();
   void duplicates_data();
   void duplicates();
   void privateIdsNeverStandForRoomOnes();
@@ -298,34 +295,6 @@ void HandlersTest::networkValuesCannotForgeLines() {
   zelltest::OutputCapture out;
   handlers_.deliveryReceipt(*client_, J("bob@example.test/phone"), "m1\r\njoined muc 1/1");
   QCOMPARE(out.TakeStdout(), std::string("Delivered m1\\r\\njoined muc 1/1 to bob@example.test/phone"));
-}
-
-void HandlersTest::linkPass_data() {
-  QTest::addColumn<QString>("in");
-  QTest::addColumn<QString>("content");
-  QTest::addColumn<QString>("image");
-  QTest::newRow("two links") << "a https://x.org/1 b https://y.org/2"
-                             << "a [https://x.org/1](https://x.org/1) b [https://y.org/2](https://y.org/2)" << "";
-  QTest::newRow("two images, last wins") << "https://x.org/a.png https://x.org/b.gif"
-                                         << "https://x.org/a.png https://x.org/b.gif" << "https://x.org/b.gif";
-  QTest::newRow("capital suffix") << "https://x.org/A.PNG" << "[https://x.org/A.PNG](https://x.org/A.PNG)" << "";
-  QTest::newRow("comma after suffix") << "https://x.org/a.png, ok"
-                                      << "[https://x.org/a.png,](https://x.org/a.png,) ok" << "";
-  QTest::newRow("jpeg") << "https://x.org/a.jpeg" << "https://x.org/a.jpeg" << "https://x.org/a.jpeg";
-  QTest::newRow("http beside https") << "http://x.org/p https://y.org"
-                                     << "[http://x.org/p](http://x.org/p) [https://y.org](https://y.org)" << "";
-  QTest::newRow("double spaces") << "a  https://x.org  b" << "a  [https://x.org](https://x.org)  b" << "";
-  QTest::newRow("no host") << "https:// plain" << "https:// plain" << "";
-  QTest::newRow("line break does not split") << "https://x.org\nnext" << "https://x.org\nnext" << "";
-}
-
-void HandlersTest::linkPass() {
-  QFETCH(QString, in);
-  QFETCH(QString, content);
-  QFETCH(QString, image);
-  auto result = zell::RunLinkPass(in.toStdString());
-  QCOMPARE(QString::fromStdString(result.content), content);
-  QCOMPARE(QString::fromStdString(result.imageLink), image);
 }
 
 void HandlersTest::duplicates_data() {

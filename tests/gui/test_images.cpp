@@ -22,6 +22,7 @@
 #include "app/presentation.h"
 #include "conversation/records.h"
 #include "support/output_capture.h"
+#include "support/records.h"
 #include "support/utf8.h"
 
 namespace {
@@ -199,10 +200,7 @@ class ImagesTest : public QObject {
 
   zell::ImageFetcher& Fetcher() { return *zell::ImageFetcherOf(*tab_); }
   void Show(const std::string& link) {
-    zell::Message m;
-    m.Author = "alice";
-    m.Content = "look " + link;
-    m.ReplyID = zell::kNotAReply;
+    zell::Message m = zelltest::MakeMessage("alice", "look " + link);
     m.ImageLink = link;
     zell::PresentMessage(*state_, tab_, std::move(m));
   }

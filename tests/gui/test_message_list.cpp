@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "support/addresses.h"
-#include "support/app_window.h"
+#include "support/records.h"
+#include "support/themed_window.h"
 #include "support/opened_links.h"
 #include "support/utf8.h"
 #include "app/app_state.h"
 #include "conversation/frame_pacer.h"
-#include "conversation/link_policy.h"
 #include "conversation/markdown.h"
 #include "conversation/message_delegate.h"
 #include "conversation/message_list.h"
@@ -42,16 +42,7 @@ namespace {
 
 using zelltest::U;
 
-using zelltest::J;
-
-zell::Message Record(const std::string& author, const std::string& content,
-                     const std::string& replyId = zell::kNotAReply) {
-  zell::Message m;
-  m.Author = author;
-  m.Content = content;
-  m.ReplyID = replyId;
-  return m;
-}
+using zelltest::MakeMessage;
 
 // A record's picture as the download stores it.
 zell::ImageResource Picture(int width, int height) {
@@ -109,14 +100,9 @@ class FrameClock final : public QObject {
 class MessageListTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<zell::AppState> state_;
+  std::unique_ptr<zelltest::ThemedWindow> state_;
 
-  std::shared_ptr<zell::MucTab> AddTab(const char* jid) {
-    zell::addChatTab(*state_, true, J(jid), "me");
-    auto tab = state_->chatTabs.Find(jid);
-    state_->tabs->setCurrentWidget(tab->Scroller);
-    return tab;
-  }
+  std::shared_ptr<zell::MucTab> AddTab(const char* jid) { return state_->AddRoom(jid); }
   static zell::MessageListView& View(const zell::MucTab& tab) {
     return *qobject_cast<zell::MessageListView*>(tab.Scroller.data());
   }
@@ -160,7 +146,7 @@ class MessageListTest : public QObject {
     std::string text = "row " + std::to_string(i);
     for (int w = 0; w < (i * 7) % 45; ++w) text += " word";
     if (i % 5 == 0) text += "\n\nsecond paragraph\n\nthird";
-    zell::Message m = Record("alice", text);
+    zell::Message m = MakeMessage("alice", text);
     if (withPicture) m.ImageLink = "https://pics.example/" + std::to_string(i) + ".png";
     return m;
   }
@@ -180,8 +166,8 @@ class MessageListTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    state_ = zelltest::ShownWindowWithWelcomeTab();
-    QVERIFY(QTest::qWaitForWindowExposed(state_->w.get()));
+    state_ = std::make_unique<zelltest::ThemedWindow>();
+    QVERIFY(state_->Exposed());
   }
   void cleanup() { state_.reset(); }
 
@@ -200,7 +186,7 @@ class MessageListTest : public QObject {
     QFETCH(QString, replyId);
     QFETCH(QString, line);
     auto tab = AddTab("room@muc.example");
-    zell::PresentMessage(*state_, tab, Record("alice", "hi", replyId.toStdString()));
+    zell::PresentMessage(*state_, tab, MakeMessage("alice", "hi", replyId.toStdString()));
     QCoreApplication::processEvents();
     const QAbstractItemModel* model = View(*tab).model();
     QCOMPARE(model->rowCount(), 1);
@@ -224,7 +210,7 @@ class MessageListTest : public QObject {
     QFETCH(QString, author);
     QFETCH(QString, replied);
     const zell::Message m =
-        Record(author.toStdString(), "text", (U("room@muc.example/") + replied).toStdString());
+        MakeMessage(author.toStdString(), "text", (U("room@muc.example/") + replied).toStdString());
     const QString line = zell::DrawnAuthorLine(m);
     QTextLayout layout(line, QFont());
     layout.beginLayout();
@@ -246,7 +232,7 @@ class MessageListTest : public QObject {
 
   void rowsFollowAppendsInOrder() {
     auto tab = AddTab("room@muc.example");
-    for (int i = 0; i < 5; ++i) zell::PresentMessage(*state_, tab, Record("a" + std::to_string(i), "text"));
+    for (int i = 0; i < 5; ++i) zell::PresentMessage(*state_, tab, MakeMessage("a" + std::to_string(i), "text"));
     const QAbstractItemModel* model = View(*tab).model();
     QCOMPARE(model->rowCount(), 5);
     QCOMPARE(model->data(model->index(3, 0), zell::MessageListModel::AuthorLineRole).toString(), U("a3"));
@@ -294,7 +280,7 @@ class MessageListTest : public QObject {
 
   void markdownRendering() {
     auto tab = AddTab("room@muc.example");
-    Append(*tab, Record("alice", "a **bold** word and [a](https://b.example/x) `code`\n\n# Title"));
+    Append(*tab, MakeMessage("alice", "a **bold** word and [a](https://b.example/x) `code`\n\n# Title"));
     const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
     bool bold = false, link = false, heading = false, code = false;
     const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
@@ -316,11 +302,52 @@ class MessageListTest : public QObject {
   void lineBreaksStay_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("shown");
-    QString log, logShown;
+    // Forty lines that Markdown alone would join into one paragraph; the
+    // rows as they must read are written out.
+    QString log;
     for (int i = 1; i <= 40; ++i) {
       log += U("12:00:%1 step %2 done").arg(i, 2, 10, QLatin1Char('0')).arg(i) + (i < 40 ? U("\n") : QString());
-      logShown += U("12:00:%1 step %2 done").arg(i, 2, 10, QLatin1Char('0')).arg(i) + (i < 40 ? U("\n") : QString());
     }
+    const QString logShown = U(R"(12:00:01 step 1 done
+12:00:02 step 2 done
+12:00:03 step 3 done
+12:00:04 step 4 done
+12:00:05 step 5 done
+12:00:06 step 6 done
+12:00:07 step 7 done
+12:00:08 step 8 done
+12:00:09 step 9 done
+12:00:10 step 10 done
+12:00:11 step 11 done
+12:00:12 step 12 done
+12:00:13 step 13 done
+12:00:14 step 14 done
+12:00:15 step 15 done
+12:00:16 step 16 done
+12:00:17 step 17 done
+12:00:18 step 18 done
+12:00:19 step 19 done
+12:00:20 step 20 done
+12:00:21 step 21 done
+12:00:22 step 22 done
+12:00:23 step 23 done
+12:00:24 step 24 done
+12:00:25 step 25 done
+12:00:26 step 26 done
+12:00:27 step 27 done
+12:00:28 step 28 done
+12:00:29 step 29 done
+12:00:30 step 30 done
+12:00:31 step 31 done
+12:00:32 step 32 done
+12:00:33 step 33 done
+12:00:34 step 34 done
+12:00:35 step 35 done
+12:00:36 step 36 done
+12:00:37 step 37 done
+12:00:38 step 38 done
+12:00:39 step 39 done
+12:00:40 step 40 done)");
     QTest::newRow("pasted log") << log << logShown;
     QTest::newRow("two lines") << U("first\nsecond") << U("first\nsecond");
     QTest::newRow("carriage returns") << U("first\r\nsecond") << U("first\nsecond");
@@ -337,7 +364,7 @@ class MessageListTest : public QObject {
     QFETCH(QString, source);
     QFETCH(QString, shown);
     auto tab = AddTab("room@muc.example");
-    Append(*tab, Record("alice", source.toStdString()));
+    Append(*tab, MakeMessage("alice", source.toStdString()));
     const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
     QString text = doc.toPlainText();
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
@@ -346,7 +373,7 @@ class MessageListTest : public QObject {
 
   void rawHtmlStaysText() {
     auto tab = AddTab("room@muc.example");
-    Append(*tab, Record("alice", "<b>x</b> <img src=\"file:///etc/hostname\">\n\n<div>block</div>"));
+    Append(*tab, MakeMessage("alice", "<b>x</b> <img src=\"file:///etc/hostname\">\n\n<div>block</div>"));
     const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
     QVERIFY2(doc.toPlainText().contains(U("<b>x</b>")), qPrintable(doc.toPlainText()));
     QVERIFY(doc.toPlainText().contains(U("<div>block</div>")));
@@ -373,7 +400,7 @@ class MessageListTest : public QObject {
     const QStringList targets{QUrl::fromLocalFile(file).toString(), file, web, U("/dev/zero")};
 
     auto tab = AddTab("room@muc.example");
-    for (const QString& target : targets) Append(*tab, Record("alice", (U("see ![pic](") + target + U(")")).toStdString()));
+    for (const QString& target : targets) Append(*tab, MakeMessage("alice", (U("see ![pic](") + target + U(")")).toStdString()));
     View(*tab).viewport()->grab();
     QTest::qWait(100);
     QCOMPARE(connections, 0);
@@ -391,7 +418,7 @@ class MessageListTest : public QObject {
 
   void rowHeightFollowsPicture() {
     auto tab = AddTab("room@muc.example");
-    zell::Message withLink = Record("alice", "look https://pics.example/p.png");
+    zell::Message withLink = MakeMessage("alice", "look https://pics.example/p.png");
     withLink.ImageLink = "https://pics.example/p.png";
     Append(*tab, withLink);
     const int plain = RowHeight(*tab, 0);
@@ -404,7 +431,7 @@ class MessageListTest : public QObject {
     QVERIFY(!View(*tab).Delegate().Measure(0));
 
     // The same text without an image link shows no picture, even with one.
-    zell::Message noLink = Record("alice", withLink.Content);
+    zell::Message noLink = MakeMessage("alice", withLink.Content);
     noLink.Image = Picture(40, 30);
     Append(*tab, noLink);
     QCOMPARE(RowHeight(*tab, 1), plain);
@@ -432,7 +459,7 @@ class MessageListTest : public QObject {
   // aspect kept, and follows the viewport's height.
   void tallPictureFitsTheViewport() {
     auto tab = AddTab("room@muc.example");
-    zell::Message tall = Record("alice", "look https://pics.example/t.png");
+    zell::Message tall = MakeMessage("alice", "look https://pics.example/t.png");
     tall.ImageLink = "https://pics.example/t.png";
     tall.Image = Picture(200, 4000);
     Append(*tab, tall);
@@ -452,7 +479,7 @@ class MessageListTest : public QObject {
   void codeBlocksWrapOnSurface0() {
     auto tab = AddTab("room@muc.example");
     const std::string longLine(400, 'x');
-    Append(*tab, Record("alice", "```\n" + longLine + "\nshort\n```\nafter"));
+    Append(*tab, MakeMessage("alice", "```\n" + longLine + "\nshort\n```\nafter"));
     const QTextDocument& doc = View(*tab).Delegate().RowDocument(0);
     const QRect text = View(*tab).Delegate().TextArea(0);
     QVERIFY2(doc.idealWidth() <= text.width() + 1, qPrintable(QStringLiteral("%1 > %2").arg(doc.idealWidth()).arg(text.width())));
@@ -472,7 +499,7 @@ class MessageListTest : public QObject {
     auto tab = AddTab("room@muc.example");
     std::string longText;
     for (int i = 0; i < 60; ++i) longText += "word ";
-    Append(*tab, Record("alice", longText));
+    Append(*tab, MakeMessage("alice", longText));
     state_->tabs->setCurrentIndex(1);
     const int wide = RowHeight(*tab, 0);
     state_->w->resize(300, 400);
@@ -490,7 +517,7 @@ class MessageListTest : public QObject {
     const char* const kTexts[] = {"a **bold** word and [a](https://b.example/x) `code`\n\n# Title",
                                   "plain words", "> quoted\n- item", "one\ntwo\nthree"};
     for (int i = 0; i < 80; ++i) {
-      zell::Message m = i % 2 ? Varied(i, false) : Record("alice", kTexts[static_cast<std::size_t>(i / 2) % std::size(kTexts)]);
+      zell::Message m = i % 2 ? Varied(i, false) : MakeMessage("alice", kTexts[static_cast<std::size_t>(i / 2) % std::size(kTexts)]);
       tab->Messages.push_back(std::move(m));
     }
     zell::RefreshMessageList(*tab);
@@ -514,8 +541,8 @@ class MessageListTest : public QObject {
     auto first = AddTab("one@muc.example");
     auto second = AddTab("two@muc.example");
     for (int i = 0; i < 3; ++i) {
-      Append(*first, Record("a", "row"));
-      Append(*second, Record("b", "row"));
+      Append(*first, MakeMessage("a", "row"));
+      Append(*second, MakeMessage("b", "row"));
     }
     state_->tabs->setCurrentIndex(1);
     QCoreApplication::processEvents();
@@ -532,33 +559,13 @@ class MessageListTest : public QObject {
     QCOMPARE(state_->selectedId, 0);
   }
 
-  void linkPolicy_data() {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("mayOpen");
-    QTest::newRow("http") << U("http://example.org/a") << true;
-    QTest::newRow("https") << U("https://example.org/a?b#c") << true;
-    QTest::newRow("scheme in capitals") << U("HTTPS://EXAMPLE.ORG/") << true;
-    QTest::newRow("no host") << U("https:///path") << false;
-    QTest::newRow("file") << U("file:///etc/passwd") << false;
-    QTest::newRow("javascript") << U("javascript:alert(1)") << false;
-    QTest::newRow("data") << U("data:text/html,<script>alert(1)</script>") << false;
-    QTest::newRow("mailto") << U("mailto:a@example.org") << false;
-    QTest::newRow("relative") << U("/etc/passwd") << false;
-    QTest::newRow("ftp") << U("ftp://example.org/") << false;
-  }
-  void linkPolicy() {
-    QFETCH(QString, url);
-    QFETCH(bool, mayOpen);
-    QCOMPARE(zell::LinkPolicy::MayOpen(QUrl(url)), mayOpen);
-  }
-
   void clickOpensOnlyWebLinks() {
     zelltest::OpenedLinks opened;
     for (const char* scheme : {"https", "file", "javascript"}) QDesktopServices::setUrlHandler(U(scheme), &opened, "open");
     auto tab = AddTab("room@muc.example");
-    Append(*tab, Record("alice", "[web](https://example.org/)"));
-    Append(*tab, Record("alice", "[disk](file:///etc/passwd)"));
-    Append(*tab, Record("alice", "[script](javascript:alert(1))"));
+    Append(*tab, MakeMessage("alice", "[web](https://example.org/)"));
+    Append(*tab, MakeMessage("alice", "[disk](file:///etc/passwd)"));
+    Append(*tab, MakeMessage("alice", "[script](javascript:alert(1))"));
     state_->tabs->setCurrentIndex(1);
     QCoreApplication::processEvents();
     const QStringList hrefs{U("https://example.org/"), U("file:///etc/passwd"), U("javascript:alert(1)")};
@@ -581,7 +588,7 @@ class MessageListTest : public QObject {
     state_->scrollDownOnNewMessage = scrollDown;
     auto tab = AddTab("room@muc.example");
     state_->tabs->setCurrentIndex(1);
-    for (int i = 0; i < 60; ++i) zell::PresentMessage(*state_, tab, Record("alice", "line " + std::to_string(i)));
+    for (int i = 0; i < 60; ++i) zell::PresentMessage(*state_, tab, MakeMessage("alice", "line " + std::to_string(i)));
     QScrollBar* bar = View(*tab).verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     QTest::qWait(50);

@@ -1,6 +1,6 @@
-// The state of a room tab: how the library's reports change it, the words
-// that show it, and where the tab shows it (label colour and tooltip, a
-// state line under the rows that is not a row).
+// Where a room tab shows its state: label colour and tooltip, and a state
+// line under the rows that is not a row. How the library's reports change
+// the state, and its words: tests/unit/client/test_room_state.cpp.
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -16,6 +16,9 @@
 #include "conversation/tabs.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
+#include "support/records.h"
+#include "support/room_reports.h"
+#include "support/themed_window.h"
 #include "support/utf8.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
@@ -25,25 +28,10 @@ namespace {
 using sdk::LeftCause;
 using sdk::Occupancy;
 using zelltest::J;
+using zelltest::Joined;
+using zelltest::Left;
 
 using zelltest::U;
-
-sdk::RoomPresence Joined(std::string nick, bool created = false, bool assigned = false) {
-  sdk::RoomPresence p;
-  p.Room = J("room@muc.example");
-  p.State = Occupancy::Joined;
-  p.Nick = std::move(nick);
-  p.Created = created;
-  p.NickAssigned = assigned;
-  return p;
-}
-
-sdk::RoomPresence Left(LeftCause cause, std::string actor = {}, std::string reason = {}, std::string venue = {}) {
-  sdk::RoomPresence p = sdk::RoomLeft(J("room@muc.example"), cause, std::move(reason));
-  p.Actor = std::move(actor);
-  p.AlternateVenue = std::move(venue);
-  return p;
-}
 
 }  // namespace
 
@@ -51,82 +39,13 @@ class RoomStateTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  void every_cause_in_words() {
-    struct Row {
-      sdk::RoomPresence report;
-      const char* text;
-    };
-    const Row rows[] = {
-        {Left(LeftCause::Kicked, "bob", "spam"), "left: kicked by bob: spam"},
-        {Left(LeftCause::Kicked), "left: kicked"},
-        {Left(LeftCause::Banned, "bob"), "left: banned by bob"},
-        {Left(LeftCause::AffiliationChanged), "left: removed: your affiliation changed"},
-        {Left(LeftCause::MembersOnly), "left: removed: the room became members-only"},
-        {Left(LeftCause::ServiceShutdown), "left: the service shut down"},
-        {Left(LeftCause::Destroyed, "", "moved", "new@muc.example"),
-         "left: the room was destroyed: moved; it continues at new@muc.example"},
-        {Left(LeftCause::Destroyed), "left: the room was destroyed"},
-        {Left(LeftCause::JoinRefused, "", "join r refused: forbidden (auth)"),
-         "left: the join failed: join r refused: forbidden (auth)"},
-        {Left(LeftCause::Disconnected), "left: disconnected"},
-        {Left(LeftCause::NotRejoined), "left: not joined since the reconnect"},
-        {Left(LeftCause::NotAnOccupant), "left: the room no longer counted you as an occupant"},
-        {Left(LeftCause::Other), "left: the room ended your occupancy"},
-        {sdk::RoomJoining(J("room@muc.example")), "joining"},
-        {Joined("alice"), "joined as alice"},
-        {Joined("alice2", false, true), "joined as alice2 (nickname given by the room)"},
-    };
-    for (const Row& r : rows) {
-      zell::TabState s;
-      zell::ApplyRoomPresence(s, r.report);
-      QCOMPARE(zell::RoomStateText(s), U(r.text));
-      // Only a plain join goes without a state line.
-      const bool plain = std::string_view(r.text) == "joined as alice";
-      QCOMPARE(zell::RoomStateLine(s).has_value(), !plain);
-    }
-  }
-
-  // What a join said stays while the room is joined; a new join starts
-  // afresh; a join after a self-ping found us gone says so.
-  void reports_in_sequence() {
-    zell::TabState s;
-    zell::ApplyRoomPresence(s, Joined("alice", true));
-    zell::ApplyRoomPresence(s, Joined("al", false, true));  // a nick change later
-    QCOMPARE(s.nick, std::string("al"));
-    QVERIFY(s.created && s.nickAssigned);
-    QVERIFY(zell::RoomStateText(s).contains(U("a new room")));
-
-    zell::ApplyRoomPresence(s, Left(LeftCause::Kicked));
-    QVERIFY(!s.created);
-    zell::ApplyRoomPresence(s, sdk::RoomJoining(J("room@muc.example")));
-    zell::ApplyRoomPresence(s, Joined("alice"));
-    QVERIFY(!s.created && !s.nickAssigned && !s.rejoined);
-    QVERIFY(!zell::RoomStateLine(s));
-
-    zell::ApplyRoomPresence(s, Left(LeftCause::NotAnOccupant));
-    zell::ApplyRoomPresence(s, sdk::RoomJoining(J("room@muc.example"), true));
-    QVERIFY(zell::RoomStateText(s).startsWith(U("joining again")));
-    zell::ApplyRoomPresence(s, Joined("alice"));
-    QVERIFY(s.rejoined);
-    QCOMPARE(zell::RoomStateText(s), U("joined as alice; joined again after the room had lost you"));
-  }
-
   // The tab: label text untouched, colour dimmed and back, tooltip, and a
   // state line that adds no row.
   void the_tab_shows_its_state() {
-    zell::AppState state;
-    state.w = std::make_unique<QMainWindow>();
-    state.tabs = new QTabWidget;
-    state.tabs->addTab(new QWidget, U("welcome"));
-    state.w->setCentralWidget(state.tabs);
-    state.w->show();
-    zell::addChatTab(state, true, J("room@muc.example"), "alice");
-    auto tab = state.chatTabs.Find("room@muc.example");
+    zelltest::ThemedWindow state;
+    auto tab = state.AddRoom("room@muc.example", {.nick = "alice", .show = false});
     QVERIFY(tab);
-    zell::Message m;
-    m.Author = "bob";
-    m.Content = "hi";
-    tab->Messages.push_back(m);
+    tab->Messages.push_back(zelltest::MakeMessage("bob", "hi"));
     const int rows = tab->Scroller->model()->rowCount() + 1;
 
     zell::PresentRoomPresence(state, Joined("alice"));
@@ -159,19 +78,11 @@ class RoomStateTest : public QObject {
   // left room's label is drawn in the dim colour, not the text colour, and
   // takes the text colour back when joined again.
   void a_left_tab_is_dimmed_on_screen() {
-    zell::myTheme theme;
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    zell::ApplyTheme(*qApp, theme, zell::ThemeVariant::Dark);
-    zell::AppState state;
-    state.w = std::make_unique<QMainWindow>();
-    state.tabs = new zell::ConversationTabs;
-    state.tabs->addTab(new QWidget, U("welcome"));
-    state.w->setCentralWidget(state.tabs);
-    state.w->resize(400, 300);
-    state.w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(state.w.get()));
-    zell::addChatTab(state, true, J("room@muc.example"), "alice");
-    const QColor text = theme.Color(U("foreground"), zell::ThemeVariant::Dark);
+    zelltest::ThemedWindow state({.size = {400, 300}});
+    state.Theme().SetVariant(zell::ThemeVariant::Dark);
+    QVERIFY(state.Exposed());
+    state.AddRoom("room@muc.example", {.nick = "alice", .show = false});
+    const QColor text = state.Theme().CurrentTheme().Color(U("foreground"), zell::ThemeVariant::Dark);
     const QColor dim = state.tabs->tabBar()->palette().color(QPalette::PlaceholderText);
     QVERIFY(dim != text);
     auto label = [&](const QColor& colour) {
@@ -186,75 +97,6 @@ class RoomStateTest : public QObject {
     QVERIFY(label(dim) > 5);
     zell::PresentRoomPresence(state, Joined("alice"));
     QVERIFY(label(text) > 5);
-
-    qApp->setStyleSheet(QString());
-    qApp->setPalette(QPalette());
-  }
-
-  // The room's words in the tooltip and state line lose their directional
-  // controls, and the ones in right-to-left script are isolated, so a
-  // reason cannot reorder the words after it; the plain text keeps them.
-  void the_rooms_words_are_drawn_isolated() {
-    zell::TabState s;
-    const QString override(QChar(0x202e));
-    const QString hebrew = QString(QChar(0x05dc)) + QChar(0x05da);
-    const QString isolated = QChar(0x2068) + hebrew + QChar(0x2069);
-    zell::ApplyRoomPresence(
-        s, Left(LeftCause::Kicked, (override + U("bob")).toStdString(), hebrew.toStdString()));
-    QCOMPARE(zell::RoomStateText(s), U("left: kicked by ") + override + U("bob: ") + hebrew);
-    QCOMPARE(zell::DrawnRoomStateText(s), U("left: kicked by bob: ") + isolated);
-    QCOMPARE(zell::RoomStateLine(s).value_or(QString()), zell::DrawnRoomStateText(s));
-  }
-
-  // The user's role shows in the state when it is not participant; a change
-  // of role or affiliation in a joined room is a notice, one on the join
-  // itself is not.
-  void role_and_affiliation() {
-    auto joined = [](const char* role, const char* affiliation) {
-      sdk::RoomPresence p = Joined("alice");
-      p.Role = role;
-      p.Affiliation = affiliation;
-      return p;
-    };
-    zell::TabState s;
-    zell::ApplyRoomPresence(s, joined("participant", "none"));
-    QVERIFY(!zell::RoomStateLine(s));
-    zell::TabState before = s;
-    zell::ApplyRoomPresence(s, joined("visitor", "none"));
-    QCOMPARE(zell::RoomStateLine(s).value_or(QString()),
-             U("joined as alice; role: visitor (you cannot send messages)"));
-    QCOMPARE(zell::StandingChange(before, s).value_or(QString()),
-             U("Your role changed from participant to visitor: you can no longer send messages"));
-    before = s;
-    zell::ApplyRoomPresence(s, joined("moderator", "admin"));
-    QCOMPARE(zell::RoomStateText(s), U("joined as alice; role: moderator"));
-    QCOMPARE(zell::StandingChange(before, s).value_or(QString()),
-             U("Your role changed from visitor to moderator: you can send messages again; "
-               "Your affiliation changed from none to admin"));
-    // A presence that names neither keeps both, and changes nothing.
-    before = s;
-    zell::ApplyRoomPresence(s, joined("", ""));
-    QCOMPARE(s.role, std::string("moderator"));
-    QVERIFY(!zell::StandingChange(before, s));
-    // The first join, and a join after leaving, are no change.
-    zell::TabState fresh;
-    zell::TabState first = fresh;
-    zell::ApplyRoomPresence(first, joined("visitor", "none"));
-    QVERIFY(!zell::StandingChange(fresh, first));
-    zell::TabState left;
-    zell::ApplyRoomPresence(left, Left(LeftCause::Disconnected));
-    zell::TabState back = left;
-    zell::ApplyRoomPresence(back, joined("visitor", "none"));
-    QVERIFY(!zell::StandingChange(left, back));
-  }
-
-  void a_failed_send_says_so_in_its_author_line() {
-    zell::Message m;
-    m.Author = "You";
-    m.Content = "hello";
-    m.SendFailure = "not-acceptable (cancel): You are not currently connected to this chat";
-    QCOMPARE(zell::AuthorLine(m),
-             U("You \u26a0 not sent: not-acceptable (cancel): You are not currently connected to this chat"));
   }
 };
 

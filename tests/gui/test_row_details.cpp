@@ -20,6 +20,7 @@
 #include "conversation/tabs.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
+#include "support/themed_window.h"
 #include "support/utf8.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
@@ -49,8 +50,7 @@ sdk::XMPPChatMessage Received(const char* type, const char* from, const std::str
 
 class RowDetailsTest : public QObject {
   Q_OBJECT
-  std::unique_ptr<zell::ThemeInstaller> theme_;
-  std::unique_ptr<zell::AppState> state_;
+  std::unique_ptr<zelltest::ThemedWindow> state_;
   std::shared_ptr<zell::MucTab> tab_;
 
   zell::MessageListView& View() { return *qobject_cast<zell::MessageListView*>(tab_->Scroller.data()); }
@@ -70,23 +70,13 @@ class RowDetailsTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    theme_ = std::make_unique<zell::ThemeInstaller>(*app, std::make_unique<zell::myTheme>());
-    theme_->SetVariant(zell::ThemeVariant::Light);
-    state_ = std::make_unique<zell::AppState>();
-    state_->w = std::make_unique<QMainWindow>();
-    state_->tabs = new QTabWidget;
-    state_->w->setCentralWidget(state_->tabs);
-    state_->w->resize(600, 400);
-    zell::addChatTab(*state_, true, zelltest::J("room@muc.example"), "me");
-    tab_ = state_->chatTabs.Find("room@muc.example");
-    state_->w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(state_->w.get()));
+    state_ = std::make_unique<zelltest::ThemedWindow>();
+    tab_ = state_->AddRoom("room@muc.example");
+    QVERIFY(state_->Exposed());
   }
   void cleanup() {
     tab_.reset();
     state_.reset();
-    theme_.reset();
   }
 
   // The room's stamp (join history, archive) when it is one, else the

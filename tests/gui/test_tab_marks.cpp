@@ -14,6 +14,8 @@
 #include "conversation/tabs.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
+#include "support/records.h"
+#include "support/themed_window.h"
 #include "support/utf8.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
@@ -24,13 +26,7 @@ using zelltest::PixelsNear;
 
 using zelltest::U;
 
-zell::Message Said(const std::string& text) {
-  zell::Message m;
-  m.Author = "bob";
-  m.Content = text;
-  m.ReplyID = zell::kNotAReply;
-  return m;
-}
+using zelltest::MakeMessage;
 
 // How near a pixel must come to a colour to count as drawn in it.
 constexpr int kInk = 16;
@@ -39,8 +35,7 @@ constexpr int kInk = 16;
 
 class TabMarksTest : public QObject {
   Q_OBJECT
-  std::unique_ptr<zell::AppState> state_;
-  std::unique_ptr<zell::ThemeInstaller> theme_;
+  std::unique_ptr<zelltest::ThemedWindow> state_;
   zell::ConversationTabs* tabs_ = nullptr;
 
   std::shared_ptr<zell::MucTab> Tab(const char* key) { return state_->chatTabs.Find(key); }
@@ -50,27 +45,15 @@ class TabMarksTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    theme_ = std::make_unique<zell::ThemeInstaller>(*app, std::make_unique<zell::myTheme>());
-    theme_->SetVariant(zell::ThemeVariant::Light);
-    state_ = std::make_unique<zell::AppState>();
-    state_->w = std::make_unique<QMainWindow>();
-    tabs_ = new zell::ConversationTabs;
-    state_->tabs = tabs_;
-    tabs_->addTab(new QWidget, U("τίποτα"));
-    state_->w->setCentralWidget(tabs_);
-    state_->w->resize(600, 300);
+    state_ = std::make_unique<zelltest::ThemedWindow>(zelltest::WindowLayout{{600, 300}, U("τίποτα")});
+    tabs_ = &state_->Tabs();
     for (const char* room : {"lounge@conference.a.example", "dev@conference.a.example", "lounge@conference.b.example"}) {
-      zell::addChatTab(*state_, true, zelltest::J(room), "me");
+      state_->AddRoom(room, {.show = false});
     }
-    state_->w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(state_->w.get()));
+    QVERIFY(state_->Exposed());
     tabs_->setCurrentIndex(Index("lounge@conference.a.example"));
   }
-  void cleanup() {
-    state_.reset();
-    theme_.reset();
-  }
+  void cleanup() { state_.reset(); }
 
   void marksFollowArrivalsAndClearWhenShown_data() {
     QTest::addColumn<bool>("queued");
@@ -90,9 +73,9 @@ class TabMarksTest : public QObject {
     auto settled = [&](const char* key, int rows) {
       return QTest::qWaitFor([&] { return Tab(key)->Scroller->model()->rowCount() == rows; }, 2000);
     };
-    present("dev@conference.a.example", Said("build is green"));
-    present("lounge@conference.b.example", Said("me: lunch?"), true);
-    present("lounge@conference.a.example", Said("seen here"), true);
+    present("dev@conference.a.example", MakeMessage("bob", "build is green"));
+    present("lounge@conference.b.example", MakeMessage("bob", "me: lunch?"), true);
+    present("lounge@conference.a.example", MakeMessage("bob", "seen here"), true);
     QVERIFY(settled("lounge@conference.a.example", 1));
     QVERIFY(Marks("dev@conference.a.example").unread);
     QVERIFY(!Marks("dev@conference.a.example").mention);
@@ -101,7 +84,7 @@ class TabMarksTest : public QObject {
     // The shown tab is being read: no mark.
     QVERIFY(!Marks("lounge@conference.a.example").unread && !Marks("lounge@conference.a.example").mention);
     // A later message without a mention keeps the mention mark.
-    present("lounge@conference.b.example", Said("anyone?"));
+    present("lounge@conference.b.example", MakeMessage("bob", "anyone?"));
     QVERIFY(settled("lounge@conference.b.example", 2));
     QVERIFY(Marks("lounge@conference.b.example").mention);
 
@@ -122,8 +105,8 @@ class TabMarksTest : public QObject {
     const int plainInk = PixelsNear(Bar(), dev, text, kInk);
     QCOMPARE(PixelsNear(Bar(), other, accent, kInk), 0);
 
-    zell::PresentMessage(*state_, Tab("dev@conference.a.example"), Said("build is green"));
-    zell::PresentMessage(*state_, Tab("lounge@conference.b.example"), Said("me: lunch?"), true);
+    zell::PresentMessage(*state_, Tab("dev@conference.a.example"), MakeMessage("bob", "build is green"));
+    zell::PresentMessage(*state_, Tab("lounge@conference.b.example"), MakeMessage("bob", "me: lunch?"), true);
     // Bold: the same label with more ink; the mention in the accent colour.
     QVERIFY2(PixelsNear(Bar(), dev, text, kInk) > plainInk * 5 / 4,
              qPrintable(QStringLiteral("%1 -> %2").arg(plainInk).arg(PixelsNear(Bar(), dev, text, kInk))));
@@ -131,7 +114,7 @@ class TabMarksTest : public QObject {
     QCOMPARE(tabs_->tabBar()->tabRect(Index("dev@conference.a.example")), dev);  // nothing moved
 
     // The accent follows a theme switch.
-    theme_->SetVariant(zell::ThemeVariant::Dark);
+    state_->Theme().SetVariant(zell::ThemeVariant::Dark);
     QCoreApplication::processEvents();
     QVERIFY(tabs_->palette().color(QPalette::Link) != accent);
     QVERIFY(PixelsNear(Bar(), other, tabs_->palette().color(QPalette::Link), kInk) > 10);
@@ -149,7 +132,7 @@ class TabMarksTest : public QObject {
     QCOMPARE(tabs_->tabToolTip(Index("lounge@conference.b.example")), U("lounge@conference.b.example"));
     QCOMPARE(tabs_->tabToolTip(Index("dev@conference.a.example")), QString());
     // A third room of the same name, joined later, gets one as well.
-    zell::addChatTab(*state_, true, zelltest::J("dev@conference.b.example"), "me");
+    state_->AddRoom("dev@conference.b.example", {.show = false});
     QCOMPARE(tabs_->tabToolTip(Index("dev@conference.a.example")), U("dev@conference.a.example"));
     QCOMPARE(tabs_->tabToolTip(Index("dev@conference.b.example")), U("dev@conference.b.example"));
   }

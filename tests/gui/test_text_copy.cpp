@@ -24,28 +24,21 @@
 #include "conversation/row_text_picker.h"
 #include "conversation/tabs.h"
 #include "support/addresses.h"
-#include "support/app_window.h"
+#include "support/themed_window.h"
 #include "support/opened_links.h"
+#include "support/records.h"
 #include "support/utf8.h"
 
 namespace {
 
 using zelltest::U;
 
-zell::Message Record(const std::string& content) {
-  zell::Message m;
-  m.Author = "alice";
-  m.Content = content;
-  m.ReplyID = zell::kNotAReply;
-  return m;
-}
-
 }  // namespace
 
 class TextCopyTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<zell::AppState> state_;
+  std::unique_ptr<zelltest::ThemedWindow> state_;
   std::shared_ptr<zell::MucTab> tab_;
   zelltest::OpenedLinks opened_;
 
@@ -54,7 +47,7 @@ class TextCopyTest : public QObject {
   const QTextDocument& Doc(int row) const { return View().Delegate().RowDocument(row); }
 
   void Append(const std::string& content) {
-    tab_->Messages.push_back(Record(content));
+    tab_->Messages.push_back(zelltest::MakeMessage("alice", content));
     zell::RefreshMessageList(*tab_);
     QCoreApplication::processEvents();
   }
@@ -110,11 +103,9 @@ class TextCopyTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    state_ = zelltest::ShownWindowWithWelcomeTab();
-    QVERIFY(QTest::qWaitForWindowExposed(state_->w.get()));
-    zell::addChatTab(*state_, true, zelltest::J("room@muc.example"), "me");
-    tab_ = state_->chatTabs.Find("room@muc.example");
-    state_->tabs->setCurrentWidget(tab_->Scroller);
+    state_ = std::make_unique<zelltest::ThemedWindow>();
+    QVERIFY(state_->Exposed());
+    tab_ = state_->AddRoom("room@muc.example");
     QDesktopServices::setUrlHandler(U("https"), &opened_, "open");
     opened_.urls.clear();
   }

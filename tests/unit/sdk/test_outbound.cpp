@@ -156,6 +156,7 @@ TEST(ReplyToEventTest, QuotesAndReferencesTheAnsweredMessage) {
 // n + 17 bytes; the range ends one byte early, before its last line feed.
 TEST(ReplyToEventTest, FallbackRangeLeavesTheClosingLineFeedOut) {
   for (std::string author : {"a@b.example", "someone.with.a.long.name@chat.example.org"}) {
+    SCOPED_TRACE(author);
     ClientHarness h;
     auto original = Received("<message type='chat' from='" + author + "/res' id='m1'><body>hi</body></message>");
     ASSERT_TRUE(h.client().ReplyToEvent(original, "reply"));

@@ -159,6 +159,7 @@ TEST(MostTellingFailure, VerificationOverRefusalServerAnswerOverBoth) {
 
 TEST(LookupSrv, IpLiteralIsNotLookedUp) {
   for (std::string domain : {"127.0.0.1", "[::1]"}) {
+    SCOPED_TRACE(domain);
     auto r = LookupSrv("xmpps-client", domain, 5223);
     ASSERT_TRUE(r) << r.error().text();
     ASSERT_EQ(r->size(), 1u);
@@ -513,6 +514,7 @@ TEST_F(DialTest, ConnectionRefused) {
     port = closed.local_endpoint().port();
   }
   for (bool directTls : {true, false}) {
+    SCOPED_TRACE(directTls ? "direct TLS" : "STARTTLS");
     auto conn = DialLocal(port, directTls);
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().code(), DialErrc::Connect);

@@ -160,7 +160,7 @@ TEST_F(MucTest, JoinedRoomsFollowOurOwnPresencesThroughRoomNoise) {
     auto joining = bed_.StartJoin(ctx_, room + "/alice");
     ids.push_back(bed_.TakeJoinPresence(room + "/alice"));
     bed_.wire->Inject(Presence(room + "/alice", kSelf));
-    ASSERT_TRUE(joining.get());
+    ASSERT_TRUE(joining.get()) << room;
   }
   EXPECT_NE(ids[0], ids[1]);
 
@@ -223,7 +223,7 @@ TEST_F(MucTest, JoinNeedsRoomAndNick) {
   for (std::string_view occupant : {"muc.example.com/alice", "room@muc.example.com"}) {
     auto joined = bed_.muc.Join(ctx_, *bed_.session, J(occupant));
     ASSERT_FALSE(joined) << occupant;
-    EXPECT_EQ(joined.error().code(), Errc::Address);
+    EXPECT_EQ(joined.error().code(), Errc::Address) << occupant;
   }
   EXPECT_TRUE(bed_.wire->ExpectNoPacket(50ms));
 }

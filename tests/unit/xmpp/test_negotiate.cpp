@@ -425,7 +425,7 @@ TEST(Negotiate, FailureAtEveryOperation) {
       break;
     }
     EXPECT_NE(r.error().code(), Errc::Timeout) << "n=" << n << ": " << r.error().text();
-    EXPECT_FALSE(r.error().text().empty());
+    EXPECT_FALSE(r.error().text().empty()) << "n=" << n;
   }
 }
 

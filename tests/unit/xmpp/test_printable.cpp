@@ -25,7 +25,7 @@ TEST(PrintableTest, EscapesControlCharactersOnly) {
     EXPECT_EQ(Printable(c.value), c.shown) << c.value;
     std::string out = "head ";
     AppendPrintable(out, c.value);
-    EXPECT_EQ(out, "head " + std::string(c.shown));
+    EXPECT_EQ(out, "head " + std::string(c.shown)) << c.value;
   }
 }
 

@@ -218,7 +218,7 @@ TEST(Base64, Table) {
       {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
   };
   for (const auto& [raw, text] : vectors) {
-    EXPECT_EQ(Base64Encode(raw), text);
+    EXPECT_EQ(Base64Encode(raw), text) << text;
     auto decoded = Base64Decode(text);
     ASSERT_TRUE(decoded) << text;
     EXPECT_EQ(*decoded, raw) << text;

@@ -389,7 +389,7 @@ TEST(StreamParser, NeverEndingStanzaIsSkippedInBoundedMemory) {
   };
   for (const Case& c : cases) {
     StreamParser parser(limits);
-    ASSERT_TRUE(parser.Feed(std::string(kHeader) + c.start));
+    ASSERT_TRUE(parser.Feed(std::string(kHeader) + c.start)) << c.name;
     // Past the limit: the skip has begun.
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(parser.Feed(c.piece)) << c.name;
     const std::size_t before = mallinfo2().uordblks;
@@ -401,7 +401,7 @@ TEST(StreamParser, NeverEndingStanzaIsSkippedInBoundedMemory) {
     const std::size_t after = mallinfo2().uordblks;
     EXPECT_LT(after, before + (64u << 10)) << c.name << ": heap grew by " << (after - before);
     EXPECT_GE(parser.Work().skipped, fed) << c.name;
-    ASSERT_TRUE(std::holds_alternative<StreamOpen>(*parser.Next()));
+    ASSERT_TRUE(std::holds_alternative<StreamOpen>(*parser.Next())) << c.name;
     EXPECT_FALSE(parser.Next()) << c.name;
   }
 }
@@ -432,7 +432,7 @@ TEST(StreamParser, WorkStaysLinearWhateverTheReadBoundaries) {
       for (std::size_t i = 0; i < units; ++i) token += c.unit;
       token += c.end;
       StreamParser parser;
-      ASSERT_TRUE(parser.Feed(kHeader));
+      ASSERT_TRUE(parser.Feed(kHeader)) << c.name;
       Result<void> fed;
       for (std::size_t off = 0; off < token.size() && fed; off += 2) fed = parser.Feed(token.substr(off, 2));
       const ParserWork& work = parser.Work();

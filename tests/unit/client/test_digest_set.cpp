@@ -47,5 +47,5 @@ void DigestSetTest::findsWhatWentInOnce() {
   }
 }
 
-QTEST_MAIN(DigestSetTest)
+QTEST_GUILESS_MAIN(DigestSetTest)
 #include "test_digest_set.moc"

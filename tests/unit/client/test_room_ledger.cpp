@@ -82,5 +82,5 @@ class RoomLedgerTest : public QObject {
   }
 };
 
-QTEST_MAIN(RoomLedgerTest)
+QTEST_GUILESS_MAIN(RoomLedgerTest)
 #include "test_room_ledger.moc"

@@ -165,5 +165,5 @@ class PictureRulesTest : public QObject {
   }
 };
 
-QTEST_MAIN(PictureRulesTest)
+QTEST_GUILESS_MAIN(PictureRulesTest)
 #include "test_picture_rules.moc"

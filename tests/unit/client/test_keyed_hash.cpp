@@ -37,5 +37,5 @@ void KeyedHashTest::keyChangesDigest() {
   QCOMPARE(a("stanza-id"), a("stanza-id"));
 }
 
-QTEST_MAIN(KeyedHashTest)
+QTEST_GUILESS_MAIN(KeyedHashTest)
 #include "test_keyed_hash.moc"

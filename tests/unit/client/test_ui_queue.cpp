@@ -86,5 +86,5 @@ void UiQueueTest::anotherThreadsStepWakesHeldOnesInOrder() {
   QCOMPARE(ran, (std::vector<int>{1, 2}));
 }
 
-QTEST_MAIN(UiQueueTest)
+QTEST_GUILESS_MAIN(UiQueueTest)
 #include "test_ui_queue.moc"
