@@ -32,10 +32,10 @@
 
 #include "app/app_state.h"
 #include "app/presentation.h"
-#include "conversation/link_pass.h"
-#include "conversation/message_delegate.h"
-#include "conversation/message_list.h"
-#include "conversation/tabs.h"
+#include "text/link_pass.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
+#include "app/tabs.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 

@@ -38,9 +38,9 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "conversation/message_list.h"
+#include "timeline/message_list.h"
 #include "app/presentation.h"
-#include "conversation/tabs.h"
+#include "app/tabs.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 #include "app/ui_queue.h"

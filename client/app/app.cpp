@@ -13,7 +13,7 @@
 #include "app/main_window.h"
 #include "app/send.h"
 #include "sdk/output.h"
-#include "conversation/tabs.h"
+#include "app/tabs.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "conversation/link_pass.h"
+#include "text/link_pass.h"
 #include "conversation/provenance.h"
 #include "conversation/received_stanza.h"
 #include "conversation/row_details.h"
@@ -14,7 +14,7 @@
 #include "app/notice_policy.h"
 #include "app/notifier.h"
 #include "app/presentation.h"
-#include "conversation/room_state.h"
+#include "app/room_state.h"
 #include "sdk/output.h"
 #include "app/ui_queue.h"
 #include "xmpp/printable.h"

@@ -2,8 +2,8 @@
 
 #include "app/app_state.h"
 #include "pictures/image_download.h"
-#include "conversation/message_list.h"
-#include "conversation/tab_marks.h"
+#include "timeline/message_list.h"
+#include "app/tab_marks.h"
 
 namespace zell {
 

@@ -3,8 +3,8 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "conversation/link_policy.h"
-#include "conversation/message_list.h"
+#include "base/link_policy.h"
+#include "timeline/message_list.h"
 #include "conversation/records.h"
 #include "pictures/picture_loader.h"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "pictures/fetch_limits.h"
-#include "pictures/image_suffix.h"
+#include "base/image_suffix.h"
 #include "pictures/picture_budget.h"
 #include "pictures/picture_decode.h"
 

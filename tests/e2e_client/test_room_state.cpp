@@ -11,7 +11,7 @@
 #include <QTabBar>
 #include <QTest>
 
-#include "conversation/message_model.h"
+#include "timeline/message_model.h"
 #include "support/client_window.h"
 #include "support/widgets.h"
 

@@ -28,9 +28,9 @@
 #include <map>
 #include <optional>
 
-#include "conversation/message_delegate.h"
-#include "conversation/message_list.h"
-#include "conversation/message_model.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
+#include "timeline/message_model.h"
 #include "conversation/records.h"
 #include "support/client_window.h"
 #include "support/pixels.h"

@@ -27,7 +27,7 @@
 #include "support/output_capture.h"
 #include "support/utf8.h"
 #include "support/widgets.h"
-#include "conversation/tabs.h"
+#include "app/tabs.h"
 
 using zelltest::VisibleTopLevel;
 

@@ -9,12 +9,12 @@
 #include "app/app_state.h"
 #include "app/handlers.h"
 #include "conversation/received_stanza.h"
-#include "conversation/link_pass.h"
+#include "text/link_pass.h"
 #include "app/notifier.h"
 #include "app/ui_queue.h"
 #include "support/addresses.h"
 #include "support/output_capture.h"
-#include "conversation/tabs.h"
+#include "app/tabs.h"
 
 namespace {
 

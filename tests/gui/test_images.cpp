@@ -17,8 +17,8 @@
 
 #include "app/app_state.h"
 #include "pictures/image_download.h"
-#include "conversation/message_delegate.h"
-#include "conversation/message_list.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
 #include "app/presentation.h"
 #include "conversation/records.h"
 #include "support/output_capture.h"

@@ -15,8 +15,8 @@
 #include "support/utf8.h"
 #include "app/app_state.h"
 #include "app/main_window.h"
-#include "conversation/message_list.h"
-#include "conversation/tabs.h"
+#include "timeline/message_list.h"
+#include "app/tabs.h"
 
 namespace {
 

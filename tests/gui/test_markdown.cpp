@@ -9,7 +9,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 
-#include "conversation/markdown.h"
+#include "text/markdown.h"
 #include "support/utf8.h"
 
 namespace {

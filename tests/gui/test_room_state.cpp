@@ -9,11 +9,11 @@
 #include <QTest>
 
 #include "app/app_state.h"
-#include "conversation/message_list.h"
-#include "conversation/message_model.h"
-#include "conversation/room_state.h"
-#include "conversation/tab_marks.h"
-#include "conversation/tabs.h"
+#include "timeline/message_list.h"
+#include "timeline/message_model.h"
+#include "app/room_state.h"
+#include "app/tab_marks.h"
+#include "app/tabs.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
 #include "support/utf8.h"

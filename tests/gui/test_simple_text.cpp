@@ -12,8 +12,8 @@
 #include <QTextFragment>
 #include <random>
 
-#include "conversation/markdown.h"
-#include "conversation/simple_text.h"
+#include "text/markdown.h"
+#include "text/simple_text.h"
 #include "support/utf8.h"
 
 namespace {

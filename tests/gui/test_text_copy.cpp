@@ -18,11 +18,11 @@
 #include <QTimer>
 
 #include "app/app_state.h"
-#include "conversation/message_delegate.h"
-#include "conversation/long_rows.h"
-#include "conversation/message_list.h"
-#include "conversation/row_text_picker.h"
-#include "conversation/tabs.h"
+#include "timeline/message_delegate.h"
+#include "text/long_rows.h"
+#include "timeline/message_list.h"
+#include "timeline/row_text_picker.h"
+#include "app/tabs.h"
 #include "support/addresses.h"
 #include "support/app_window.h"
 #include "support/opened_links.h"

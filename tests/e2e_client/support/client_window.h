@@ -31,7 +31,7 @@
 #include "sdk/client.h"
 #include "support/bed.h"
 #include "support/output_capture.h"
-#include "conversation/tabs.h"
+#include "app/tabs.h"
 
 namespace e2eclient {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "conversation/markdown.h"
-#include "conversation/simple_text.h"
+#include "text/markdown.h"
+#include "text/simple_text.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

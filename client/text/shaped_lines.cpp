@@ -1,4 +1,4 @@
-#include "conversation/shaped_lines.h"
+#include "text/shaped_lines.h"
 
 #include <QFontMetrics>
 #include <QTextOption>

@@ -1,4 +1,4 @@
-#include "conversation/link_policy.h"
+#include "base/link_policy.h"
 
 #include <QDesktopServices>
 

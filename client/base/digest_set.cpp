@@ -1,4 +1,4 @@
-#include "conversation/digest_set.h"
+#include "base/digest_set.h"
 
 namespace zell {
 namespace {

@@ -1,4 +1,4 @@
-#include "conversation/line_breaks.h"
+#include "text/line_breaks.h"
 
 #include <QStringList>
 

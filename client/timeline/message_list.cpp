@@ -1,4 +1,4 @@
-#include "conversation/message_list.h"
+#include "timeline/message_list.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,11 +18,11 @@
 
 #include "app/app_state.h"
 #include "pictures/image_download.h"
-#include "conversation/message_delegate.h"
-#include "conversation/message_model.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_model.h"
 #include "conversation/records.h"
-#include "conversation/row_text_picker.h"
-#include "conversation/steady_scroll_bar.h"
+#include "timeline/row_text_picker.h"
+#include "timeline/steady_scroll_bar.h"
 
 namespace zell {
 namespace {

@@ -1,4 +1,4 @@
-#include "conversation/room_state.h"
+#include "app/room_state.h"
 
 #include <QStringList>
 #include <QTabBar>
@@ -6,8 +6,8 @@
 
 #include "app/app_state.h"
 #include "app/presentation.h"
-#include "conversation/isolate.h"
-#include "conversation/message_list.h"
+#include "base/isolate.h"
+#include "timeline/message_list.h"
 
 namespace zell {
 namespace {

@@ -1,11 +1,11 @@
-#include "conversation/tabs.h"
+#include "app/tabs.h"
 
 #include <QTabWidget>
 #include <memory>
 
 #include "app/app_state.h"
-#include "conversation/message_list.h"
-#include "conversation/tab_marks.h"
+#include "timeline/message_list.h"
+#include "app/tab_marks.h"
 
 namespace zell {
 

@@ -27,8 +27,8 @@
 #include <functional>
 #include <vector>
 
-#include "conversation/frame_pacer.h"
-#include "conversation/row_heights.h"
+#include "timeline/frame_pacer.h"
+#include "timeline/row_heights.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "conversation/keyed_hash.h"
+#include "base/keyed_hash.h"
 
 #include <bit>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "conversation/frame_pacer.h"
+#include "timeline/frame_pacer.h"
 
 #include <algorithm>
 

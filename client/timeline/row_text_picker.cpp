@@ -1,4 +1,4 @@
-#include "conversation/row_text_picker.h"
+#include "timeline/row_text_picker.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
@@ -10,7 +10,7 @@
 #include <QMouseEvent>
 #include <QTextDocument>
 
-#include "conversation/message_delegate.h"
+#include "timeline/message_delegate.h"
 
 namespace zell {
 namespace {

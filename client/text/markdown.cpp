@@ -1,4 +1,4 @@
-#include "conversation/markdown.h"
+#include "text/markdown.h"
 
 #include <QFontDatabase>
 #include <QImage>
@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "conversation/line_breaks.h"
-#include "conversation/simple_text.h"
+#include "text/line_breaks.h"
+#include "text/simple_text.h"
 #include "theme/theme.h"
 
 namespace zell {

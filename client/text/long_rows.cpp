@@ -1,4 +1,4 @@
-#include "conversation/long_rows.h"
+#include "text/long_rows.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "conversation/simple_text.h"
+#include "text/simple_text.h"
 
 #include <QChar>
 

@@ -1,4 +1,4 @@
-#include "conversation/message_model.h"
+#include "timeline/message_model.h"
 
 #include "conversation/records.h"
 #include "conversation/row_details.h"

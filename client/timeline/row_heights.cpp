@@ -1,4 +1,4 @@
-#include "conversation/row_heights.h"
+#include "timeline/row_heights.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "conversation/message_delegate.h"
+#include "timeline/message_delegate.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -26,14 +26,14 @@
 #include <vector>
 
 #include "pictures/picture_decode.h"
-#include "conversation/link_policy.h"
-#include "conversation/long_rows.h"
-#include "conversation/markdown.h"
-#include "conversation/message_model.h"
+#include "base/link_policy.h"
+#include "text/long_rows.h"
+#include "text/markdown.h"
+#include "timeline/message_model.h"
 #include "conversation/records.h"
 #include "conversation/row_details.h"
-#include "conversation/shaped_lines.h"
-#include "conversation/text_selection.h"
+#include "text/shaped_lines.h"
+#include "timeline/text_selection.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 

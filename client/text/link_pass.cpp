@@ -1,8 +1,8 @@
-#include "conversation/link_pass.h"
+#include "text/link_pass.h"
 
 #include <QUrl>
 
-#include "pictures/image_suffix.h"
+#include "base/image_suffix.h"
 
 namespace zell {
 

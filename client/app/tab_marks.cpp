@@ -1,4 +1,4 @@
-#include "conversation/tab_marks.h"
+#include "app/tab_marks.h"
 
 #include <QStylePainter>
 #include <map>

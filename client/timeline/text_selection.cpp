@@ -1,4 +1,4 @@
-#include "conversation/text_selection.h"
+#include "timeline/text_selection.h"
 
 #include <QPalette>
 #include <QTextCursor>

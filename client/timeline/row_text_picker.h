@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-#include "conversation/text_selection.h"
+#include "timeline/text_selection.h"
 
 class QAbstractItemView;
 class QMenu;

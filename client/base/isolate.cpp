@@ -1,4 +1,4 @@
-#include "conversation/isolate.h"
+#include "base/isolate.h"
 
 #include <QList>
 #include <QStringView>

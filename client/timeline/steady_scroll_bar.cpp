@@ -1,4 +1,4 @@
-#include "conversation/steady_scroll_bar.h"
+#include "timeline/steady_scroll_bar.h"
 
 #include <QEvent>
 
