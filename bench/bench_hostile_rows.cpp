@@ -32,12 +32,12 @@
 
 #include "app/app_state.h"
 #include "app/presentation.h"
-#include "text/link_pass.h"
-#include "timeline/message_delegate.h"
-#include "timeline/message_list.h"
 #include "app/tabs.h"
+#include "text/link_pass.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
 
 namespace {
 

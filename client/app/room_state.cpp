@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/presentation.h"
 #include "base/isolate.h"
+#include "base/qt_string.h"
 #include "timeline/message_list.h"
 
 namespace zell {
@@ -15,7 +16,7 @@ namespace {
 using sdk::LeftCause;
 using sdk::Occupancy;
 
-QString Plain(const std::string& s) { return QString::fromStdString(s); }
+QString Plain(const std::string& s) { return Q(s); }
 
 // The room's own words in our texts go through a Piece: Plain, or Drawn
 // (isolated, isolate.h) where they are drawn.

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "app/app_state.h"
-#include "timeline/message_list.h"
 #include "app/tab_marks.h"
+#include "timeline/message_list.h"
 
 namespace zell {
 
@@ -17,7 +17,10 @@ void addChatTab(AppState& state, bool isMuc, const xmpp::Jid& chatJid, const std
   tabData->Jid = chatJid;
   tabData->Nick = nick;
   tabData->isMuc = isMuc;
-  std::unique_ptr<QListView> content(CreateMessageList(state, *tabData));
+  std::unique_ptr<MessageListView> content(CreateMessageList(state.pictures, *tabData));
+  // Deselection changes nothing: selectedId keeps the last selected row.
+  QObject::connect(content.get(), &MessageListView::rowSelected, content.get(),
+                   [&state](int row) { state.selectedId = row; });
   tabData->Scroller = content.get();
   // Only the UI thread inserts, so the key is still free here.
   if (!state.chatTabs.Insert(key, std::move(tabData))) return;

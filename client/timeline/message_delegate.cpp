@@ -25,17 +25,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pictures/picture_decode.h"
 #include "base/link_policy.h"
-#include "text/long_rows.h"
-#include "text/markdown.h"
-#include "timeline/message_model.h"
 #include "conversation/records.h"
 #include "conversation/row_details.h"
+#include "pictures/picture_decode.h"
+#include "text/long_rows.h"
+#include "text/markdown.h"
 #include "text/shaped_lines.h"
-#include "timeline/text_selection.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
+#include "timeline/message_model.h"
+#include "timeline/text_selection.h"
 
 namespace zell {
 namespace {

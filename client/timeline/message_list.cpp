@@ -16,11 +16,10 @@
 #include <limits>
 #include <utility>
 
-#include "app/app_state.h"
-#include "pictures/image_download.h"
+#include "conversation/records.h"
+#include "timeline/image_fetcher.h"
 #include "timeline/message_delegate.h"
 #include "timeline/message_model.h"
-#include "conversation/records.h"
 #include "timeline/row_text_picker.h"
 #include "timeline/steady_scroll_bar.h"
 
@@ -48,11 +47,11 @@ FramePacer::Time SteadyNow() {
 
 }  // namespace
 
-MessageListView::MessageListView(AppState& state, MucTab& tab)
+MessageListView::MessageListView(PictureService& pictures, MucTab& tab)
     : model_(new MessageListModel(tab, this)),
       delegate_(new MessageDelegate(*model_, *this)),
       fetcher_(new ImageFetcher(
-          state.pictures, [this] { return PictureWidth(); }, [this](std::size_t row) { return RowOnScreen(row); },
+          pictures, tab, [this] { return PictureWidth(); }, [this](std::size_t row) { return RowOnScreen(row); },
           this)),
       clock_(SteadyNow) {
   setObjectName(QStringLiteral("messageList"));
@@ -96,11 +95,9 @@ MessageListView::MessageListView(AppState& state, MucTab& tab)
   connect(fetcher_, &ImageFetcher::pictureDropped, this, &MessageListView::RefreshRow);
   delegate_->SetPictureHooks({.showing = [this](int row) { fetcher_->Showing(static_cast<std::size_t>(row)); }});
 
-  // Deselection changes nothing: selectedId keeps the last selected row.
-  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [&state](const QItemSelection& selected) {
-            if (!selected.indexes().isEmpty()) state.selectedId = selected.indexes().first().row();
-          });
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection& selected) {
+    if (!selected.indexes().isEmpty()) Q_EMIT rowSelected(selected.indexes().first().row());
+  });
   // Rows appended without a new request to follow them keep the position,
   // and so does any scrolling by the user.
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { following_ = false; });
@@ -664,7 +661,7 @@ void MessageListView::KeepLastRowInView() {
   keeping_ = false;
 }
 
-QListView* CreateMessageList(AppState& state, MucTab& tab) { return new MessageListView(state, tab); }
+MessageListView* CreateMessageList(PictureService& pictures, MucTab& tab) { return new MessageListView(pictures, tab); }
 
 void RefreshMessageList(MucTab& tab) {
   if (MessageListView* view = ViewOf(tab)) view->Refresh();

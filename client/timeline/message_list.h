@@ -34,9 +34,9 @@ class QLabel;
 
 namespace zell {
 
-struct AppState;
 struct MucTab;
 class ImageFetcher;
+class PictureService;
 class MessageDelegate;
 class MessageListModel;
 class RowTextPicker;
@@ -44,8 +44,8 @@ class RowTextPicker;
 class MessageListView final : public QListView {
   Q_OBJECT
  public:
-  // `state` and `tab` outlive the view.
-  MessageListView(AppState& state, MucTab& tab);
+  // `pictures` and `tab` outlive the view.
+  MessageListView(PictureService& pictures, MucTab& tab);
 
   MessageListModel& Model() const { return *model_; }
   MessageDelegate& Delegate() const { return *delegate_; }
@@ -89,6 +89,11 @@ class MessageListView final : public QListView {
   QRect visualRect(const QModelIndex& index) const override;
   QModelIndex indexAt(const QPoint& point) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
+ Q_SIGNALS:
+  // Row `row` was selected; a deselection says nothing, so whoever keeps
+  // the selected row keeps the last one.
+  void rowSelected(int row);
 
  protected:
   void scrollContentsBy(int dx, int dy) override;
@@ -194,9 +199,8 @@ class MessageListView final : public QListView {
   bool followArrivals_ = false;
 };
 
-// Builds the list view for `tab` (which outlives it); selecting row i sets
-// state.selectedId to i.
-QListView* CreateMessageList(AppState& state, MucTab& tab);
+// Builds the list view for `tab` (which, like `pictures`, outlives it).
+MessageListView* CreateMessageList(PictureService& pictures, MucTab& tab);
 
 // Tells the list that `tab.Messages` changed (rows appended or records
 // updated).

@@ -22,12 +22,12 @@
 #include "app/commands.h"
 #include "app/dialogs.h"
 #include "app/send.h"
+#include "app/tabs.h"
 #include "app/upload_progress.h"
 #include "support/addresses.h"
 #include "support/output_capture.h"
 #include "support/utf8.h"
 #include "support/widgets.h"
-#include "app/tabs.h"
 
 using zelltest::VisibleTopLevel;
 

@@ -9,8 +9,8 @@
 #include <QTextDocument>
 #include <QTextFragment>
 
-#include "text/markdown.h"
 #include "support/utf8.h"
+#include "text/markdown.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include <QTest>
 
 #include "app/app_state.h"
-#include "timeline/message_list.h"
-#include "timeline/message_model.h"
 #include "app/room_state.h"
 #include "app/tab_marks.h"
 #include "app/tabs.h"
@@ -19,6 +17,8 @@
 #include "support/utf8.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
+#include "timeline/message_list.h"
+#include "timeline/message_model.h"
 
 namespace {
 

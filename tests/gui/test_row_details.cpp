@@ -13,16 +13,16 @@
 
 #include "app/app_state.h"
 #include "app/handlers.h"
-#include "timeline/message_delegate.h"
-#include "timeline/message_list.h"
-#include "timeline/message_model.h"
-#include "conversation/row_details.h"
 #include "app/tabs.h"
+#include "conversation/row_details.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
 #include "support/utf8.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
+#include "timeline/message_model.h"
 
 namespace {
 

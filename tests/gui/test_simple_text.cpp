@@ -12,9 +12,9 @@
 #include <QTextFragment>
 #include <random>
 
+#include "support/utf8.h"
 #include "text/markdown.h"
 #include "text/simple_text.h"
-#include "support/utf8.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include <QTimer>
 
 #include "app/app_state.h"
-#include "timeline/message_delegate.h"
-#include "text/long_rows.h"
-#include "timeline/message_list.h"
-#include "timeline/row_text_picker.h"
 #include "app/tabs.h"
 #include "support/addresses.h"
 #include "support/app_window.h"
 #include "support/opened_links.h"
 #include "support/utf8.h"
+#include "text/long_rows.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
+#include "timeline/row_text_picker.h"
 
 namespace {
 
