@@ -22,6 +22,7 @@ class QTextDocument;
 namespace zell {
 
 class MessageListModel;
+class RowCache;
 struct RowTextRange;
 
 class MessageDelegate final : public QStyledItemDelegate {
@@ -108,8 +109,7 @@ class MessageDelegate final : public QStyledItemDelegate {
   void SetPictureHooks(PictureHooks hooks);
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<RowCache> state_;
 };
 
 }  // namespace zell
