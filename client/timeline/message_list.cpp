@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QMouseEvent>
-#include <QLabel>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "timeline/message_delegate.h"
 #include "timeline/message_model.h"
 #include "timeline/row_text_picker.h"
+#include "timeline/state_line.h"
 #include "timeline/steady_scroll_bar.h"
 
 namespace zell {
@@ -41,10 +41,6 @@ QEvent::Type ArrivalsEventType() {
   return type;
 }
 
-FramePacer::Time SteadyNow() {
-  return std::chrono::duration_cast<FramePacer::Time>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
 }  // namespace
 
 MessageListView::MessageListView(PictureService& pictures, MucTab& tab)
@@ -53,7 +49,23 @@ MessageListView::MessageListView(PictureService& pictures, MucTab& tab)
       fetcher_(new ImageFetcher(
           pictures, tab, [this] { return PictureWidth(); }, [this](std::size_t row) { return RowOnScreen(row); },
           this)),
-      clock_(SteadyNow) {
+      frames_(std::make_unique<FrameSchedule>(FrameSchedule::Hooks
+          {.intervalMs = [this] { return FrameIntervalMs(); },
+           .waiting = [this] { return Waiting(); },
+           .page = [this] { return viewport()->height(); },
+           .run = [this] { return RunFrame(); },
+           .repaint = [this](const QRegion& dirty) { viewport()->repaint(dirty); }})),
+      end_({.visible = [this] { return isVisible(); },
+            .measureEnd = [this] { return MeasureLastRows(); },
+            .layOut =
+                [this] {
+                  inLayout_ = true;
+                  LayOut();
+                  inLayout_ = false;
+                },
+            .toEnd = [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }}),
+      stateLine_(std::make_unique<StateLine>(
+          *this, [this](int bottom) { setViewportMargins(0, 0, 0, bottom); }, MessageDelegate::kPaddingX)) {
   setObjectName(QStringLiteral("messageList"));
   // Replaced first: the connections to the bar below belong to this one.
   // The horizontal bar never shows, but its size hint is asked for on every
@@ -88,9 +100,6 @@ MessageListView::MessageListView(PictureService& pictures, MucTab& tab)
   setWordWrap(true);
   setMouseTracking(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  frame_.setSingleShot(true);
-  frame_.setTimerType(Qt::PreciseTimer);
-  connect(&frame_, &QTimer::timeout, this, &MessageListView::Frame);
   connect(fetcher_, &ImageFetcher::pictureStored, this, &MessageListView::RefreshRow);
   connect(fetcher_, &ImageFetcher::pictureDropped, this, &MessageListView::RefreshRow);
   delegate_->SetPictureHooks({.showing = [this](int row) { fetcher_->Showing(static_cast<std::size_t>(row)); }});
@@ -100,9 +109,11 @@ MessageListView::MessageListView(PictureService& pictures, MucTab& tab)
   });
   // Rows appended without a new request to follow them keep the position,
   // and so does any scrolling by the user.
-  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { following_ = false; });
-  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { following_ = false; });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { end_.Stop(); });
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { end_.Stop(); });
 }
+
+MessageListView::~MessageListView() = default;
 
 void MessageListView::Refresh() {
   if (model_->Sync() > 0) return;  // the insertion lays the list out
@@ -149,57 +160,23 @@ bool MessageListView::RowOnScreen(std::size_t row) const {
   return visualRect(model_->index(static_cast<int>(row))).intersects(viewport()->rect());
 }
 
-void MessageListView::ShowStateLine(const QString& text) {
-  if (text.isEmpty()) {
-    if (stateLine_ == nullptr || stateLine_->isHidden()) return;
-    stateLine_->hide();
-    setViewportMargins(0, 0, 0, 0);
-    return;
-  }
-  if (stateLine_ == nullptr) {
-    stateLine_ = new QLabel(this);
-    stateLine_->setObjectName(QStringLiteral("roomStateLine"));
-    stateLine_->setTextFormat(Qt::PlainText);
-    stateLine_->setWordWrap(false);
-    stateLine_->setContentsMargins(MessageDelegate::kPaddingX, 2, MessageDelegate::kPaddingX, 2);
-    stateLine_->setForegroundRole(QPalette::PlaceholderText);
-    QFont italic = stateLine_->font();
-    italic.setItalic(true);
-    stateLine_->setFont(italic);
-  }
-  stateLine_->setText(text);
-  stateLine_->setToolTip(text);
-  stateLine_->setAccessibleName(text);
-  stateLine_->show();
-  setViewportMargins(0, 0, 0, stateLine_->sizeHint().height());
-  PlaceStateLine();
-}
-
-void MessageListView::PlaceStateLine() {
-  if (stateLine_ == nullptr || stateLine_->isHidden()) return;
-  // Inside the frame, under the viewport and as wide: beside the scroll
-  // bar rather than over it, so the bar's repaints do not repaint the line.
-  const QRect inner = contentsRect();
-  const QRect rows = viewport()->geometry();
-  const int height = stateLine_->sizeHint().height();
-  stateLine_->setGeometry(rows.left(), inner.bottom() + 1 - height, rows.width(), height);
-}
+void MessageListView::ShowStateLine(const QString& text) { stateLine_->Show(text); }
 
 void MessageListView::doItemsLayout() {
   // The frame that is due lays out everything that changed until then.
-  if (frame_.isActive() && !inFrame_) return;
+  if (frames_->Due() && !frames_->Running()) return;
   if (delegate_->Restyle()) allChanged_ = true;
   // Following the last row: make the rows that will show exact before the
   // layout, so one layout is enough. A hidden list measures them when it is
   // shown: until then more rows may push them out of view.
-  if (following_ && !allChanged_ && isVisible()) MeasureLastRows();
+  if (end_.Following() && !allChanged_ && isVisible()) MeasureLastRows();
   inLayout_ = true;
   LayOut();
   inLayout_ = false;
   // What the base classes do after a layout, without QListView's own walk.
   QAbstractItemView::doItemsLayout();
-  if (following_) {
-    KeepLastRowInView();
+  if (end_.Following()) {
+    end_.Keep();
   } else {
     Settle();
   }
@@ -232,8 +209,8 @@ void MessageListView::RepaintRow(int row) {
 }
 
 void MessageListView::Repaint(const QRect& rect) {
-  if (inFrame_) {
-    frameDirty_ += rect;
+  if (frames_->Running()) {
+    frames_->Dirty(rect);
   } else {
     viewport()->update(rect);
   }
@@ -245,15 +222,14 @@ int MessageListView::FrameIntervalMs() const {
   return std::clamp(static_cast<int>(std::ceil(1000.0 / rate)), 1, 100);
 }
 
-void MessageListView::SetClock(std::function<FramePacer::Time()> now) { clock_ = std::move(now); }
+void MessageListView::SetClock(std::function<FramePacer::Time()> now) { frames_->SetClock(std::move(now)); }
 
-FramePacer::Time MessageListView::FrameWait() const {
-  return pacer_.Wait(clock_(), frameAsked_, std::chrono::milliseconds(FrameIntervalMs()), Waiting(),
-                     viewport()->height());
-}
+bool MessageListView::FrameDue() const { return frames_->Due(); }
+
+void MessageListView::RequestFrame() { frames_->Request(); }
 
 std::int64_t MessageListView::Waiting() const {
-  return following_ ? std::max<std::int64_t>(0, heights_.Total() - framedTotal_) : 0;
+  return end_.Following() ? std::max<std::int64_t>(0, heights_.Total() - framedTotal_) : 0;
 }
 
 bool MessageListView::ScrollBarDue() const {
@@ -262,25 +238,8 @@ bool MessageListView::ScrollBarDue() const {
          (bar->maximum() > bar->minimum()) != bar->isVisible();
 }
 
-void MessageListView::StartFrameTimer(FramePacer::Time wait) {
-  // Whole milliseconds, rounded up: a timer a fraction early would find the
-  // frame not due yet.
-  frame_.start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-}
-
-void MessageListView::RequestFrame() {
-  if (frame_.isActive()) return;
-  frameAsked_ = clock_();
-  StartFrameTimer(FrameWait());
-}
-
-void MessageListView::Frame() {
-  if (const FramePacer::Time wait = FrameWait(); wait > FramePacer::Time{0}) {
-    StartFrameTimer(wait);
-    return;
-  }
+std::int64_t MessageListView::RunFrame() {
   const int scrolledFrom = verticalScrollBar()->value();
-  inFrame_ = true;
   scheduleDelayedItemsLayout();
   executeDelayedItemsLayout();
   // The scroll area shows or hides its bar from a queued call after the
@@ -291,14 +250,8 @@ void MessageListView::Frame() {
     QCoreApplication::sendEvent(this, &request);
     executeDelayedItemsLayout();
   }
-  inFrame_ = false;
-  pacer_.FrameRan(std::abs(verticalScrollBar()->value() - scrolledFrom), viewport()->height());
   framedTotal_ = heights_.Total();
-  // Painted now, over what changed, rather than after whatever else the
-  // event loop holds, so paints stay a frame apart; the window paints what
-  // else waits to be painted in the same pass.
-  const QRegion dirty = std::exchange(frameDirty_, QRegion());
-  if (!dirty.isEmpty()) viewport()->repaint(dirty);
+  return std::abs(verticalScrollBar()->value() - scrolledFrom);
 }
 
 std::pair<int, int> MessageListView::RowsInView() const {
@@ -493,7 +446,7 @@ QRegion MessageListView::visualRegionForSelection(const QItemSelection& selectio
 
 void MessageListView::paintEvent(QPaintEvent* event) {
   // The next frame counts from the last paint, whatever asked for it.
-  pacer_.Painted(clock_());
+  frames_->Painted();
   QPainter painter(viewport());
   const QRect area = event->rect();
   const int rows = heights_.Count();
@@ -522,7 +475,7 @@ bool MessageListView::viewportEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::Resize:
       // The scroll bar appearing or going changes the viewport's width.
-      PlaceStateLine();
+      stateLine_->Place();
       break;
     case QEvent::MouseMove: {
       const QPersistentModelIndex now = indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
@@ -548,13 +501,13 @@ void MessageListView::scrollContentsBy(int dx, int dy) {
   // Pixel scrolling over the view's own geometry: move what is painted.
   QAbstractItemView::scrollContentsBy(dx, dy);
   // In a frame, the rows the scroll uncovered are painted with it.
-  if (inFrame_ && dy != 0) {
+  if (frames_->Running() && dy != 0) {
     const QRect area = viewport()->rect();
     const int uncovered = std::min(std::abs(dy), area.height());
-    frameDirty_ += dy < 0 ? QRect(0, area.bottom() + 1 - uncovered, area.width(), uncovered)
-                          : QRect(0, 0, area.width(), uncovered);
+    frames_->Dirty(dy < 0 ? QRect(0, area.bottom() + 1 - uncovered, area.width(), uncovered)
+                          : QRect(0, 0, area.width(), uncovered));
   }
-  if (!inLayout_ && !keeping_) Settle();
+  if (!inLayout_ && !end_.Keeping()) Settle();
 }
 
 void MessageListView::changeEvent(QEvent* event) {
@@ -599,7 +552,7 @@ void MessageListView::Settle() {
 }
 
 void MessageListView::ScrollToLastRow() {
-  following_ = true;
+  end_.Follow();
   // Once per frame however many rows a burst appends: the frame's layout
   // ends at the last row itself.
   RequestFrame();
@@ -609,19 +562,19 @@ void MessageListView::showEvent(QShowEvent* event) {
   QListView::showEvent(event);
   // Rows that arrived or grew while the tab was hidden were laid out
   // without a viewport to follow; the tab opens at its last row.
-  if (!following_) return;
+  if (!end_.Following()) return;
   executeDelayedItemsLayout();
-  KeepLastRowInView();
+  end_.Keep();
 }
 
 void MessageListView::resizeEvent(QResizeEvent* event) {
   QAbstractItemView::resizeEvent(event);
   // Rows wrap at the width: a new width lays them out again.
   if (viewport()->width() != laidOutWidth_) scheduleDelayedItemsLayout();
-  PlaceStateLine();
+  stateLine_->Place();
   // The new width lays the rows out again later; the end stays in view
   // meanwhile.
-  if (following_) KeepLastRowInView();
+  end_.Keep();
 }
 
 bool MessageListView::MeasureLastRows() {
@@ -636,29 +589,6 @@ bool MessageListView::MeasureLastRows() {
     covered += delegate_->sizeHint({}, model_->index(row)).height();
   }
   return changed;
-}
-
-void MessageListView::KeepLastRowInView() {
-  if (!following_ || !isVisible()) return;
-  // Scrolling runs a layout that is still pending, which ends here again:
-  // that inner call only asks this one for another round.
-  if (keeping_) {
-    keepAgain_ = true;
-    return;
-  }
-  keeping_ = true;
-  for (int round = 0; round < 8; ++round) {
-    keepAgain_ = false;
-    const bool remeasured = MeasureLastRows();
-    if (remeasured) {
-      inLayout_ = true;
-      LayOut();
-      inLayout_ = false;
-    }
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    if (!remeasured && !keepAgain_) break;
-  }
-  keeping_ = false;
 }
 
 MessageListView* CreateMessageList(PictureService& pictures, MucTab& tab) { return new MessageListView(pictures, tab); }

@@ -20,17 +20,17 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QRegion>
-#include <QTimer>
 #include <QString>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "timeline/end_follower.h"
 #include "timeline/frame_pacer.h"
+#include "timeline/frame_schedule.h"
 #include "timeline/row_heights.h"
-
-class QLabel;
 
 namespace zell {
 
@@ -40,12 +40,14 @@ class PictureService;
 class MessageDelegate;
 class MessageListModel;
 class RowTextPicker;
+class StateLine;
 
 class MessageListView final : public QListView {
   Q_OBJECT
  public:
   // `pictures` and `tab` outlive the view.
   MessageListView(PictureService& pictures, MucTab& tab);
+  ~MessageListView() override;
 
   MessageListModel& Model() const { return *model_; }
   MessageDelegate& Delegate() const { return *delegate_; }
@@ -70,7 +72,7 @@ class MessageListView final : public QListView {
   void ScrollToLastRow();
 
   // Whether changes wait for the next display frame to be laid out.
-  bool FrameDue() const { return frame_.isActive(); }
+  bool FrameDue() const;
   // The clock frames are paced by (a steady clock unless a test sets one).
   void SetClock(std::function<FramePacer::Time()> now);
   // One display frame of the list's screen.
@@ -132,17 +134,11 @@ class MessageListView final : public QListView {
   // one, else with the next pass of the event loop.
   void Repaint(const QRect& rect);
 
-  // Asks for a frame: at once when the list last painted a display frame
-  // ago, else when that time is up (later in a burst). Until it runs,
-  // layouts wait for it.
+  // Asks for a frame (frame_schedule.h). Until it runs, layouts wait for it.
   void RequestFrame();
-  // Lays out what changed since the last frame, follows the end when asked
-  // to, and repaints what moved; waits on when the list painted since the
-  // frame was asked for, or a burst spaces frames out.
-  void Frame();
-  // How long the frame asked for waits from now.
-  FramePacer::Time FrameWait() const;
-  void StartFrameTimer(FramePacer::Time wait);
+  // The frame's work: lays out what changed since the last frame and
+  // follows the end when asked to; answers how far that scrolled.
+  std::int64_t RunFrame();
   // The height of the rows appended since the last frame, while following
   // the end: how far the next frame scrolls.
   std::int64_t Waiting() const;
@@ -152,16 +148,13 @@ class MessageListView final : public QListView {
   // none).
   std::pair<int, int> RowsInView() const;
 
-  // Puts the state line into the bottom margin of the viewport.
-  void PlaceStateLine();
   // Makes the heights of the visible rows exact, laying out again while
   // that changes what is visible.
   void Settle();
   bool MeasureVisibleRows();
 
-  // Following the last row. Every path that can move the end of the list
-  // ends in KeepLastRowInView while following_ is set.
-  void KeepLastRowInView();
+  // Following the last row (end_follower.h): every path that can move the
+  // end of the list ends in end_.Keep().
   // Makes the heights of the rows that fill the viewport from the end
   // exact; true when one changed.
   bool MeasureLastRows();
@@ -182,17 +175,10 @@ class MessageListView final : public QListView {
   bool repaintAll_ = false;  // the look changed: the next layout repaints every row
   std::vector<int> changedRows_;
   QPersistentModelIndex hover_;
-  bool following_ = false;
-  QTimer frame_;
-  std::function<FramePacer::Time()> clock_;
-  FramePacer pacer_;
-  FramePacer::Time frameAsked_{0};
+  std::unique_ptr<FrameSchedule> frames_;
   std::int64_t framedTotal_ = 0;  // the rows' height after the last frame
-  bool inFrame_ = false;
-  QRegion frameDirty_;  // what the frame running now repaints
-  bool keeping_ = false;
-  bool keepAgain_ = false;
-  QLabel* stateLine_ = nullptr;  // created when first shown
+  EndFollower end_;
+  std::unique_ptr<StateLine> stateLine_;
   bool inLayout_ = false;
   bool settling_ = false;
   bool arrivalsDue_ = false;  // a RefreshSoon waits for its event
