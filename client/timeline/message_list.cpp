@@ -4,15 +4,11 @@
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QScreen>
-#include <QPainter>
-#include <QPaintEvent>
-#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <utility>
 
 #include "conversation/records.h"
@@ -27,10 +23,6 @@ namespace zell {
 namespace {
 
 MessageListView* ViewOf(const MucTab& tab) { return qobject_cast<MessageListView*>(tab.Scroller.data()); }
-
-// Rows beyond this many in one viewport are not measured in one pass; no
-// real screen shows that many rows.
-constexpr int kMaxMeasuredRows = 1000;
 
 // A display frame when the screen does not say.
 constexpr int kDefaultFrameMs = 17;
@@ -188,34 +180,6 @@ void MessageListView::reset() {
   allChanged_ = true;
 }
 
-bool MessageListView::TakeHeight(int row) {
-  if (row >= heights_.Count()) return false;
-  const int height = delegate_->sizeHint({}, model_->index(row)).height();
-  if (height == heights_.Height(row)) return false;
-  heights_.Set(row, height);
-  return true;
-}
-
-void MessageListView::RepaintFrom(int row) {
-  const QRect area = viewport()->rect();
-  const std::int64_t top = heights_.Top(row) - verticalOffset();
-  if (top > area.bottom()) return;
-  Repaint(QRect(0, static_cast<int>(std::max<std::int64_t>(top, 0)), area.width(), area.height()));
-}
-
-void MessageListView::RepaintRow(int row) {
-  const QRect rect = visualRect(model_->index(row)).intersected(viewport()->rect());
-  if (!rect.isEmpty()) Repaint(rect);
-}
-
-void MessageListView::Repaint(const QRect& rect) {
-  if (frames_->Running()) {
-    frames_->Dirty(rect);
-  } else {
-    viewport()->update(rect);
-  }
-}
-
 int MessageListView::FrameIntervalMs() const {
   const qreal rate = screen() != nullptr ? screen()->refreshRate() : 0;
   if (rate < 1) return kDefaultFrameMs;
@@ -254,67 +218,6 @@ std::int64_t MessageListView::RunFrame() {
   return std::abs(verticalScrollBar()->value() - scrolledFrom);
 }
 
-std::pair<int, int> MessageListView::RowsInView() const {
-  const int rows = heights_.Count();
-  if (rows == 0) return {0, -1};
-  const std::int64_t top = verticalOffset();
-  const int first = std::min(heights_.RowAt(top), rows - 1);
-  int last = first;
-  const std::int64_t bottom = top + viewport()->height();
-  while (last + 1 < rows && heights_.Top(last + 1) < bottom) ++last;
-  return {first, last};
-}
-
-void MessageListView::LayOut() {
-  const int rows = model_->rowCount();
-  const int width = viewport()->width();
-  if (width != laidOutWidth_) allChanged_ = true;
-  laidOutWidth_ = width;
-  if (allChanged_ || rows < heights_.Count()) {
-    // A new width or look: every row is estimated again (a few numbers a
-    // row, no text layout).
-    heights_.Clear();
-    AppendEstimates(rows);
-    allChanged_ = false;
-    repaintAll_ = false;
-    changedRows_.clear();
-    updateGeometries();
-    Repaint(viewport()->rect());
-    return;
-  }
-  // Only what changed is painted again: a changed row, and everything under
-  // the first row whose height changed.
-  int moved = std::numeric_limits<int>::max();
-  if (heights_.Count() < rows) moved = heights_.Count();
-  AppendEstimates(rows);
-  for (int row : changedRows_) {
-    if (row >= rows) continue;
-    if (TakeHeight(row)) moved = std::min(moved, row);
-    RepaintRow(row);
-  }
-  changedRows_.clear();
-  // Rows painted since the last layout may have been measured.
-  const auto [first, last] = RowsInView();
-  for (int row = first; row <= last; ++row) {
-    if (TakeHeight(row)) moved = std::min(moved, row);
-  }
-  updateGeometries();
-  if (std::exchange(repaintAll_, false)) {
-    Repaint(viewport()->rect());
-  } else if (moved < heights_.Count()) {
-    RepaintFrom(moved);
-  }
-}
-
-void MessageListView::AppendEstimates(int rows) {
-  // One option for all of them: the estimate reads none of it, and building
-  // one costs more than the estimate.
-  const QStyleOptionViewItem option;
-  for (int row = heights_.Count(); row < rows; ++row) {
-    heights_.Append(delegate_->sizeHint(option, model_->index(row)).height());
-  }
-}
-
 void MessageListView::rowsInserted(const QModelIndex& parent, int start, int end) {
   // Estimates for the new rows; their exact heights come when they show.
   QAbstractItemView::rowsInserted(parent, start, end);
@@ -337,164 +240,6 @@ void MessageListView::dataChanged(const QModelIndex& topLeft, const QModelIndex&
   RequestFrame();
   scheduleDelayedItemsLayout();
   QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
-}
-
-void MessageListView::updateGeometries() {
-  const int page = viewport()->height();
-  const std::int64_t maximum = std::max<std::int64_t>(0, heights_.Total() - page);
-  verticalScrollBar()->setSingleStep(20);
-  verticalScrollBar()->setPageStep(page);
-  verticalScrollBar()->setRange(0, static_cast<int>(std::min<std::int64_t>(maximum, INT32_MAX)));
-  horizontalScrollBar()->setRange(0, 0);
-  QAbstractItemView::updateGeometries();
-}
-
-QRect MessageListView::visualRect(const QModelIndex& index) const {
-  if (!index.isValid() || index.row() >= heights_.Count()) return {};
-  const std::int64_t top = heights_.Top(index.row()) - verticalOffset();
-  return {0, static_cast<int>(top), viewport()->width(), heights_.Height(index.row())};
-}
-
-QModelIndex MessageListView::indexAt(const QPoint& point) const {
-  if (point.x() < 0 || point.x() >= viewport()->width()) return {};
-  const std::int64_t y = static_cast<std::int64_t>(point.y()) + verticalOffset();
-  if (y < 0 || y >= heights_.Total()) return {};
-  const int row = heights_.RowAt(y);
-  return row < heights_.Count() ? model_->index(row) : QModelIndex();
-}
-
-void MessageListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
-  const QRect rect = visualRect(index);
-  if (!rect.isValid()) return;
-  const int height = viewport()->height();
-  QScrollBar* bar = verticalScrollBar();
-  const int top = bar->value() + rect.top();
-  switch (hint) {
-    case PositionAtTop:
-      bar->setValue(top);
-      break;
-    case PositionAtBottom:
-      bar->setValue(top + rect.height() - height);
-      break;
-    case PositionAtCenter:
-      bar->setValue(top + (rect.height() - height) / 2);
-      break;
-    case EnsureVisible:
-      if (rect.top() < 0 || rect.height() > height) {
-        bar->setValue(top);
-      } else if (rect.bottom() >= height) {
-        bar->setValue(top + rect.height() - height);
-      }
-      break;
-  }
-}
-
-int MessageListView::horizontalOffset() const { return 0; }
-int MessageListView::verticalOffset() const { return verticalScrollBar()->value(); }
-bool MessageListView::isIndexHidden(const QModelIndex&) const { return false; }
-
-QSize MessageListView::viewportSizeHint() const {
-  return {viewport()->width(), static_cast<int>(std::min<std::int64_t>(heights_.Total(), INT32_MAX))};
-}
-
-QModelIndex MessageListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
-  const int rows = model_->rowCount();
-  if (rows == 0) return {};
-  const QModelIndex current = currentIndex();
-  const int row = current.isValid() ? current.row() : -1;
-  const auto [first, last] = RowsInView();
-  switch (cursorAction) {
-    case MoveUp:
-    case MovePrevious:
-      return model_->index(std::max(0, row - 1));
-    case MoveDown:
-    case MoveNext:
-      return model_->index(std::min(rows - 1, row + 1));
-    case MoveHome:
-      return model_->index(0);
-    case MoveEnd:
-      return model_->index(rows - 1);
-    case MovePageUp:
-      return model_->index(std::max(0, row - std::max(1, last - first)));
-    case MovePageDown:
-      return model_->index(std::min(rows - 1, row + std::max(1, last - first)));
-    default:
-      return current;
-  }
-}
-
-void MessageListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
-  const QRect area = rect.normalized();
-  const QModelIndex top = indexAt(QPoint(std::clamp(area.left(), 0, viewport()->width() - 1), area.top()));
-  const QModelIndex bottom = indexAt(QPoint(std::clamp(area.left(), 0, viewport()->width() - 1), area.bottom()));
-  if (!top.isValid() && !bottom.isValid()) {
-    selectionModel()->select(QItemSelection(), command);
-    return;
-  }
-  const QModelIndex first = top.isValid() ? top : bottom;
-  const QModelIndex last = bottom.isValid() ? bottom : top;
-  selectionModel()->select(QItemSelection(first, last), command);
-}
-
-QRegion MessageListView::visualRegionForSelection(const QItemSelection& selection) const {
-  QRegion region;
-  for (const QItemSelectionRange& range : selection) {
-    for (int row = range.top(); row <= range.bottom(); ++row) region += visualRect(model_->index(row));
-  }
-  return region;
-}
-
-void MessageListView::paintEvent(QPaintEvent* event) {
-  // The next frame counts from the last paint, whatever asked for it.
-  frames_->Painted();
-  QPainter painter(viewport());
-  const QRect area = event->rect();
-  const int rows = heights_.Count();
-  if (rows == 0) return;
-  QStyleOptionViewItem option;
-  initViewItemOption(&option);
-  const QModelIndex current = currentIndex();
-  const QModelIndex hover = hover_;
-  const bool focus = hasFocus() && current.isValid();
-  const std::int64_t offset = verticalOffset();
-  for (int row = std::min(heights_.RowAt(offset + area.top()), rows - 1); row < rows; ++row) {
-    const QModelIndex index = model_->index(row);
-    option.rect = visualRect(index);
-    if (option.rect.top() > area.bottom()) break;
-    option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
-    if (selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
-    if (focus && index == current) option.state |= QStyle::State_HasFocus;
-    if (index == hover) option.state |= QStyle::State_MouseOver;
-    itemDelegateForIndex(index)->paint(&painter, option, index);
-  }
-}
-
-bool MessageListView::viewportEvent(QEvent* event) {
-  // The row under the pointer while the pointer moves over the list; a
-  // pointer resting where a window opened hovers nothing.
-  switch (event->type()) {
-    case QEvent::Resize:
-      // The scroll bar appearing or going changes the viewport's width.
-      stateLine_->Place();
-      break;
-    case QEvent::MouseMove: {
-      const QPersistentModelIndex now = indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-      if (now != hover_) {
-        viewport()->update(visualRect(hover_));
-        hover_ = now;
-        viewport()->update(visualRect(hover_));
-      }
-      break;
-    }
-    case QEvent::Leave:
-    case QEvent::HoverLeave:
-      viewport()->update(visualRect(hover_));
-      hover_ = QPersistentModelIndex();
-      break;
-    default:
-      break;
-  }
-  return QListView::viewportEvent(event);
 }
 
 void MessageListView::scrollContentsBy(int dx, int dy) {
@@ -521,36 +266,6 @@ void MessageListView::changeEvent(QEvent* event) {
   }
 }
 
-bool MessageListView::MeasureVisibleRows() {
-  const int rows = model_->rowCount();
-  if (rows == 0) return false;
-  const QRect area = viewport()->rect();
-  QModelIndex first = indexAt(QPoint(area.left() + 1, area.top()));
-  int row = first.isValid() ? first.row() : 0;
-  bool changed = false;
-  for (int measured = 0; row < rows && measured < kMaxMeasuredRows; ++row, ++measured) {
-    if (visualRect(model_->index(row)).top() > area.bottom()) break;
-    if (delegate_->Measure(row)) {
-      changed = true;
-      changedRows_.push_back(row);
-    }
-  }
-  return changed;
-}
-
-void MessageListView::Settle() {
-  if (settling_ || !isVisible()) return;
-  settling_ = true;
-  // A few rounds: new heights can bring rows into view that were estimated.
-  for (int round = 0; round < 4; ++round) {
-    if (!MeasureVisibleRows()) break;
-    inLayout_ = true;
-    LayOut();
-    inLayout_ = false;
-  }
-  settling_ = false;
-}
-
 void MessageListView::ScrollToLastRow() {
   end_.Follow();
   // Once per frame however many rows a burst appends: the frame's layout
@@ -575,20 +290,6 @@ void MessageListView::resizeEvent(QResizeEvent* event) {
   // The new width lays the rows out again later; the end stays in view
   // meanwhile.
   end_.Keep();
-}
-
-bool MessageListView::MeasureLastRows() {
-  const int height = viewport()->height();
-  int covered = 0;
-  bool changed = false;
-  for (int row = model_->rowCount() - 1, n = 0; row >= 0 && covered < height && n < kMaxMeasuredRows; --row, ++n) {
-    if (delegate_->Measure(row)) {
-      changed = true;
-      changedRows_.push_back(row);
-    }
-    covered += delegate_->sizeHint({}, model_->index(row)).height();
-  }
-  return changed;
 }
 
 MessageListView* CreateMessageList(PictureService& pictures, MucTab& tab) { return new MessageListView(pictures, tab); }
