@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "conversation/markdown.h"
+#include "text/markdown.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 

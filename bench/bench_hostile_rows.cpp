@@ -32,12 +32,12 @@
 
 #include "app/app_state.h"
 #include "app/presentation.h"
-#include "conversation/link_pass.h"
-#include "conversation/message_delegate.h"
-#include "conversation/message_list.h"
-#include "conversation/tabs.h"
+#include "app/tabs.h"
+#include "text/link_pass.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
 
 namespace {
 

@@ -38,13 +38,13 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "conversation/message_list.h"
 #include "app/presentation.h"
-#include "conversation/tabs.h"
-#include "theme/theme.h"
-#include "theme/theme_apply.h"
+#include "app/tabs.h"
 #include "app/ui_queue.h"
 #include "pictures/picture_decode.h"
+#include "theme/theme.h"
+#include "theme/theme_apply.h"
+#include "timeline/message_list.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "app/handlers.h"
 #include "app/main_window.h"
 #include "app/send.h"
+#include "app/tabs.h"
 #include "sdk/output.h"
-#include "conversation/tabs.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 

@@ -4,11 +4,11 @@
 #include <ctime>
 
 #include "app/app_state.h"
-#include "app/log.h"
 #include "app/presentation.h"
 #include "app/send.h"
 #include "app/ui_queue.h"
-#include "conversation/isolate.h"
+#include "base/isolate.h"
+#include "base/log.h"
 #include "sdk/output.h"
 #include "xmpp/printable.h"
 

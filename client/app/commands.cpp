@@ -10,20 +10,19 @@
 #include "app/app_state.h"
 #include "app/current_conversation.h"
 #include "app/dialogs.h"
-#include "app/log.h"
+#include "app/room_state.h"
+#include "app/tabs.h"
 #include "app/ui_queue.h"
 #include "app/upload_progress.h"
-#include "conversation/isolate.h"
+#include "base/isolate.h"
+#include "base/log.h"
+#include "base/qt_string.h"
 #include "conversation/received_stanza.h"
-#include "conversation/room_state.h"
-#include "conversation/tabs.h"
 #include "sdk/output.h"
 #include "xmpp/printable.h"
 
 namespace zell {
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Joins one room on the current session; runs on a task of its own.
 void JoinTask(AppState& state, sdk::XmppClient& client, const xmpp::Jid& roomJid, const std::string& nick) {

@@ -13,7 +13,7 @@
 #include "app/connection_status.h"
 #include "app/dialogs.h"
 #include "app/ui_queue.h"
-#include "conversation/isolate.h"
+#include "base/isolate.h"
 
 namespace zell {
 namespace {

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/input_block.h"
-#include "conversation/isolate.h"
+#include "base/isolate.h"
 
 namespace zell {
 namespace {

@@ -5,18 +5,18 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "conversation/link_pass.h"
-#include "conversation/provenance.h"
-#include "conversation/received_stanza.h"
-#include "conversation/row_details.h"
-#include "conversation/seen_messages.h"
 #include "app/message_dump.h"
 #include "app/notice_policy.h"
 #include "app/notifier.h"
 #include "app/presentation.h"
-#include "conversation/room_state.h"
-#include "sdk/output.h"
+#include "app/room_state.h"
 #include "app/ui_queue.h"
+#include "conversation/provenance.h"
+#include "conversation/received_stanza.h"
+#include "conversation/row_details.h"
+#include "conversation/seen_messages.h"
+#include "sdk/output.h"
+#include "text/link_pass.h"
 #include "xmpp/printable.h"
 
 namespace zell {

@@ -13,7 +13,7 @@
 #include "app/commands.h"
 #include "app/send.h"
 #include "app/split_pane.h"
-#include "conversation/tab_marks.h"
+#include "app/tab_marks.h"
 
 namespace zell {
 namespace {

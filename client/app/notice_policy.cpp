@@ -3,7 +3,7 @@
 #include <QTimer>
 
 #include "app/ui_queue.h"
-#include "conversation/isolate.h"
+#include "base/isolate.h"
 
 namespace zell {
 

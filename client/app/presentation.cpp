@@ -1,9 +1,9 @@
 #include "app/presentation.h"
 
 #include "app/app_state.h"
-#include "pictures/image_download.h"
-#include "conversation/message_list.h"
-#include "conversation/tab_marks.h"
+#include "app/tab_marks.h"
+#include "timeline/image_fetcher.h"
+#include "timeline/message_list.h"
 
 namespace zell {
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "conversation/digest_set.h"
-#include "conversation/keyed_hash.h"
+#include "base/digest_set.h"
+#include "base/keyed_hash.h"
 #include "sdk/types.h"
 
 namespace zell {

@@ -1,11 +1,7 @@
 #include "pictures/image_download.h"
 
 #include <QUrl>
-#include <algorithm>
 
-#include "conversation/link_policy.h"
-#include "conversation/message_list.h"
-#include "conversation/records.h"
 #include "pictures/picture_loader.h"
 
 namespace zell {
@@ -39,12 +35,25 @@ void PictureService::StartLoader() {
   thread_->start();
 }
 
-bool PictureService::Request(const std::shared_ptr<MucTab>& tab, std::size_t msg, const std::string& link,
-                             const QUrl& url, int maxWidth, ImageFetcher* fetcher) {
-  if (!pendingRecords_.insert({tab.get(), msg}).second) return false;
+PictureService::ClientId PictureService::Attach(PictureClient& client) {
+  const ClientId id = nextClient_++;
+  clients_.emplace(id, &client);
+  return id;
+}
+
+void PictureService::Detach(ClientId client) { clients_.erase(client); }
+
+PictureClient* PictureService::ClientOf(ClientId client) const {
+  auto it = clients_.find(client);
+  return it == clients_.end() ? nullptr : it->second;
+}
+
+bool PictureService::Request(ClientId client, std::size_t item, const std::string& link, const QUrl& url,
+                             int maxWidth) {
+  if (!pendingItems_.insert({client, item}).second) return false;
   if (thread_ == nullptr) StartLoader();
   const quint64 id = nextId_++;
-  pending_.emplace(id, Pending{tab.get(), tab, msg, link, fetcher});
+  pending_.emplace(id, Pending{client, item, link});
   // The requests of one turn of the event loop (a slice of the UI queue
   // can start hundreds) go to the loader in one call: one wake-up of its
   // thread instead of one each.
@@ -63,69 +72,27 @@ void PictureService::SendRequests() {
       Qt::QueuedConnection);
 }
 
-void PictureService::Shown(const MucTab& tab, std::size_t msg) {
-  budget_.Shown(&tab, msg);
-}
+void PictureService::Shown(ClientId client, std::size_t item) { budget_.Shown(client, item); }
 
 void PictureService::OnLoaded(quint64 id, const QImage& picture, QSize own) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
   Pending done = std::move(it->second);
   pending_.erase(it);
-  const std::shared_ptr<MucTab> tab = done.tab.lock();
-  pendingRecords_.erase({done.key, done.msg});
-  const bool stored = tab != nullptr && !picture.isNull() && done.msg < tab->Messages.size() &&
-                      tab->Messages[done.msg].ImageLink == done.link;
-  if (stored) {
-    tab->Messages[done.msg].Image = ImageResource{picture, own};
-    budget_.Held(tab, done.msg, picture.sizeInBytes());
-    if (done.fetcher) Q_EMIT done.fetcher->pictureStored(done.msg);
+  pendingItems_.erase({done.client, done.item});
+  PictureClient* client = ClientOf(done.client);
+  if (client != nullptr && !picture.isNull() && client->PictureArrived(done.item, done.link, picture, own)) {
+    budget_.Held(done.client, done.item, picture.sizeInBytes());
   }
-  const auto onScreen = [](const MucTab& holder, std::size_t msg) {
-    ImageFetcher* owner = ImageFetcherOf(holder);
-    return owner != nullptr && owner->onScreen_ && owner->onScreen_(msg);
+  const auto onScreen = [this](const PictureBudget::Holder& held) {
+    PictureClient* holder = ClientOf(held.holder);
+    return holder != nullptr && holder->PictureOnScreen(held.msg);
   };
-  for (const PictureBudget::Holder& holder : budget_.TakeOverflow(onScreen)) {
-    if (holder.msg >= holder.tab->Messages.size()) continue;
-    holder.tab->Messages[holder.msg].Image.Picture = QImage();
-    if (ImageFetcher* owner = ImageFetcherOf(*holder.tab)) Q_EMIT owner->pictureDropped(holder.msg);
+  for (const PictureBudget::Holder& held : budget_.TakeOverflow(onScreen)) {
+    if (PictureClient* holder = ClientOf(held.holder)) holder->PictureDropped(held.msg);
   }
-  if (done.fetcher) Q_EMIT done.fetcher->fetchEnded();
-}
-
-ImageFetcher::ImageFetcher(PictureService& service, std::function<int()> displayWidth,
-                           std::function<bool(std::size_t msg)> onScreen, QObject* parent)
-    : QObject(parent), service_(service), displayWidth_(std::move(displayWidth)), onScreen_(std::move(onScreen)) {}
-
-void ImageFetcher::Fetch(std::size_t msg, std::shared_ptr<MucTab> tab) {
-  if (tab == nullptr || msg >= tab->Messages.size()) return;
-  tab_ = tab;
-  const std::string& link = tab->Messages[msg].ImageLink;
-  // Only the first matching suffix leads to a request, so at most one.
-  if (!ImageSuffixOf(link)) return;
-  // The link comes from another user: never a local file or another scheme.
-  const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
-  if (!LinkPolicy::MayOpen(url)) return;
-  service_.Request(tab, msg, link, url, std::max(1, displayWidth_()), this);
-}
-
-void ImageFetcher::Showing(std::size_t msg) {
-  const std::shared_ptr<MucTab> tab = tab_.lock();
-  if (tab == nullptr || msg >= tab->Messages.size()) return;
-  const ImageResource& image = tab->Messages[msg].Image;
-  if (!image.Picture.isNull()) return service_.Shown(*tab, msg);
-  if (image.Dropped()) Fetch(msg, tab);
-}
-
-ImageFetcher* ImageFetcherOf(const MucTab& tab) {
-  // The list makes the fetcher and keeps it: no search of its children.
-  auto* view = qobject_cast<MessageListView*>(tab.Scroller.data());
-  return view == nullptr ? nullptr : &view->Fetcher();
-}
-
-void donwloadImage(std::size_t msg, std::shared_ptr<MucTab> tab) {
-  if (tab == nullptr) return;
-  if (ImageFetcher* fetcher = ImageFetcherOf(*tab)) fetcher->Fetch(msg, std::move(tab));
+  // Looked up again: a client may detach while it hears of a picture.
+  if (PictureClient* asked = ClientOf(done.client)) asked->PictureFetchEnded();
 }
 
 }  // namespace zell

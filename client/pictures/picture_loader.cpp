@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "pictures/picture_decode.h"
 #include "pictures/redirect_rule.h"
 #include "pictures/tls_trust.h"

@@ -1,6 +1,6 @@
 #include "pictures/redirect_rule.h"
 
-#include "conversation/link_policy.h"
+#include "base/link_policy.h"
 
 namespace zell {
 

@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "conversation/message_delegate.h"
-#include "conversation/message_list.h"
 #include "support/client_window.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QTest>
 #include <memory>
 
-#include "conversation/message_model.h"
 #include "support/client_window.h"
 #include "support/room_test.h"
+#include "timeline/message_model.h"
 
 namespace {
 

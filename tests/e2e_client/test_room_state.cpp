@@ -11,9 +11,9 @@
 #include <QTabBar>
 #include <QTest>
 
-#include "conversation/message_model.h"
 #include "support/client_window.h"
 #include "support/widgets.h"
+#include "timeline/message_model.h"
 
 namespace {
 

@@ -28,9 +28,6 @@
 #include <map>
 #include <optional>
 
-#include "conversation/message_delegate.h"
-#include "conversation/message_list.h"
-#include "conversation/message_model.h"
 #include "conversation/records.h"
 #include "support/client_window.h"
 #include "support/pixels.h"
@@ -38,6 +35,9 @@
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
+#include "timeline/message_model.h"
 
 namespace {
 

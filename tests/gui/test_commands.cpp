@@ -22,13 +22,13 @@
 #include "app/commands.h"
 #include "app/dialogs.h"
 #include "app/send.h"
+#include "app/tabs.h"
 #include "app/upload_progress.h"
 #include "support/addresses.h"
 #include "support/output_capture.h"
 #include "support/records.h"
 #include "support/utf8.h"
 #include "support/widgets.h"
-#include "conversation/tabs.h"
 
 using zelltest::VisibleTopLevel;
 

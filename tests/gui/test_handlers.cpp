@@ -8,12 +8,13 @@
 
 #include "app/app_state.h"
 #include "app/handlers.h"
-#include "conversation/received_stanza.h"
 #include "app/notifier.h"
+#include "app/tabs.h"
 #include "app/ui_queue.h"
+#include "conversation/received_stanza.h"
 #include "support/addresses.h"
 #include "support/output_capture.h"
-#include "conversation/tabs.h"
+#include "text/link_pass.h"
 
 namespace {
 

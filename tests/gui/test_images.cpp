@@ -16,14 +16,15 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
-#include "pictures/image_download.h"
-#include "conversation/message_delegate.h"
-#include "conversation/message_list.h"
 #include "app/presentation.h"
 #include "conversation/records.h"
+#include "pictures/image_download.h"
 #include "support/output_capture.h"
 #include "support/records.h"
 #include "support/utf8.h"
+#include "timeline/image_fetcher.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ class ImagesTest : public QObject {
     });
     state_ = std::make_unique<zell::AppState>();
     tab_ = std::make_shared<zell::MucTab>();
-    view_.reset(zell::CreateMessageList(*state_, *tab_));
+    view_.reset(zell::CreateMessageList(state_->pictures, *tab_));
     tab_->Scroller = view_.get();
     view_->resize(500, 400);
     view_->show();

@@ -11,12 +11,12 @@
 #include <QSplitter>
 #include <QTest>
 
-#include "support/addresses.h"
-#include "support/utf8.h"
 #include "app/app_state.h"
 #include "app/main_window.h"
-#include "conversation/message_list.h"
-#include "conversation/tabs.h"
+#include "app/tabs.h"
+#include "support/addresses.h"
+#include "support/utf8.h"
+#include "timeline/message_list.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <QTextDocument>
 #include <QTextFragment>
 
-#include "conversation/markdown.h"
 #include "support/utf8.h"
+#include "text/markdown.h"
 
 namespace {
 

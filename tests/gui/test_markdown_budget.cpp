@@ -7,8 +7,8 @@
 #include <QTextDocument>
 #include <QTextFragment>
 
-#include "conversation/markdown.h"
-#include "conversation/markdown_budget.h"
+#include "text/markdown.h"
+#include "text/markdown_budget.h"
 #include "support/utf8.h"
 
 namespace {

@@ -21,22 +21,22 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
+#include "app/presentation.h"
+#include "app/tabs.h"
+#include "app/ui_queue.h"
 #include "support/addresses.h"
 #include "support/records.h"
 #include "support/themed_window.h"
 #include "support/opened_links.h"
 #include "support/utf8.h"
-#include "app/app_state.h"
-#include "conversation/frame_pacer.h"
-#include "conversation/markdown.h"
-#include "conversation/message_delegate.h"
-#include "conversation/message_list.h"
-#include "conversation/message_model.h"
-#include "app/presentation.h"
-#include "app/ui_queue.h"
-#include "conversation/tabs.h"
-#include "theme/theme_apply.h"
+#include "text/markdown.h"
 #include "theme/palette.h"
+#include "theme/theme_apply.h"
+#include "timeline/frame_pacer.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
+#include "timeline/message_model.h"
 
 namespace {
 

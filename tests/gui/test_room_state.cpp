@@ -9,11 +9,9 @@
 #include <QTest>
 
 #include "app/app_state.h"
-#include "conversation/message_list.h"
-#include "conversation/message_model.h"
-#include "conversation/room_state.h"
-#include "conversation/tab_marks.h"
-#include "conversation/tabs.h"
+#include "app/room_state.h"
+#include "app/tab_marks.h"
+#include "app/tabs.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
 #include "support/records.h"
@@ -22,6 +20,8 @@
 #include "support/utf8.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
+#include "timeline/message_list.h"
+#include "timeline/message_model.h"
 
 namespace {
 

@@ -13,17 +13,17 @@
 
 #include "app/app_state.h"
 #include "app/handlers.h"
-#include "conversation/message_delegate.h"
-#include "conversation/message_list.h"
-#include "conversation/message_model.h"
+#include "app/tabs.h"
 #include "conversation/row_details.h"
-#include "conversation/tabs.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
 #include "support/themed_window.h"
 #include "support/utf8.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
+#include "timeline/message_model.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <QTextFragment>
 #include <random>
 
-#include "conversation/markdown.h"
-#include "conversation/simple_text.h"
 #include "support/utf8.h"
+#include "text/markdown.h"
+#include "text/simple_text.h"
 
 namespace {
 

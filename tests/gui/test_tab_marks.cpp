@@ -9,9 +9,9 @@
 
 #include "app/app_state.h"
 #include "app/presentation.h"
+#include "app/tab_marks.h"
+#include "app/tabs.h"
 #include "app/ui_queue.h"
-#include "conversation/tab_marks.h"
-#include "conversation/tabs.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
 #include "support/records.h"

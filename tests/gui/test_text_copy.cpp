@@ -18,16 +18,16 @@
 #include <QTimer>
 
 #include "app/app_state.h"
-#include "conversation/message_delegate.h"
-#include "conversation/long_rows.h"
-#include "conversation/message_list.h"
-#include "conversation/row_text_picker.h"
-#include "conversation/tabs.h"
+#include "app/tabs.h"
 #include "support/addresses.h"
 #include "support/themed_window.h"
 #include "support/opened_links.h"
 #include "support/records.h"
 #include "support/utf8.h"
+#include "text/long_rows.h"
+#include "timeline/message_delegate.h"
+#include "timeline/message_list.h"
+#include "timeline/row_text_picker.h"
 
 namespace {
 

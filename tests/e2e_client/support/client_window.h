@@ -28,10 +28,10 @@
 #include "app/connection_task.h"
 #include "app/dialogs.h"
 #include "app/notice_policy.h"
+#include "app/tabs.h"
 #include "sdk/client.h"
 #include "support/bed.h"
 #include "support/output_capture.h"
-#include "conversation/tabs.h"
 
 namespace e2eclient {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "conversation/markdown.h"
-#include "conversation/markdown_budget.h"
-#include "conversation/simple_text.h"
+#include "text/markdown.h"
+#include "text/markdown_budget.h"
+#include "text/simple_text.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

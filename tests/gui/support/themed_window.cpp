@@ -3,7 +3,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "conversation/tabs.h"
+#include "app/tabs.h"
 #include "support/addresses.h"
 
 namespace zelltest {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "conversation/tab_marks.h"
+#include "app/tab_marks.h"
 #include "theme/theme_apply.h"
 
 namespace zelltest {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "conversation/digest_set.h"
+#include "base/digest_set.h"
 
 class DigestSetTest : public QObject {
   Q_OBJECT

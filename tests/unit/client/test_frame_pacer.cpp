@@ -6,7 +6,7 @@
 #include <QTest>
 #include <chrono>
 
-#include "conversation/frame_pacer.h"
+#include "timeline/frame_pacer.h"
 
 namespace {
 

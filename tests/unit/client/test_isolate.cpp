@@ -2,7 +2,7 @@
 // an isolate around a text that holds right-to-left letters.
 #include <QtTest>
 
-#include "conversation/isolate.h"
+#include "base/isolate.h"
 
 class IsolateTest : public QObject {
   Q_OBJECT

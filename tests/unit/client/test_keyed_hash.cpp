@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <string>
 
-#include "conversation/keyed_hash.h"
+#include "base/keyed_hash.h"
 
 class KeyedHashTest : public QObject {
   Q_OBJECT

@@ -3,8 +3,8 @@
 #include <QTest>
 #include <QUrl>
 
-#include "conversation/link_pass.h"
-#include "conversation/link_policy.h"
+#include "text/link_pass.h"
+#include "base/link_policy.h"
 #include "support/utf8.h"
 
 namespace {

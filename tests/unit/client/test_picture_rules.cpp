@@ -107,17 +107,17 @@ class PictureRulesTest : public QObject {
   }
 
   void budgetGivesBackLeastRecentlyShownOffScreen() {
-    auto tab = std::make_shared<zell::MucTab>();
+    const zell::PictureBudget::HolderId tab = 7;
     zell::PictureBudget budget;
     budget.SetLimit(300);
     for (std::size_t msg = 0; msg < 3; ++msg) budget.Held(tab, msg, 100);
-    budget.Shown(tab.get(), 0);  // order now 0, 2, 1
-    const auto nothingOnScreen = [](const zell::MucTab&, std::size_t) { return false; };
+    budget.Shown(tab, 0);  // order now 0, 2, 1
+    const auto nothingOnScreen = [](const zell::PictureBudget::Holder&) { return false; };
     QVERIFY(budget.TakeOverflow(nothingOnScreen).empty());
     budget.Held(tab, 3, 100);
     budget.Held(tab, 4, 100);
     // Two over: 1 is the least recently shown; 2 is on screen, so 0 goes.
-    const auto onScreen = [](const zell::MucTab&, std::size_t msg) { return msg == 2; };
+    const auto onScreen = [](const zell::PictureBudget::Holder& held) { return held.msg == 2; };
     const auto given = budget.TakeOverflow(onScreen);
     QCOMPARE(given.size(), std::size_t{2});
     QCOMPARE(given[0].msg, std::size_t{1});
@@ -126,7 +126,7 @@ class PictureRulesTest : public QObject {
     // Replacing a record's picture counts it once.
     budget.Held(tab, 4, 50);
     QCOMPARE(budget.Bytes(), 250);
-    budget.Released(tab.get(), 4);
+    budget.Released(tab, 4);
     QCOMPARE(budget.Bytes(), 200);
   }
 

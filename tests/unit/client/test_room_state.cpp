@@ -4,8 +4,8 @@
 #include <QTest>
 #include <string_view>
 
-#include "conversation/message_model.h"
-#include "conversation/room_state.h"
+#include "timeline/message_model.h"
+#include "app/room_state.h"
 #include "support/records.h"
 #include "support/room_reports.h"
 #include "support/utf8.h"

@@ -1,0 +1,144 @@
+#include "timeline/message_list.h"
+
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "timeline/message_delegate.h"
+#include "timeline/message_model.h"
+
+// The message list's row geometry: estimates for every row, exact heights
+// for the rows shown, and repainting what a change of height moved.
+namespace zell {
+namespace {
+
+// Rows beyond this many in one viewport are not measured in one pass; no
+// real screen shows that many rows.
+constexpr int kMaxMeasuredRows = 1000;
+
+}  // namespace
+
+bool MessageListView::TakeHeight(int row) {
+  if (row >= heights_.Count()) return false;
+  const int height = delegate_->sizeHint({}, model_->index(row)).height();
+  if (height == heights_.Height(row)) return false;
+  heights_.Set(row, height);
+  return true;
+}
+
+void MessageListView::RepaintFrom(int row) {
+  const QRect area = viewport()->rect();
+  const std::int64_t top = heights_.Top(row) - verticalOffset();
+  if (top > area.bottom()) return;
+  Repaint(QRect(0, static_cast<int>(std::max<std::int64_t>(top, 0)), area.width(), area.height()));
+}
+
+void MessageListView::RepaintRow(int row) {
+  const QRect rect = visualRect(model_->index(row)).intersected(viewport()->rect());
+  if (!rect.isEmpty()) Repaint(rect);
+}
+
+void MessageListView::Repaint(const QRect& rect) {
+  if (frames_->Running()) {
+    frames_->Dirty(rect);
+  } else {
+    viewport()->update(rect);
+  }
+}
+
+void MessageListView::LayOut() {
+  const int rows = model_->rowCount();
+  const int width = viewport()->width();
+  if (width != laidOutWidth_) allChanged_ = true;
+  laidOutWidth_ = width;
+  if (allChanged_ || rows < heights_.Count()) {
+    // A new width or look: every row is estimated again (a few numbers a
+    // row, no text layout).
+    heights_.Clear();
+    AppendEstimates(rows);
+    allChanged_ = false;
+    repaintAll_ = false;
+    changedRows_.clear();
+    updateGeometries();
+    Repaint(viewport()->rect());
+    return;
+  }
+  // Only what changed is painted again: a changed row, and everything under
+  // the first row whose height changed.
+  int moved = std::numeric_limits<int>::max();
+  if (heights_.Count() < rows) moved = heights_.Count();
+  AppendEstimates(rows);
+  for (int row : changedRows_) {
+    if (row >= rows) continue;
+    if (TakeHeight(row)) moved = std::min(moved, row);
+    RepaintRow(row);
+  }
+  changedRows_.clear();
+  // Rows painted since the last layout may have been measured.
+  const auto [first, last] = RowsInView();
+  for (int row = first; row <= last; ++row) {
+    if (TakeHeight(row)) moved = std::min(moved, row);
+  }
+  updateGeometries();
+  if (std::exchange(repaintAll_, false)) {
+    Repaint(viewport()->rect());
+  } else if (moved < heights_.Count()) {
+    RepaintFrom(moved);
+  }
+}
+
+void MessageListView::AppendEstimates(int rows) {
+  // One option for all of them: the estimate reads none of it, and building
+  // one costs more than the estimate.
+  const QStyleOptionViewItem option;
+  for (int row = heights_.Count(); row < rows; ++row) {
+    heights_.Append(delegate_->sizeHint(option, model_->index(row)).height());
+  }
+}
+
+bool MessageListView::MeasureVisibleRows() {
+  const int rows = model_->rowCount();
+  if (rows == 0) return false;
+  const QRect area = viewport()->rect();
+  QModelIndex first = indexAt(QPoint(area.left() + 1, area.top()));
+  int row = first.isValid() ? first.row() : 0;
+  bool changed = false;
+  for (int measured = 0; row < rows && measured < kMaxMeasuredRows; ++row, ++measured) {
+    if (visualRect(model_->index(row)).top() > area.bottom()) break;
+    if (delegate_->Measure(row)) {
+      changed = true;
+      changedRows_.push_back(row);
+    }
+  }
+  return changed;
+}
+
+void MessageListView::Settle() {
+  if (settling_ || !isVisible()) return;
+  settling_ = true;
+  // A few rounds: new heights can bring rows into view that were estimated.
+  for (int round = 0; round < 4; ++round) {
+    if (!MeasureVisibleRows()) break;
+    inLayout_ = true;
+    LayOut();
+    inLayout_ = false;
+  }
+  settling_ = false;
+}
+
+bool MessageListView::MeasureLastRows() {
+  const int height = viewport()->height();
+  int covered = 0;
+  bool changed = false;
+  for (int row = model_->rowCount() - 1, n = 0; row >= 0 && covered < height && n < kMaxMeasuredRows; --row, ++n) {
+    if (delegate_->Measure(row)) {
+      changed = true;
+      changedRows_.push_back(row);
+    }
+    covered += delegate_->sizeHint({}, model_->index(row)).height();
+  }
+  return changed;
+}
+
+}  // namespace zell
