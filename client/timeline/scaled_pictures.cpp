@@ -18,7 +18,9 @@ const QImage& ScaledPictures::Put(int row, const QImage& held, QSize shown, std:
   Drop(row);
   bytes_ += image.sizeInBytes();
   Entry& entry = entries_.Put(row, {std::move(image)});
-  entries_.Trim([this, maxRows](std::size_t n) { return n > maxRows || bytes_ > maxBytes_; });
+  // The copy just made is returned to be painted, so it stays even when it
+  // alone is over the bounds (one picture the size of a large screen).
+  entries_.Trim([this, maxRows](std::size_t n) { return n > 1 && (n > maxRows || bytes_ > maxBytes_); });
   return entry.image;
 }
 

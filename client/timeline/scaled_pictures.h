@@ -19,7 +19,7 @@ class ScaledPictures {
   // that size.
   const QImage* Find(int row, QSize shown);
   // Scales `held` to `shown` for `row`, then drops the least recently used
-  // copies beyond `maxRows` rows or the bytes bound.
+  // copies beyond `maxRows` rows or the bytes bound, never the new one.
   const QImage& Put(int row, const QImage& held, QSize shown, std::size_t maxRows);
   void Drop(int row);
 

@@ -65,6 +65,15 @@ class TimelinePartsTest : public QObject {
     QCOMPARE(pictures.Bytes(), one);
     pictures.Drop(3);
     QCOMPARE(pictures.Bytes(), 0);
+    // A copy bigger than the whole bound is still the one handed back, and
+    // stays until the next one comes.
+    const QSize big(80, 80);  // more bytes than two copies at `shown`
+    const QImage& kept = pictures.Put(4, held, big, 10);
+    QCOMPARE(kept.size(), big);
+    QVERIFY(pictures.Find(4, big) == &kept);
+    pictures.Put(5, held, shown, 10);
+    QVERIFY(pictures.Find(4, big) == nullptr);
+    QCOMPARE(pictures.Bytes(), one);
   }
 
   // The same second reads the same text; a record without a time shows none.
