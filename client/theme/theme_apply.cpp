@@ -7,7 +7,7 @@
 #include <QDBusPendingReply>
 #include <QStyleFactory>
 
-#include "sdk/output.h"
+#include "base/log.h"
 
 namespace zell {
 namespace {
@@ -135,7 +135,7 @@ ThemeInstaller::ThemeInstaller(QApplication& app, std::unique_ptr<Theme> theme)
                   QString::fromLatin1(kPortalSettings), QStringLiteral("SettingChanged"), this,
                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));
   if (!subscribed) {
-    sdk::PrintLine("theme: not following the desktop's colour scheme: " + bus.lastError().message().toStdString());
+    qCDebug(lcClient) << "theme: not following the desktop's colour scheme:" << bus.lastError().message();
   }
   AskPortal();
 }
