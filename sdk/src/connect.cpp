@@ -1,6 +1,10 @@
 // Connecting: dial, negotiate, start the room-joining and discovery tasks,
 // announce presence and serve the stream.
 #include "sdk/client.h"
+
+#include <optional>
+#include <vector>
+
 #include "sdk/output.h"
 #include "xmpp/dial.h"
 #include "xmpp/printable.h"
@@ -49,27 +53,54 @@ Result<void> XmppClient::startServing(const std::shared_ptr<xmpp::Session>& sess
   return session->Serve(Multiplexer, Options.liveness);
 }
 
-// Joins the configured rooms one after another on `session`.
+// Joins the configured rooms on `session` all at once: every join presence
+// goes out, each after its room's Joining reports, and each room is entered
+// in mucChannels and reported joined or failed as its answer comes. The
+// lines keep the list's order: a room's "Joining muc" line, then its
+// outcome, then the next room's, so a room's outcome waits for the answers
+// to the rooms before it.
 void XmppClient::joinRooms(std::shared_ptr<xmpp::Session> session) {
   const auto total = mucsToJoin.size();
-  for (std::size_t i = 0; i < total; ++i) {
-    const xmpp::Jid& room = mucsToJoin[i];
-    const std::string position = std::to_string(i + 1) + "/" + std::to_string(total);
-    PrintLine("Joining muc " + position + " \"" + room.Bare().String() + "\" with nickname \"" + room.Resource() +
-              "\"");
-    if (roomJoinHandler) roomJoinHandler(*this, room, RoomJoinPhase::Joining);
-    reportRoom(RoomJoining(room.Bare()));
-    auto channel = MucClient.Join(Ctx, *session, room);
-    if (!channel) {
-      PrintErrorLine(xmpp::Printable(channel.error().text()));  // may quote the room's answer
-      if (roomJoinHandler) roomJoinHandler(*this, room, RoomJoinPhase::Failed);
-      reportJoinFailed(room, channel.error());
-      continue;
+  std::vector<std::optional<Result<std::shared_ptr<xmpp::MucChannel>>>> answers(total);
+  std::size_t told = 0;   // rooms whose lines are all written
+  bool headed = false;    // the "Joining muc" line of room `told` is written
+  const auto writeLines = [&] {
+    for (; told < total; ++told, headed = false) {
+      const std::string position = std::to_string(told + 1) + "/" + std::to_string(total);
+      if (!headed) {
+        const xmpp::Jid& room = mucsToJoin[told];
+        PrintLine("Joining muc " + position + " \"" + room.Bare().String() + "\" with nickname \"" +
+                  room.Resource() + "\"");
+        headed = true;
+      }
+      if (!answers[told]) return;
+      if (const auto& channel = *answers[told]) {
+        PrintLine("joined muc " + position);
+      } else {
+        PrintErrorLine(xmpp::Printable(channel.error().text()));  // may quote the room's answer
+      }
     }
-    mucChannels.Set(room.Bare().String(), *channel);
-    PrintLine("joined muc " + position);
-    if (roomJoinHandler) roomJoinHandler(*this, room, RoomJoinPhase::Joined);
-  }
+  };
+  writeLines();
+  MucClient.JoinAll(
+      Ctx, *session, mucsToJoin,
+      [&](std::size_t i) {
+        const xmpp::Jid& room = mucsToJoin[i];
+        if (roomJoinHandler) roomJoinHandler(*this, room, RoomJoinPhase::Joining);
+        reportRoom(RoomJoining(room.Bare()));
+      },
+      [&](std::size_t i, Result<std::shared_ptr<xmpp::MucChannel>> channel) {
+        const xmpp::Jid& room = mucsToJoin[i];
+        if (channel) mucChannels.Set(room.Bare().String(), *channel);
+        answers[i].emplace(std::move(channel));
+        writeLines();
+        if (*answers[i]) {
+          if (roomJoinHandler) roomJoinHandler(*this, room, RoomJoinPhase::Joined);
+        } else {
+          if (roomJoinHandler) roomJoinHandler(*this, room, RoomJoinPhase::Failed);
+          reportJoinFailed(room, answers[i]->error());
+        }
+      });
 }
 
 }  // namespace sdk

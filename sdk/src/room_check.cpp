@@ -8,21 +8,17 @@
 namespace sdk {
 namespace {
 
-// How often the wait between rounds looks whether the session has closed.
-constexpr auto kClosedPollInterval = std::chrono::milliseconds(250);
-
 // Waits `interval`; false when the session closed or the client's context
-// ended first.
+// ended first. It sleeps the whole interval unless one of them ends, which
+// wakes it at once.
 bool WaitWhileOpen(const xmpp::Context& ctx, const xmpp::Session& session, std::chrono::milliseconds interval) {
-  const auto until = xmpp::Clock::now() + interval;
-  xmpp::Completion<void> never;
-  while (xmpp::Clock::now() < until) {
-    if (session.Closed() || ctx.Done()) return false;
-    const auto left = until - xmpp::Clock::now();
-    auto [slice, cancel] = xmpp::Context::WithTimeout(ctx, std::min<xmpp::Clock::duration>(left, kClosedPollInterval));
-    (void)never.Await(slice);
-    cancel();
+  auto [wait, cancel] = xmpp::Context::WithTimeout(ctx, interval);
+  {
+    const auto closing = session.Lifetime().OnDone(cancel);
+    xmpp::Completion<void> never;
+    (void)never.Await(wait);
   }
+  cancel();
   return !session.Closed() && !ctx.Done();
 }
 

@@ -1,9 +1,12 @@
 // Multi-user chat joins. The routes run on the session's serving thread and
 // Join on any other thread; they meet only in the two tables under mu_ and in
-// each pending join's Completion.
+// the answers of each JoinAll call, under their own lock.
 #include "xmpp/muc.h"
 
-#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "xmpp/muc_user.h"
@@ -11,15 +14,37 @@
 
 namespace xmpp {
 
-// One join in flight, shared by Join (which waits) and the routes (which
-// complete it).
+// The answers to the joins of one JoinAll call, handed from the routes (and
+// a newer session's join) to the joining thread: each join's outcome is set
+// once, and its index queued in the order the outcomes come.
+struct MucClient::Answers {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::size_t> ready;  // mu
+  bool ended = false;             // mu: the context ended or the session closed
+};
+
+// One join in flight, shared by the joining thread (which waits) and the
+// routes (which complete it).
 struct MucClient::Pending {
   Jid occupant;        // the address we asked for
   std::string joinId;  // id of our join presence, echoed by error answers
   // The session the join went out on, for identity only: the joining
   // thread holds the session while the entry exists.
   const Session* session = nullptr;
-  Completion<std::shared_ptr<MucChannel>> done;
+  std::shared_ptr<Answers> answers;
+  std::size_t index = 0;                                 // in the JoinAll call
+  std::optional<Result<std::shared_ptr<MucChannel>>> outcome;  // answers->mu
+
+  // The first outcome counts; later ones (a late answer to a join given
+  // up) are dropped.
+  void Finish(Result<std::shared_ptr<MucChannel>> result) {
+    std::lock_guard lock(answers->mu);
+    if (outcome) return;
+    outcome.emplace(std::move(result));
+    answers->ready.push_back(index);
+    answers->cv.notify_all();
+  }
 };
 
 namespace {
@@ -87,7 +112,7 @@ std::optional<Error> MucClient::OnPresence(const PresenceHeader& header, xml::El
   }
 
   if (header.Type == "error") {
-    pending->done.Set(std::unexpected(Refusal(pending->occupant.Bare().String(), presence)));
+    pending->Finish(std::unexpected(Refusal(pending->occupant.Bare().String(), presence)));
     return std::nullopt;
   }
   // "unavailable" (someone leaving, or our own occupancy ending after a kick)
@@ -97,12 +122,112 @@ std::optional<Error> MucClient::OnPresence(const PresenceHeader& header, xml::El
   // The room may have changed our nick; status 110 says the presence is ours
   // whatever its resource.
   if (header.From == pending->occupant || HasSelfStatus(presence)) {
-    pending->done.Set(std::make_shared<MucChannel>(header.From));
+    pending->Finish(std::make_shared<MucChannel>(header.From));
   }
   return std::nullopt;
 }
 
 Result<std::shared_ptr<MucChannel>> MucClient::Join(const Context& ctx, Session& session, const Jid& occupant) {
+  std::optional<Result<std::shared_ptr<MucChannel>>> outcome;
+  JoinAll(ctx, session, {occupant}, {},
+          [&](std::size_t, Result<std::shared_ptr<MucChannel>> result) { outcome.emplace(std::move(result)); });
+  return std::move(*outcome);
+}
+
+void MucClient::JoinAll(const Context& ctx, Session& session, const std::vector<Jid>& occupants,
+                        const JoinStarting& starting, const JoinAnswered& answered) {
+  auto answers = std::make_shared<Answers>();
+  std::vector<std::shared_ptr<Pending>> joins(occupants.size());
+  // A room listed again waits, by room and in list order, until the join
+  // before it has its answer.
+  std::set<std::string> underWay;
+  std::map<std::string, std::deque<std::size_t>> again;
+  std::size_t waiting = 0;
+  const auto start = [&](std::size_t i) {
+    if (starting) starting(i);
+    auto pending = StartJoin(ctx, session, occupants[i], answers, i);
+    if (!pending) {
+      if (answered) answered(i, std::unexpected(pending.error()));
+      return false;
+    }
+    joins[i] = std::move(*pending);
+    underWay.insert(occupants[i].Bare().String());
+    ++waiting;
+    return true;
+  };
+  // The next listing of `room` that starts, if any.
+  const auto startAgain = [&](const std::string& room) {
+    auto it = again.find(room);
+    while (it != again.end() && !it->second.empty()) {
+      const std::size_t next = it->second.front();
+      it->second.pop_front();
+      if (start(next)) return;
+    }
+  };
+  for (std::size_t i = 0; i < occupants.size(); ++i) {
+    const std::string room = occupants[i].Bare().String();
+    if (underWay.contains(room) || again.contains(room)) {
+      again[room].push_back(i);
+    } else if (!start(i)) {
+      startAgain(room);
+    }
+  }
+
+  // Woken by an answer, by the end of ctx or by the session's close; the
+  // context's own deadline ends the wait too.
+  const auto wake = [answers] {
+    std::lock_guard lock(answers->mu);
+    answers->ended = true;
+    answers->cv.notify_all();
+  };
+  const auto ctxEnded = ctx.OnDone(wake);
+  const auto sessionClosed = session.Lifetime().OnDone(wake);
+  const auto deadline = ctx.Deadline();
+  while (waiting > 0) {
+    std::optional<std::size_t> index;
+    Result<std::shared_ptr<MucChannel>> result;
+    {
+      std::unique_lock lock(answers->mu);
+      const auto woken = [&] { return !answers->ready.empty() || answers->ended; };
+      if (deadline) {
+        answers->cv.wait_until(lock, *deadline, woken);
+      } else {
+        answers->cv.wait(lock, woken);
+      }
+      if (!answers->ready.empty()) {
+        index = answers->ready.front();
+        answers->ready.pop_front();
+        result = std::move(*joins[*index]->outcome);
+      }
+    }
+    if (!index) {
+      // Why it ended is read outside the lock: ending a context runs its
+      // callbacks, `wake` among them.
+      std::optional<Error> end = ctx.Err();
+      if (!end && session.Closed()) end = Error(Errc::Closed, "the session closed");
+      if (!end) continue;
+      for (const auto& join : joins) {
+        if (!join) continue;
+        const std::string room = join->occupant.Bare().String();
+        join->Finish(end->code() == Errc::Closed ? Fail(Errc::Closed, "join " + room + ": " + end->text())
+                                                 : Fail(Error::Wrap("join " + room + ": ", *end)));
+      }
+      continue;
+    }
+    EndJoin(*joins[*index], result);
+    joins[*index].reset();
+    --waiting;
+    const std::string room = occupants[*index].Bare().String();
+    underWay.erase(room);
+    if (answered) answered(*index, std::move(result));
+    startAgain(room);
+  }
+}
+
+Result<std::shared_ptr<MucClient::Pending>> MucClient::StartJoin(const Context& ctx, Session& session,
+                                                                 const Jid& occupant,
+                                                                 const std::shared_ptr<Answers>& answers,
+                                                                 std::size_t index) {
   const std::string room = occupant.Bare().String();
   if (occupant.Resource().empty() || occupant.Local().empty()) {
     return Fail(Errc::Address, "join " + room + ": the occupant address needs a room and a nickname");
@@ -111,6 +236,8 @@ Result<std::shared_ptr<MucChannel>> MucClient::Join(const Context& ctx, Session&
   pending->occupant = occupant;
   pending->joinId = session.NewStanzaId();
   pending->session = &session;
+  pending->answers = answers;
+  pending->index = index;
   std::shared_ptr<Pending> superseded;
   {
     std::lock_guard lock(mu_);
@@ -127,31 +254,22 @@ Result<std::shared_ptr<MucChannel>> MucClient::Join(const Context& ctx, Session&
       superseded = std::exchange(it->second, pending);
     }
   }
-  if (superseded) {
-    superseded->done.Set(Fail(Errc::Closed, "join " + room + ": a newer session joins the room"));
+  if (superseded) superseded->Finish(Fail(Errc::Closed, "join " + room + ": a newer session joins the room"));
+
+  // Registered before sending, so an answer that comes at once is not missed.
+  if (auto sent = session.Send(ctx, JoinPresence(occupant, pending->joinId)); !sent) {
+    const Result<std::shared_ptr<MucChannel>> failed = Fail(Error::Wrap("join " + room + ": ", sent.error()));
+    EndJoin(*pending, failed);
+    return std::unexpected(failed.error());
   }
+  return pending;
+}
 
-  auto result = [&]() -> Result<std::shared_ptr<MucChannel>> {
-    // Registered before sending, so an answer that comes at once is not missed.
-    if (auto sent = session.Send(ctx, JoinPresence(occupant, pending->joinId)); !sent) {
-      return Fail(Error::Wrap("join " + room + ": ", sent.error()));
-    }
-    for (;;) {
-      auto [slice, cancel] = Context::WithTimeout(ctx, closedSessionPoll_);
-      auto got = pending->done.Await(slice);
-      cancel();
-      // Joined, refused, or given way to a newer session's join; a timeout
-      // or cancellation is the slice's (a value set since is read next turn).
-      if (got || (got.error().code() != Errc::Timeout && got.error().code() != Errc::Cancelled)) return got;
-      if (auto err = ctx.Err()) return Fail(Error::Wrap("join " + room + ": ", *err));
-      if (session.Closed()) return Fail(Errc::Closed, "join " + room + ": the session closed");
-    }
-  }();
-
+void MucClient::EndJoin(const Pending& pending, const Result<std::shared_ptr<MucChannel>>& result) {
+  const std::string room = pending.occupant.Bare().String();
   std::lock_guard lock(mu_);
-  if (auto it = pending_.find(room); it != pending_.end() && it->second == pending) pending_.erase(it);
+  if (auto it = pending_.find(room); it != pending_.end() && it->second.get() == &pending) pending_.erase(it);
   if (result) joined_[room] = *result;
-  return result;
 }
 
 // Serving thread. Our own unavailable presence (status 110) ends the room's

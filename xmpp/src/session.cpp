@@ -123,6 +123,7 @@ void Session::Impl::MarkClosed(std::string last) {
     queuedBytes = 0;
     unanswered.swap(pending);
   }
+  lifetime.second();
   for (auto& item : dropped) {
     if (item->done) item->done->Set(std::unexpected(SessionClosed()));
   }
@@ -316,6 +317,8 @@ bool Session::Closed() const {
   std::lock_guard lock(impl_->mu);
   return impl_->closed;
 }
+
+Context Session::Lifetime() const { return impl_->lifetime.first; }
 
 namespace detail {
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "xmpp/context.h"
@@ -153,6 +154,10 @@ struct Session::Impl {
   bool closeTagReceived = false;    // owner
   bool readerWaiting = false;       // owner: the reader sleeps on writerRoom
   std::optional<Error> endReason;   // owner
+
+  // Ends when `closed` turns true (MarkClosed); the context is set at
+  // creation and read by any thread, its end is thread-safe.
+  const std::pair<Context, Context::CancelFunc> lifetime = Context::WithCancel(Context::Background());
 
   mutable std::mutex mu;
   bool closed = false;              // mu: no new stanzas are accepted

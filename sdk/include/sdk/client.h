@@ -66,7 +66,9 @@ using ReadReceiptHandler = std::function<void(XmppClient&, const xmpp::Jid&, con
 
 // The room-joining task's progress on one room of mucsToJoin: Joining just
 // before the join presence goes out (so nothing the room sends after the join
-// comes before it), then Joined or Failed. Called on the room-joining task.
+// comes before it), then Joined or Failed as the room's answer comes. The
+// rooms are joined at once, so the phases of different rooms interleave.
+// Called on the room-joining task.
 enum class RoomJoinPhase { Joining, Joined, Failed };
 using RoomJoinHandler = std::function<void(XmppClient&, const xmpp::Jid& room, RoomJoinPhase)>;
 
@@ -103,7 +105,7 @@ class MucChannelMap {
 class XmppClient {
  public:
   explicit XmppClient(const LoginInfo& login, Deadlines bounds = {})
-      : Login(login), deadlines(bounds), MucClient(bounds.closedSessionPoll) {}
+      : Login(login), deadlines(bounds) {}
   // Cancels Ctx, closes the session and waits for the client's tasks.
   ~XmppClient();
   XmppClient(const XmppClient&) = delete;

@@ -2,6 +2,8 @@
 // The library's own fields of a client that its tests check. The application
 // never includes this: only the library's sources and its tests have this
 // folder on their include path.
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "sdk/client.h"
@@ -13,6 +15,9 @@ struct ClientAccess {
   static MucChannelMap& mucChannels(XmppClient& client) { return client.mucChannels; }
   static const MucChannelMap& mucChannels(const XmppClient& client) { return client.mucChannels; }
   static SentMessages& sentMessages(XmppClient& client) { return client.sentMessages; }
+  static void joinRooms(XmppClient& client, std::shared_ptr<xmpp::Session> session) {
+    client.joinRooms(std::move(session));
+  }
 };
 
 }  // namespace sdk::internal

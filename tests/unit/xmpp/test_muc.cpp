@@ -3,7 +3,9 @@
 // served on a third.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,7 @@ std::string Presence(std::string_view from, std::string_view inner, std::string_
 // A served session with a room client on it. Members are destroyed in
 // reverse: the serving thread stops before the routes' owner goes.
 struct RoomBed {
-  explicit RoomBed(std::chrono::milliseconds closedSessionPoll = Deadlines{}.closedSessionPoll)
-      : muc(closedSessionPoll) {
+  RoomBed() {
     muc.RegisterRoutes(router);
     auto fake = zelltest::MakeMemoryConnection();
     wire = fake.wire;
@@ -228,13 +229,13 @@ TEST_F(MucTest, JoinNeedsRoomAndNick) {
   EXPECT_TRUE(bed_.wire->ExpectNoPacket(50ms));
 }
 
-// A join belongs to its session. The poll for a closed session is long here,
-// so a join that waited for the older one would show.
+// A join belongs to its session: the new session's join neither waits for
+// the old one's nor fails because of it.
 TEST(MucSessions, ANewSessionsJoinNeitherWaitsOnNorFailsBecauseOfAnOldOne) {
   const auto ctx = Context::WithTimeout(Context::Background(), 10s).first;
   for (bool oldClosed : {true, false}) {
     SCOPED_TRACE(oldClosed ? "the old session closed" : "the old session still open");
-    RoomBed bed(30s);
+    RoomBed bed;
     auto oldJoin = bed.StartJoin(ctx, "room@muc.example.com/alice");
     bed.TakeJoinPresence("room@muc.example.com/alice");
     // A second join on the same session is still refused.
@@ -275,6 +276,73 @@ TEST(MucSessions, ANewSessionsJoinNeitherWaitsOnNorFailsBecauseOfAnOldOne) {
     EXPECT_EQ(bed.muc.Joined(J("room@muc.example.com")), *joined);
     EXPECT_FALSE(next->Wait(0ms)) << "serving must go on";
   }
+}
+
+// Several rooms at once: every presence goes out before any answer, each
+// join ends as its own answer comes, a room listed twice is joined again
+// after its first answer, and a closing stream ends the joins still waiting.
+TEST_F(MucTest, JoinAllSendsEveryPresenceAndTakesAnswersAsTheyCome) {
+  const std::vector<Jid> occupants = {J("one@muc.example.com/alice"), J("two@muc.example.com/alice"),
+                                      J("one@muc.example.com/alice"), J("three@muc.example.com/alice"),
+                                      J("nonick@muc.example.com")};
+  struct Event {
+    std::string what;  // "start" or "answer"
+    std::size_t index;
+    bool joined;
+    std::string error;
+  };
+  std::mutex mu;
+  std::vector<Event> events;
+  const auto record = [&](Event e) {
+    std::lock_guard lock(mu);
+    events.push_back(std::move(e));
+  };
+  auto joining = std::async(std::launch::async, [&] {
+    bed_.muc.JoinAll(
+        ctx_, *bed_.session, occupants, [&](std::size_t i) { record({"start", i, false, ""}); },
+        [&](std::size_t i, Result<std::shared_ptr<MucChannel>> r) {
+          record({"answer", i, r.has_value(), r ? "" : r.error().text()});
+        });
+  });
+  // No answer has come, yet every distinct room's presence is out.
+  std::vector<std::string> sentTo;
+  for (int i = 0; i < 3; ++i) {
+    auto chunk = bed_.wire->NextWritten();
+    ASSERT_TRUE(chunk) << "presence " << i;
+    sentTo.emplace_back(ParseWritten(*chunk).Root().Attr("to").value_or(""));
+  }
+  EXPECT_EQ(sentTo, (std::vector<std::string>{"one@muc.example.com/alice", "two@muc.example.com/alice",
+                                              "three@muc.example.com/alice"}));
+  EXPECT_TRUE(bed_.wire->ExpectNoPacket(50ms)) << "the repeated room waits for its first answer";
+
+  // Answers in reverse order: three, then one, whose second listing then starts.
+  bed_.wire->Inject(Presence("three@muc.example.com/alice", kSelf));
+  bed_.wire->Inject(Presence("one@muc.example.com/alice", kSelf));
+  auto again = bed_.wire->NextWritten();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(ParseWritten(*again).Root().Attr("to"), "one@muc.example.com/alice");
+  // The stream ends: both joins still waiting end with it, at once.
+  bed_.wire->InjectEnd();
+  ASSERT_EQ(joining.wait_for(5s), std::future_status::ready);
+  joining.get();
+
+  std::vector<std::string> seen;
+  for (const auto& e : events) {
+    seen.push_back(e.what + " " + std::to_string(e.index) +
+                   (e.what == "start" ? "" : e.joined ? " joined" : " " + e.error));
+  }
+  ASSERT_EQ(seen.size(), 10u);
+  EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 8),
+            (std::vector<std::string>{"start 0", "start 1", "start 3", "start 4",
+                                      "answer 4 join nonick@muc.example.com: the occupant address needs a room and a nickname",
+                                      "answer 3 joined", "answer 0 joined", "start 2"}));
+  // Which of the two the close ends first is the scheduler's.
+  std::vector closed(seen.begin() + 8, seen.end());
+  std::sort(closed.begin(), closed.end());
+  EXPECT_EQ(closed, (std::vector<std::string>{"answer 1 join two@muc.example.com: the session closed",
+                                              "answer 2 join one@muc.example.com: the session closed"}));
+  EXPECT_NE(bed_.muc.Joined(J("three@muc.example.com")), nullptr);
+  EXPECT_EQ(bed_.muc.Joined(J("two@muc.example.com")), nullptr);
 }
 
 // What a self-ping's answer says about our occupancy.

@@ -568,7 +568,13 @@ TEST(SessionServe, CloseFromAnotherThreadIsAnOrderlyEnd) {
   Router router;
   Served served(router);
   served.WaitServing();
+  const Context lifetime = served.session().Lifetime();
+  bool ended = false;
+  const auto told = lifetime.OnDone([&] { ended = true; });
+  EXPECT_FALSE(lifetime.Done());
   served.session().Close();
+  // The session's lifetime ends with the call, before the stream is down.
+  EXPECT_TRUE(ended);
   auto result = served.serve->Wait();
   ASSERT_TRUE(result);
   EXPECT_TRUE(*result) << result->error().text();

@@ -22,8 +22,6 @@ struct Deadlines {
   // MiB of the file (an average of 16 KiB/s).
   std::chrono::milliseconds uploadBase{60000};
   std::chrono::milliseconds uploadPerMiB{64000};
-  // How often a waiting room join looks whether its session has closed.
-  std::chrono::milliseconds closedSessionPoll{250};
 };
 
 }  // namespace xmpp

@@ -127,6 +127,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // Closes the stream (sends the closing tag when it can) and the transport.
   void Close();
   bool Closed() const;
+  // A context that ends (cancelled) when the session closes, so that a wait
+  // which must not outlast the session can wait on that event instead of
+  // looking at Closed() now and then. Any thread.
+  Context Lifetime() const;
 
   struct Impl;
 
