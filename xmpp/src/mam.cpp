@@ -21,7 +21,7 @@ xml::Stanza QueryIq(const ArchiveQuery& q, std::string_view queryId) {
   b.Attr("type", "set").Attr("to", q.archive.String());
   b.Start("query", kMamNs).Attr("queryid", queryId);
   if (!q.start.empty()) {
-    b.Start("x", "jabber:x:data").Attr("type", "submit");
+    b.Start("x", kDataFormsNs).Attr("type", "submit");
     b.Start("field").Attr("var", "FORM_TYPE").Attr("type", "hidden").Start("value").Text(kMamNs).End().End();
     b.Start("field").Attr("var", "start").Start("value").Text(q.start).End().End();
     b.End();

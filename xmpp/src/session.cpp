@@ -332,8 +332,8 @@ std::shared_ptr<Session> MakeSessionForTesting(Connection connection, SessionInf
                                                std::chrono::milliseconds lastWriteGrace, StanzaIdSource stanzaIds) {
   auto parser = std::make_unique<xml::StreamParser>(limits);
   // The server's stream header, as negotiation would have consumed it.
-  (void)parser->Feed(
-      "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>");
+  (void)parser->Feed("<stream:stream xmlns='" + std::string(kClientNs) + "' xmlns:stream='" + std::string(kStreamsNs) +
+                     "' version='1.0'>");
   (void)parser->Next();
   return detail::StartSession(std::move(connection), std::move(parser), std::move(info), lastWriteGrace,
                               std::move(stanzaIds));

@@ -8,6 +8,7 @@
 
 #include "net/run.h"
 #include "session_impl.h"
+#include "xmpp/namespaces.h"
 #include "xmpp/xml/element.h"
 
 namespace xmpp {
@@ -55,7 +56,7 @@ std::shared_ptr<PendingIq> Session::Impl::QueuePing() {
   }
   xml::Builder builder("iq");
   builder.Attr("type", "get").Attr("id", id).Attr("to", info.bound.Domain());
-  builder.Start("ping", "urn:xmpp:ping").End();
+  builder.Start("ping", kPingNs).End();
   QueueFromOwner(std::move(builder).Finish());
   return ping;
 }

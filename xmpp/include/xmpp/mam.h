@@ -17,16 +17,12 @@
 #include "xmpp/context.h"
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
+#include "xmpp/namespaces.h"
 #include "xmpp/router.h"
 #include "xmpp/session.h"
 #include "xmpp/xml/element.h"
 
 namespace xmpp {
-
-inline constexpr std::string_view kMamNs = "urn:xmpp:mam:2";
-inline constexpr std::string_view kRsmNs = "http://jabber.org/protocol/rsm";
-inline constexpr std::string_view kForwardNs = "urn:xmpp:forward:0";
-inline constexpr std::string_view kDelayNs = "urn:xmpp:delay";
 
 struct ArchiveQuery {
   Jid archive;        // whose archive: a room's bare address
