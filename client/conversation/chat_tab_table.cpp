@@ -1,5 +1,7 @@
 #include "conversation/chat_tab_table.h"
 
+#include <QListView>
+
 #include "conversation/records.h"
 
 namespace zell {

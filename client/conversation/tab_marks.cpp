@@ -1,5 +1,6 @@
 #include "conversation/tab_marks.h"
 
+#include <QListView>
 #include <QStylePainter>
 #include <map>
 
