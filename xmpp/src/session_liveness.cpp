@@ -18,7 +18,7 @@ asio::awaitable<bool> Session::Impl::SleepUntil(Clock::time_point when) {
   std::error_code ec;
   co_await livenessTimer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   // Cancelled: serving is over.
-  std::lock_guard lock(mu);
+  MutexLock lock(mu);
   co_return !ec && !closed;
 }
 
@@ -48,7 +48,7 @@ std::shared_ptr<PendingIq> Session::Impl::QueuePing() {
   ping->to = Jid::Parse(info.bound.Domain()).value_or(Jid{});
   std::string id = stanzaIds();
   {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     if (closed) return nullptr;
     // An id source that repeats itself must not take a sender's request.
     if (pending.contains(id)) id += "-ping";
