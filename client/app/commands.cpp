@@ -13,6 +13,7 @@
 #include "app/log.h"
 #include "app/ui_queue.h"
 #include "app/upload_progress.h"
+#include "base/ui_thread.h"
 #include "conversation/isolate.h"
 #include "conversation/received_stanza.h"
 #include "conversation/room_state.h"
@@ -76,12 +77,14 @@ void UploadTask(AppState& state, sdk::XmppClient& client, std::shared_ptr<Upload
 }  // namespace
 
 void AboutCommand(AppState& state) {
+  AssertUiThread();
   ShowInformation(state.w.get(), QStringLiteral("about zell"),
                   QStringLiteral("the XMPP client from hell\n\nzell is an experimental XMPP client\n"
                                  "written by the zell developers"));
 }
 
 void JoinRoomCommand(AppState& state, const sdk::LoginInfo& login, sdk::XmppClient& client) {
+  AssertUiThread();
   auto* nickEntry = new QLineEdit(Q(login.DisplayName));
   nickEntry->setObjectName(QStringLiteral("nickEntry"));
   auto* roomEntry = new QLineEdit;
@@ -108,6 +111,7 @@ void JoinRoomCommand(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
 }
 
 void UploadFileCommand(AppState& state, sdk::XmppClient& client) {
+  AssertUiThread();
   ShowFileOpen(state.w.get(), [&state, &client](std::optional<xmpp::Result<ChosenFile>> chosen) {
     if (!chosen) return;  // cancelled
     if (!*chosen) {
@@ -125,6 +129,7 @@ void UploadFileCommand(AppState& state, sdk::XmppClient& client) {
 }
 
 void ConfigureViewCommand(AppState& state) {
+  AssertUiThread();
   auto* ch = new QCheckBox;
   ch->setObjectName(QStringLiteral("scrollView"));
   ch->setChecked(state.scrollDownOnNewMessage.load());
@@ -143,6 +148,7 @@ void ConfigureViewCommand(AppState& state) {
 }
 
 void ClearChatCommand(AppState& state) {
+  AssertUiThread();
   // Confirmed clearing writes its line and clears nothing.
   ShowConfirmation(state.w.get(), QStringLiteral("clear chat window"),
                    QStringLiteral("are you sure you want to clear the chat window?"), [](bool yes) {
@@ -151,6 +157,7 @@ void ClearChatCommand(AppState& state) {
 }
 
 void MarkAsReadCommand(AppState& state, sdk::XmppClient& client) {
+  AssertUiThread();
   auto tab = CurrentConversation(state);
   if (!tab) return;
   const Message* selected = SelectedRecord(state, *tab);

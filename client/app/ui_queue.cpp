@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/ui_thread.h"
 #include "sdk/output.h"
 
 namespace zell {
@@ -71,6 +72,7 @@ void UiQueue::PostWakeLocked(QCoreApplication* app) {
 }
 
 void UiQueue::RunSlice() {
+  AssertUiThread();
   {
     // This wake-up is used: a step queued from now on posts the next one,
     // so a step that runs an event loop of its own (a modal dialog) still

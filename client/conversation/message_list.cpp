@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "base/ui_thread.h"
 #include "pictures/image_download.h"
 #include "conversation/message_delegate.h"
 #include "conversation/message_model.h"
@@ -667,6 +668,7 @@ void MessageListView::KeepLastRowInView() {
 QListView* CreateMessageList(AppState& state, MucTab& tab) { return new MessageListView(state, tab); }
 
 void RefreshMessageList(MucTab& tab) {
+  AssertUiThread();
   if (MessageListView* view = ViewOf(tab)) view->Refresh();
 }
 
@@ -675,10 +677,12 @@ void RefreshMessageRow(MucTab& tab, std::size_t row) {
 }
 
 void RefreshMessageListSoon(MucTab& tab, bool scrollToBottom) {
+  AssertUiThread();
   if (MessageListView* view = ViewOf(tab)) view->RefreshSoon(scrollToBottom);
 }
 
 void ScrollMessageListToBottom(MucTab& tab) {
+  AssertUiThread();
   if (MessageListView* view = ViewOf(tab)) view->ScrollToLastRow();
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/presentation.h"
+#include "base/ui_thread.h"
 #include "conversation/isolate.h"
 #include "conversation/message_list.h"
 
@@ -179,6 +180,7 @@ void StyleRoomTabLabel(QTabWidget& tabs, int index, const TabState& s) {
 }
 
 void ShowTabState(AppState& state, MucTab& tab) {
+  AssertUiThread();
   if (!tab.Scroller) return;
   if (state.tabs != nullptr) {
     const int index = state.tabs->indexOf(tab.Scroller);
@@ -188,6 +190,7 @@ void ShowTabState(AppState& state, MucTab& tab) {
 }
 
 void PresentRoomPresence(AppState& state, const sdk::RoomPresence& report) {
+  AssertUiThread();
   auto tab = state.chatTabs.Find(ChatTabKey(report.Room.Bare()));
   if (!tab) return;
   const TabState before = tab->State;
