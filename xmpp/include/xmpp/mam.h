@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "xmpp/namespaces.h"
 #include "xmpp/router.h"
 #include "xmpp/session.h"
+#include "xmpp/thread_annotations.h"
 #include "xmpp/xml/element.h"
 
 namespace xmpp {
@@ -64,8 +64,8 @@ class ArchiveClient {
 
  private:
   std::optional<Error> OnResult(const MessageHeader& header, xml::ElementView message);
-  std::mutex mu_;  // guards pending_
-  std::map<std::string, std::shared_ptr<Pending>> pending_;  // by query id
+  Mutex mu_;
+  std::map<std::string, std::shared_ptr<Pending>> pending_ GUARDED_BY(mu_);  // by query id
 };
 
 }  // namespace xmpp
