@@ -17,6 +17,7 @@
 #include "base/isolate.h"
 #include "base/log.h"
 #include "base/qt_string.h"
+#include "base/ui_thread.h"
 #include "conversation/received_stanza.h"
 #include "sdk/output.h"
 #include "xmpp/printable.h"
@@ -75,12 +76,14 @@ void UploadTask(AppState& state, sdk::XmppClient& client, std::shared_ptr<Upload
 }  // namespace
 
 void AboutCommand(AppState& state) {
+  AssertUiThread();
   ShowInformation(state.w.get(), QStringLiteral("about zell"),
                   QStringLiteral("the XMPP client from hell\n\nzell is an experimental XMPP client\n"
                                  "written by the zell developers"));
 }
 
 void JoinRoomCommand(AppState& state, const sdk::LoginInfo& login, sdk::XmppClient& client) {
+  AssertUiThread();
   auto* nickEntry = new QLineEdit(Q(login.DisplayName));
   nickEntry->setObjectName(QStringLiteral("nickEntry"));
   auto* roomEntry = new QLineEdit;
@@ -107,6 +110,7 @@ void JoinRoomCommand(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
 }
 
 void UploadFileCommand(AppState& state, sdk::XmppClient& client) {
+  AssertUiThread();
   ShowFileOpen(state.w.get(), [&state, &client](std::optional<xmpp::Result<ChosenFile>> chosen) {
     if (!chosen) return;  // cancelled
     if (!*chosen) {
@@ -124,6 +128,7 @@ void UploadFileCommand(AppState& state, sdk::XmppClient& client) {
 }
 
 void ConfigureViewCommand(AppState& state) {
+  AssertUiThread();
   auto* ch = new QCheckBox;
   ch->setObjectName(QStringLiteral("scrollView"));
   ch->setChecked(state.scrollDownOnNewMessage.load());
@@ -142,6 +147,7 @@ void ConfigureViewCommand(AppState& state) {
 }
 
 void ClearChatCommand(AppState& state) {
+  AssertUiThread();
   // Confirmed clearing writes its line and clears nothing.
   ShowConfirmation(state.w.get(), QStringLiteral("clear chat window"),
                    QStringLiteral("are you sure you want to clear the chat window?"), [](bool yes) {
@@ -150,6 +156,7 @@ void ClearChatCommand(AppState& state) {
 }
 
 void MarkAsReadCommand(AppState& state, sdk::XmppClient& client) {
+  AssertUiThread();
   auto tab = CurrentConversation(state);
   if (!tab) return;
   const Message* selected = SelectedRecord(state, *tab);

@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QStatusBar>
 
+#include "base/ui_thread.h"
+
 namespace zell {
 namespace {
 
@@ -14,6 +16,7 @@ QLabel* FindLabel(const QMainWindow& window) {
 }  // namespace
 
 void ShowConnectionStatus(QMainWindow& window, const QString& text) {
+  AssertUiThread();
   QLabel* label = FindLabel(window);
   if (label == nullptr) {
     if (text.isEmpty()) return;  // nothing to hide: keep the window as built

@@ -3,10 +3,12 @@
 #include <QTabWidget>
 
 #include "app/app_state.h"
+#include "base/ui_thread.h"
 
 namespace zell {
 
 std::shared_ptr<MucTab> CurrentConversation(const AppState& state) {
+  AssertUiThread();
   if (state.tabs == nullptr) return nullptr;
   return state.chatTabs.FindByScroller(state.tabs->currentWidget());
 }

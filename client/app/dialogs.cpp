@@ -10,6 +10,7 @@
 
 #include "app/input_block.h"
 #include "base/isolate.h"
+#include "base/ui_thread.h"
 
 namespace zell {
 namespace {
@@ -46,11 +47,13 @@ void ShowOk(QWidget* parent, const char* objectName, const QString& title, const
 }  // namespace
 
 void ShowInformation(QWidget* parent, const QString& title, const QString& message) {
+  AssertUiThread();
   ShowOk(parent, kInformationDialog, title, message);
 }
 
 void ShowConfirmation(QWidget* parent, const QString& title, const QString& message,
                       std::function<void(bool)> answered) {
+  AssertUiThread();
   QMessageBox* box = MakeMessageBox(parent, kConfirmationDialog, title, message);
   QPushButton* yes = box->addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
   QPushButton* no = box->addButton(QStringLiteral("No"), QMessageBox::NoRole);
@@ -70,16 +73,19 @@ QString UpperFirst(const QString& text) {
 
 // An error's text often comes from a server or a room.
 void ShowError(QWidget* parent, const QString& errorText) {
+  AssertUiThread();
   ShowOk(parent, kErrorDialog, QStringLiteral("Error"),
          IsolatedText(UpperFirst(WithoutDirectionalControls(errorText))));
 }
 
 void ShowError(QWidget* parent, const xmpp::Error& error) {
+  AssertUiThread();
   ShowError(parent, QString::fromStdString(error.text()));
 }
 
 void ShowForm(QWidget* parent, const QString& title, std::vector<FormRow> rows, const QString& confirmLabel,
               const QString& dismissLabel, std::function<void(bool)> answered) {
+  AssertUiThread();
   auto* dialog = new QDialog(parent);
   dialog->setObjectName(QString::fromLatin1(kFormDialog));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -114,6 +120,7 @@ xmpp::Result<ChosenFile> OpenChosenFile(const QString& path) {
 }
 
 void ShowFileOpen(QWidget* parent, FileOpenCallback chosen) {
+  AssertUiThread();
   auto* dialog = new QFileDialog(parent);
   dialog->setObjectName(QString::fromLatin1(kFileOpenDialog));
   dialog->setAttribute(Qt::WA_DeleteOnClose);

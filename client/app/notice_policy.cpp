@@ -59,7 +59,7 @@ void NoticePolicy::Announce(const Kind& kind, const std::string& address, const 
   const QString key = QString::fromUtf8(kind.key) + where;
   Notification now;
   {
-    std::lock_guard lock(mu_);
+    xmpp::MutexLock lock(mu_);
     Group& g = groups_[key];
     g.kind = &kind;
     g.address = where;
@@ -87,7 +87,7 @@ void NoticePolicy::StartInterval(const QString& key) {
 void NoticePolicy::IntervalPassed(const QString& key) {
   std::optional<Notification> counted;
   {
-    std::lock_guard lock(mu_);
+    xmpp::MutexLock lock(mu_);
     auto it = groups_.find(key);
     if (it == groups_.end()) return;
     Group& g = it->second;

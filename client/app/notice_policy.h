@@ -16,11 +16,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "app/notifier.h"
+#include "xmpp/thread_annotations.h"
 
 namespace zell {
 
@@ -70,8 +70,8 @@ class NoticePolicy : public std::enable_shared_from_this<NoticePolicy> {
   std::shared_ptr<Notifier> delivery_;
   NoticeLimits limits_;
   NoticeTimer timer_;
-  std::mutex mu_;
-  std::map<QString, Group> groups_;  // under mu_; only groups within a burst
+  xmpp::Mutex mu_;
+  std::map<QString, Group> groups_ GUARDED_BY(mu_);  // only groups within a burst
 };
 
 }  // namespace zell

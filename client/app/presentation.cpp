@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/tab_marks.h"
+#include "base/ui_thread.h"
 #include "timeline/image_fetcher.h"
 #include "timeline/message_list.h"
 
@@ -18,6 +19,7 @@ void Append(const std::shared_ptr<MucTab>& tab, Message msg) {
 }  // namespace
 
 void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, bool mentionsUser) {
+  AssertUiThread();
   if (tab == nullptr) return;
   Append(tab, std::move(msg));
   RefreshMessageList(*tab);
@@ -26,6 +28,7 @@ void PresentMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, b
 }
 
 void PresentQueuedMessage(AppState& state, std::shared_ptr<MucTab> tab, Message msg, bool mentionsUser) {
+  AssertUiThread();
   if (tab == nullptr) return;
   Append(tab, std::move(msg));
   RefreshMessageListSoon(*tab, state.scrollDownOnNewMessage.load());

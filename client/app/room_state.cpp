@@ -8,6 +8,7 @@
 #include "app/presentation.h"
 #include "base/isolate.h"
 #include "base/qt_string.h"
+#include "base/ui_thread.h"
 #include "timeline/message_list.h"
 
 namespace zell {
@@ -180,6 +181,7 @@ void StyleRoomTabLabel(QTabWidget& tabs, int index, const TabState& s) {
 }
 
 void ShowTabState(AppState& state, MucTab& tab) {
+  AssertUiThread();
   if (!tab.Scroller) return;
   if (state.tabs != nullptr) {
     const int index = state.tabs->indexOf(tab.Scroller);
@@ -189,6 +191,7 @@ void ShowTabState(AppState& state, MucTab& tab) {
 }
 
 void PresentRoomPresence(AppState& state, const sdk::RoomPresence& report) {
+  AssertUiThread();
   auto tab = state.chatTabs.Find(ChatTabKey(report.Room.Bare()));
   if (!tab) return;
   const TabState before = tab->State;

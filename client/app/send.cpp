@@ -8,6 +8,7 @@
 #include "app/presentation.h"
 #include "app/ui_queue.h"
 #include "base/log.h"
+#include "base/ui_thread.h"
 #include "conversation/received_stanza.h"
 #include "sdk/types.h"
 #include "timeline/message_list.h"
@@ -73,6 +74,7 @@ void ShowNotEchoed(AppState& state, const std::shared_ptr<MucTab>& tab,
 }
 
 void ShowEveryNotEchoed(AppState& state) {
+  AssertUiThread();
   if (state.tabs == nullptr) return;
   for (int i = 0; i < state.tabs->count(); ++i) {
     auto tab = state.chatTabs.FindByScroller(state.tabs->widget(i));
@@ -81,6 +83,7 @@ void ShowEveryNotEchoed(AppState& state) {
 }
 
 void SendAction(AppState& state, QPlainTextEdit& entry, sdk::XmppClient& client) {
+  AssertUiThread();
   std::string text = entry.toPlainText().toStdString();
   auto tab = CurrentConversation(state);
   if (!tab) return;

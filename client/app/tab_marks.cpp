@@ -1,9 +1,11 @@
 #include "app/tab_marks.h"
 
+#include <QListView>
 #include <QStylePainter>
 #include <map>
 
 #include "app/app_state.h"
+#include "base/ui_thread.h"
 #include "conversation/records.h"
 
 namespace zell {
@@ -106,6 +108,7 @@ void ConversationTabs::OrderFocus() {
 }
 
 void MarkArrival(AppState& state, const MucTab& tab, bool mentionsUser) {
+  AssertUiThread();
   if (state.tabs == nullptr || tab.Scroller == nullptr) return;
   // The tab shown takes no mark: asked first, since in a busy room nearly
   // every arrival is for it and finding a tab's index walks the tabs.

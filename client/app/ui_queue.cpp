@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/ui_thread.h"
 #include "sdk/output.h"
 
 namespace zell {
@@ -26,7 +27,7 @@ UiQueue& UiQueue::Instance() {
 void UiQueue::Push(UiStep step) {
   std::deque<UiStep> stale;
   {
-    std::lock_guard lock(mu_);
+    xmpp::MutexLock lock(mu_);
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return;
     if (wokenApp_ != nullptr && wokenApp_ != app) {
@@ -52,7 +53,7 @@ void UiQueue::HoldWakes() { wakesHeld = true; }
 void UiQueue::ReleaseWakes() {
   wakesHeld = false;
   if (!std::exchange(wakeOwed, false)) return;
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   QCoreApplication* app = QCoreApplication::instance();
   // A step queued for an earlier application object is dropped by the next
   // Push; the UI thread may also have run everything already.
@@ -61,7 +62,7 @@ void UiQueue::ReleaseWakes() {
 }
 
 bool UiQueue::Idle() {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   return steps_.empty();
 }
 
@@ -71,18 +72,19 @@ void UiQueue::PostWakeLocked(QCoreApplication* app) {
 }
 
 void UiQueue::RunSlice() {
+  AssertUiThread();
   {
     // This wake-up is used: a step queued from now on posts the next one,
     // so a step that runs an event loop of its own (a modal dialog) still
     // sees later steps run.
-    std::lock_guard lock(mu_);
+    xmpp::MutexLock lock(mu_);
     wokenApp_ = nullptr;
   }
   const auto deadline = std::chrono::steady_clock::now() + kSlice;
   for (;;) {
     std::optional<UiStep> step;
     {
-      std::lock_guard lock(mu_);
+      xmpp::MutexLock lock(mu_);
       if (steps_.empty()) return;
       if (std::chrono::steady_clock::now() >= deadline) {
         // The rest after the events that waited meanwhile.

@@ -23,8 +23,9 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <utility>
+
+#include "xmpp/thread_annotations.h"
 
 class QCoreApplication;
 
@@ -61,11 +62,11 @@ class UiQueue {
 
  private:
   // Under mu_: asks the application's event loop for a RunSlice.
-  void PostWakeLocked(QCoreApplication* app);
+  void PostWakeLocked(QCoreApplication* app) REQUIRES(mu_);
 
-  std::mutex mu_;
-  std::deque<UiStep> steps_;          // under mu_
-  QCoreApplication* wokenApp_ = nullptr;  // under mu_: the application a wake-up is posted to, if any
+  xmpp::Mutex mu_;
+  std::deque<UiStep> steps_ GUARDED_BY(mu_);
+  QCoreApplication* wokenApp_ GUARDED_BY(mu_) = nullptr;  // the application a wake-up is posted to, if any
 };
 
 template <class Fn>

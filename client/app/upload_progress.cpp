@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "base/ui_thread.h"
+
 namespace zell {
 namespace {
 
@@ -25,6 +27,7 @@ UploadTransfer::UploadTransfer(std::int64_t size) : total(size) {
 }
 
 void ShowUploadProgress(QWidget* parent, const QString& fileName, const std::shared_ptr<UploadTransfer>& transfer) {
+  AssertUiThread();
   auto* dialog = new QProgressDialog(parent);
   dialog->setObjectName(QString::fromLatin1(kUploadProgressDialog));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -58,6 +61,7 @@ void ShowUploadProgress(QWidget* parent, const QString& fileName, const std::sha
 }
 
 void CloseUploadProgress(UploadTransfer& transfer) {
+  AssertUiThread();
   if (transfer.dialog) transfer.dialog->close();
   transfer.dialog.clear();
 }

@@ -13,12 +13,12 @@
 // catch-up takes the lost ones. Every access takes the own lock, held only
 // for that access.
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sdk/types.h"
+#include "xmpp/thread_annotations.h"
 
 namespace zell {
 
@@ -52,8 +52,8 @@ class AwaitedEchoes {
   std::vector<Own> TakeAll();
 
  private:
-  mutable std::mutex mu_;
-  std::vector<Own> awaited_;  // in the order sent
+  mutable xmpp::Mutex mu_;
+  std::vector<Own> awaited_ GUARDED_BY(mu_);  // in the order sent
 };
 
 }  // namespace zell

@@ -1,23 +1,25 @@
 #include "conversation/chat_tab_table.h"
 
+#include <QListView>
+
 #include "conversation/records.h"
 
 namespace zell {
 
 std::shared_ptr<MucTab> ChatTabTable::Find(const std::string& key) const {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   auto it = tabs_.find(key);
   return it == tabs_.end() ? nullptr : it->second;
 }
 
 bool ChatTabTable::Insert(const std::string& key, std::shared_ptr<MucTab> tab) {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   return tabs_.emplace(key, std::move(tab)).second;
 }
 
 std::shared_ptr<MucTab> ChatTabTable::FindByScroller(const QWidget* content) const {
   if (content == nullptr) return nullptr;
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   for (const auto& [key, tab] : tabs_) {
     if (tab->Scroller.data() == content) return tab;
   }
@@ -25,7 +27,7 @@ std::shared_ptr<MucTab> ChatTabTable::FindByScroller(const QWidget* content) con
 }
 
 std::size_t ChatTabTable::Size() const {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   return tabs_.size();
 }
 

@@ -6,9 +6,10 @@
 #include <QWidget>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "xmpp/thread_annotations.h"
 
 namespace zell {
 
@@ -26,8 +27,8 @@ class ChatTabTable {
   std::size_t Size() const;
 
  private:
-  mutable std::mutex mu_;  // the tab-table lock
-  std::map<std::string, std::shared_ptr<MucTab>> tabs_;
+  mutable xmpp::Mutex mu_;  // the tab-table lock
+  std::map<std::string, std::shared_ptr<MucTab>> tabs_ GUARDED_BY(mu_);
 };
 
 }  // namespace zell

@@ -18,14 +18,14 @@ ReceivedStanza KeepForAnswers(const sdk::XMPPChatMessage& msg) {
   if (msg.Type == kGroupchat) {
     if (!msg.StanzaID) return kept;
     if (!msg.StanzaID->By.IsBareOf(msg.From)) {
-      kept.AnswerIDKind = AnswerIdKind::ForeignStanzaId;
+      kept.AnswerKind = AnswerIdKind::ForeignStanzaId;
       return kept;
     }
-    kept.AnswerIDKind = AnswerIdKind::RoomStanzaId;
-    kept.AnswerID = msg.StanzaID->ID;
+    kept.AnswerKind = AnswerIdKind::RoomStanzaId;
+    kept.AnswerId = msg.StanzaID->ID;
   } else if (msg.OriginID) {
-    kept.AnswerIDKind = AnswerIdKind::OriginId;
-    kept.AnswerID = msg.OriginID->ID;
+    kept.AnswerKind = AnswerIdKind::OriginId;
+    kept.AnswerId = msg.OriginID->ID;
   }
   return kept;
 }
@@ -42,18 +42,18 @@ sdk::XMPPChatMessage AnsweredMessage(const MucTab& tab, const Message& m) {
   // keeps it.
   auto from = tab.Jid.WithResource(m.Author);
   msg.From = from ? std::move(*from) : tab.Jid.Bare();
-  switch (kept.AnswerIDKind) {
+  switch (kept.AnswerKind) {
     case AnswerIdKind::None:
       break;
     case AnswerIdKind::RoomStanzaId:
-      msg.StanzaID = sdk::MakeShared<sdk::StanzaID>(sdk::StanzaID{{}, kept.AnswerID, msg.From.Bare()});
+      msg.StanzaID = sdk::MakeShared<sdk::StanzaID>(sdk::StanzaID{{}, kept.AnswerId, msg.From.Bare()});
       break;
     case AnswerIdKind::ForeignStanzaId:
       // Any setter but the room: an empty address is none.
       msg.StanzaID = sdk::MakeShared<sdk::StanzaID>(sdk::StanzaID{{}, {}, xmpp::Jid()});
       break;
     case AnswerIdKind::OriginId:
-      msg.OriginID = sdk::MakeShared<sdk::OriginID>(sdk::OriginID{{}, kept.AnswerID});
+      msg.OriginID = sdk::MakeShared<sdk::OriginID>(sdk::OriginID{{}, kept.AnswerId});
       break;
   }
   msg.Body = kept.Text ? kept.Text : sdk::MakeShared<std::string>(m.Content);

@@ -3,7 +3,6 @@
 // hold data only; the widgets that show them live in message_list.h.
 #include <QDateTime>
 #include <QImage>
-#include <QListView>
 #include <QPointer>
 #include <QSize>
 #include <cstdint>
@@ -16,6 +15,10 @@
 #include "sdk/rooms.h"
 #include "sdk/types.h"
 #include "xmpp/jid.h"
+
+// Only named here: the records hold a reference to the list, and the
+// threads that handle records (the connection task) never touch a widget.
+class QListView;
 
 namespace zell {
 
@@ -47,11 +50,11 @@ enum class AnswerIdKind : std::uint8_t {
 // the stanza's id is the record's ID. Empty for a local record.
 struct ReceivedStanza {
   std::string Type;  // the stanza's type; empty for a local record
-  std::string AnswerID;  // the id AnswerIDKind names; empty for a foreign one
+  std::string AnswerId;  // the id AnswerKind names; empty for a foreign one
   // The received text, when the link pass rewrote it for Content; null when
   // Content is the received text itself.
   std::shared_ptr<const std::string> Text;
-  AnswerIdKind AnswerIDKind = AnswerIdKind::None;
+  AnswerIdKind AnswerKind = AnswerIdKind::None;
 };
 
 // One displayed message, one row of a conversation list. UI thread only.

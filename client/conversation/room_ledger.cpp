@@ -16,7 +16,7 @@ std::string HeldKey(const MessageIdentity& id) {
 }  // namespace
 
 bool RoomLedger::Admit(const MessageIdentity& id) {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   if (!seen_.Admit(id)) return false;
   // A private message says nothing of where the room is.
   if (!id.roomMessage) return true;
@@ -26,22 +26,22 @@ bool RoomLedger::Admit(const MessageIdentity& id) {
 }
 
 bool RoomLedger::Knows(const MessageIdentity& id) const {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   return seen_.Contains(id);
 }
 
 std::string RoomLedger::LastStanzaId() const {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   return lastStanzaId_;
 }
 
 RoomLedger::Clock::time_point RoomLedger::LastHeard() const {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   return lastHeard_;
 }
 
 void RoomLedger::BeginJoin() {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   joinHistory_ = true;
   if (!joinedBefore_) return;
   holding_ = true;
@@ -49,7 +49,7 @@ void RoomLedger::BeginJoin() {
 }
 
 std::uint64_t RoomLedger::JoinSucceeded() {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   joinedBefore_ = true;
   if (holding_) return catchUp_;
   // Only a first join sets the time: after a rejoin the catch-up reads it as
@@ -59,28 +59,28 @@ std::uint64_t RoomLedger::JoinSucceeded() {
 }
 
 std::uint64_t RoomLedger::JoinFailed() {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   return holding_ ? catchUp_ : 0;
 }
 
 void RoomLedger::BeginJoinHistory() {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   joinHistory_ = true;
 }
 
 bool RoomLedger::InJoinHistory(bool roomStamped) {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   if (!roomStamped) joinHistory_ = false;
   return joinHistory_;
 }
 
 void RoomLedger::SubjectArrived() {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   joinHistory_ = false;
 }
 
 bool RoomLedger::Hold(const sdk::XMPPChatMessage& msg, const Provenance& from) {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   if (!holding_ || held_.size() >= kMaxHeld) return false;
   held_.push_back({msg, from});
   if (const MessageIdentity id = IdentityOf(msg); !id.roomStanzaId.empty()) heldStanzaIds_.emplace(HeldKey(id));
@@ -88,7 +88,7 @@ bool RoomLedger::Hold(const sdk::XMPPChatMessage& msg, const Provenance& from) {
 }
 
 std::vector<RoomLedger::Held> RoomLedger::TakeHeld(std::uint64_t catchUp) {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   if (catchUp != catchUp_) return {};
   if (held_.empty()) {
     holding_ = false;
@@ -98,12 +98,12 @@ std::vector<RoomLedger::Held> RoomLedger::TakeHeld(std::uint64_t catchUp) {
 }
 
 bool RoomLedger::HoldsStanzaId(const MessageIdentity& id) const {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   return heldStanzaIds_.contains(HeldKey(id));
 }
 
 bool RoomLedger::Holding() const {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   return holding_;
 }
 

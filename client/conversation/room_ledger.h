@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -21,6 +20,7 @@
 #include "conversation/provenance.h"
 #include "conversation/seen_messages.h"
 #include "sdk/types.h"
+#include "xmpp/thread_annotations.h"
 
 namespace zell {
 
@@ -82,16 +82,16 @@ class RoomLedger {
   bool HoldsStanzaId(const MessageIdentity& id) const;
 
  private:
-  mutable std::mutex mu_;
-  SeenMessages seen_;
-  std::string lastStanzaId_;
-  Clock::time_point lastHeard_{};
-  bool joinedBefore_ = false;
-  bool holding_ = false;
-  bool joinHistory_ = false;
-  std::uint64_t catchUp_ = 0;  // number of the latest join that began holding
-  std::vector<Held> held_;
-  std::unordered_set<std::string> heldStanzaIds_;  // sender, NUL, stanza id
+  mutable xmpp::Mutex mu_;
+  SeenMessages seen_ GUARDED_BY(mu_);
+  std::string lastStanzaId_ GUARDED_BY(mu_);
+  Clock::time_point lastHeard_ GUARDED_BY(mu_){};
+  bool joinedBefore_ GUARDED_BY(mu_) = false;
+  bool holding_ GUARDED_BY(mu_) = false;
+  bool joinHistory_ GUARDED_BY(mu_) = false;
+  std::uint64_t catchUp_ GUARDED_BY(mu_) = 0;  // number of the latest join that began holding
+  std::vector<Held> held_ GUARDED_BY(mu_);
+  std::unordered_set<std::string> heldStanzaIds_ GUARDED_BY(mu_);  // sender, NUL, stanza id
 };
 
 }  // namespace zell

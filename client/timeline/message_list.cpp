@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/ui_thread.h"
 #include "conversation/records.h"
 #include "timeline/image_fetcher.h"
 #include "timeline/message_delegate.h"
@@ -295,6 +296,7 @@ void MessageListView::resizeEvent(QResizeEvent* event) {
 MessageListView* CreateMessageList(PictureService& pictures, MucTab& tab) { return new MessageListView(pictures, tab); }
 
 void RefreshMessageList(MucTab& tab) {
+  AssertUiThread();
   if (MessageListView* view = ViewOf(tab)) view->Refresh();
 }
 
@@ -303,10 +305,12 @@ void RefreshMessageRow(MucTab& tab, std::size_t row) {
 }
 
 void RefreshMessageListSoon(MucTab& tab, bool scrollToBottom) {
+  AssertUiThread();
   if (MessageListView* view = ViewOf(tab)) view->RefreshSoon(scrollToBottom);
 }
 
 void ScrollMessageListToBottom(MucTab& tab) {
+  AssertUiThread();
   if (MessageListView* view = ViewOf(tab)) view->ScrollToLastRow();
 }
 

@@ -79,14 +79,14 @@ RoomPresence FromOwnPresence(const xmpp::PresenceHeader& h, const xmpp::MucUserI
 
 void SentMessages::Remember(Sent sent) {
   if (sent.body.size() > kMaxBody) sent.body.resize(kMaxBody);
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   if (sent_.size() >= kKept) sent_.pop_front();
   sent_.push_back(std::move(sent));
 }
 
 std::optional<SentMessages::Sent> SentMessages::Find(const std::string& id) const {
   if (id.empty()) return std::nullopt;
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) {
     if (it->id == id) return *it;
   }

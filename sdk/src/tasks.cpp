@@ -24,7 +24,7 @@ TaskGroup::TaskGroup() : TaskGroup([](std::string_view text) { PrintErrorLine(te
 TaskGroup::TaskGroup(Reporter report) : report_(std::move(report)) {}
 
 void TaskGroup::Spawn(std::function<void()> fn) {
-  std::lock_guard lock(mu_);
+  xmpp::MutexLock lock(mu_);
   ReapLocked();
   Task task;
   auto done = task.done;
@@ -54,7 +54,7 @@ void TaskGroup::ReapLocked() {
 void TaskGroup::JoinAll() {
   std::list<Task> all;
   {
-    std::lock_guard lock(mu_);
+    xmpp::MutexLock lock(mu_);
     all.swap(tasks_);
   }
   for (auto& t : all) {

@@ -12,8 +12,6 @@ using detail::ChatField;
 using detail::NameOf;
 using xmpp::xml::Builder;
 
-constexpr std::string_view kXmlnsNs = "http://www.w3.org/2000/xmlns/";
-
 Builder StartMessage(const xmpp::MessageHeader& h) {
   Builder b("message");
   if (!h.ID.empty()) b.Attr("id", h.ID);
@@ -57,7 +55,7 @@ void WriteUnknown(Builder& b, const UnknownElement& element) {
   for (const auto& attr : element.Attrs) {
     // Namespace declarations follow from the element's name; copying them
     // could declare a prefix twice.
-    if (attr.Space == kXmlnsNs || (attr.Space.empty() && attr.Local == "xmlns")) continue;
+    if (attr.Space == xmpp::xml::kXmlnsNamespace || (attr.Space.empty() && attr.Local == "xmlns")) continue;
     if (attr.Space.empty()) {
       b.Attr(attr.Local, attr.Value);
     } else {

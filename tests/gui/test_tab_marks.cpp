@@ -4,6 +4,7 @@
 // the same label. Drawn with the program's theme and style sheet.
 #include <QApplication>
 #include <QDir>
+#include <QListView>
 #include <QMainWindow>
 #include <QTest>
 

@@ -21,7 +21,7 @@ xml::Stanza QueryIq(const ArchiveQuery& q, std::string_view queryId) {
   b.Attr("type", "set").Attr("to", q.archive.String());
   b.Start("query", kMamNs).Attr("queryid", queryId);
   if (!q.start.empty()) {
-    b.Start("x", "jabber:x:data").Attr("type", "submit");
+    b.Start("x", kDataFormsNs).Attr("type", "submit");
     b.Start("field").Attr("var", "FORM_TYPE").Attr("type", "hidden").Start("value").Text(kMamNs).End().End();
     b.Start("field").Attr("var", "start").Start("value").Text(q.start).End().End();
     b.End();
@@ -64,7 +64,7 @@ std::optional<Error> ArchiveClient::OnResult(const MessageHeader& header, xml::E
   auto inner = forwarded ? forwarded->Child("message") : std::nullopt;
   if (!inner) return std::nullopt;
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = pending_.find(queryId);
   if (it == pending_.end()) return std::nullopt;  // not asked for, or given up
   Pending& p = *it->second;
@@ -95,14 +95,14 @@ Result<ArchivePage> ArchiveClient::Query(const Context& ctx, Session& session, c
   pending->max = query.max;
   const std::string queryId = session.NewStanzaId();
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     pending_[queryId] = pending;
   }
   // Registered before sending; the results come before the IQ's answer on
   // the one serving thread, so all of them are in once SendIq returns.
   auto answer = session.SendIq(ctx, QueryIq(query, queryId));
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     pending_.erase(queryId);
   }
   if (!answer) return Fail(Error::Wrap(what + ": ", answer.error()));

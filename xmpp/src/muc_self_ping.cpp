@@ -2,13 +2,12 @@
 
 #include <string_view>
 
+#include "xmpp/namespaces.h"
 #include "xmpp/stanza.h"
 #include "xmpp/xml/element.h"
 
 namespace xmpp {
 namespace {
-
-constexpr std::string_view kPingNs = "urn:xmpp:ping";
 
 // The only errors that still mean "joined": the room passed the ping on to
 // our own client, which does not do pings. Every other error, item-not-found

@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "xmpp/muc.h"
+#include "xmpp/namespaces.h"
 
 namespace xmpp {
 namespace {

@@ -175,7 +175,7 @@ asio::awaitable<Result<std::optional<SaslFailure>>> Attempt(NegotiationStream& s
     }
     ++challenges;
     if (!reply) {
-      (void)co_await stream.Write("<abort xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+      (void)co_await stream.Write("<abort xmlns='" + std::string(kSaslNs) + "'/>");
       co_return std::unexpected(Error::Wrap("sasl: ", reply.error(), ExchangeCode(reply.error())));
     }
     if (auto w = co_await stream.Write(SaslElement("response", *reply)); !w) co_return std::unexpected(w.error());

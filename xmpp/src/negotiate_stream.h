@@ -10,17 +10,12 @@
 
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
+#include "xmpp/namespaces.h"
 #include "xmpp/transport.h"
 #include "xmpp/xml/element.h"
 #include "xmpp/xml/parser.h"
 
 namespace xmpp::detail {
-
-inline constexpr std::string_view kTlsNs = "urn:ietf:params:xml:ns:xmpp-tls";
-inline constexpr std::string_view kSaslNs = "urn:ietf:params:xml:ns:xmpp-sasl";
-inline constexpr std::string_view kBindNs = "urn:ietf:params:xml:ns:xmpp-bind";
-inline constexpr std::string_view kSessionNs = "urn:ietf:params:xml:ns:xmpp-session";
-inline constexpr std::string_view kSaslChannelBindingNs = "urn:xmpp:sasl-cb:0";  // XEP-0440
 
 // What the server offers in <stream:features/>.
 struct StreamFeatures {

@@ -69,7 +69,7 @@ Result<std::shared_ptr<OutboundItem>> Session::Impl::Enqueue(std::string bytes,
   item->bytes = std::move(bytes);
   item->done = std::move(done);
   {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     if (closed) return std::unexpected(SessionClosed());
     queuedBytes += item->bytes.size();
     queue.push_back(item);
@@ -115,7 +115,7 @@ void Session::Impl::MarkClosed(std::string last) {
   std::deque<std::shared_ptr<OutboundItem>> dropped;
   std::map<std::string, std::shared_ptr<PendingIq>> unanswered;
   {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     if (closed) return;
     closed = true;
     tail = std::move(last);
@@ -184,7 +184,7 @@ asio::awaitable<void> Session::Impl::WriterLoop() {
     std::optional<std::string> last;
     bool roomForReader = false;
     {
-      std::lock_guard lock(mu);
+      MutexLock lock(mu);
       if (!queue.empty()) {
         item = std::move(queue.front());
         queue.pop_front();
@@ -270,12 +270,12 @@ Result<xml::Stanza> Session::SendIq(const Context& ctx, xml::Stanza iq) {
   }
   std::string id = detail::StanzaIdFor(root, s.stanzaIds);
   {
-    std::lock_guard lock(s.mu);
+    MutexLock lock(s.mu);
     if (s.closed) return std::unexpected(SessionClosed());
     if (!s.pending.emplace(id, p).second) return Fail(StreamErrc::Usage, "iq: a request with id " + id + " is pending");
   }
   auto forget = [&] {
-    std::lock_guard lock(s.mu);
+    MutexLock lock(s.mu);
     auto it = s.pending.find(id);
     if (it != s.pending.end() && it->second == p) s.pending.erase(it);
   };
@@ -291,7 +291,7 @@ Result<xml::Stanza> Session::SendIq(const Context& ctx, xml::Stanza iq) {
 void Session::Close() {
   Impl& s = *impl_;
   {
-    std::lock_guard lock(s.mu);
+    MutexLock lock(s.mu);
     if (!s.closed) s.localClose = true;
   }
   s.MarkClosed(std::string(detail::kStreamClose));
@@ -314,7 +314,7 @@ void Session::Close() {
 }
 
 bool Session::Closed() const {
-  std::lock_guard lock(impl_->mu);
+  MutexLock lock(impl_->mu);
   return impl_->closed;
 }
 
@@ -335,8 +335,8 @@ std::shared_ptr<Session> MakeSessionForTesting(Connection connection, SessionInf
                                                std::chrono::milliseconds lastWriteGrace, StanzaIdSource stanzaIds) {
   auto parser = std::make_unique<xml::StreamParser>(limits);
   // The server's stream header, as negotiation would have consumed it.
-  (void)parser->Feed(
-      "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>");
+  (void)parser->Feed("<stream:stream xmlns='" + std::string(kClientNs) + "' xmlns:stream='" + std::string(kStreamsNs) +
+                     "' version='1.0'>");
   (void)parser->Next();
   return detail::StartSession(std::move(connection), std::move(parser), std::move(info), lastWriteGrace,
                               std::move(stanzaIds));

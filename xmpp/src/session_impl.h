@@ -14,7 +14,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "xmpp/context.h"
 #include "xmpp/router.h"
 #include "xmpp/session.h"
+#include "xmpp/thread_annotations.h"
 #include "xmpp/transport.h"
 #include "xmpp/xml/parser.h"
 
@@ -95,7 +95,7 @@ struct Session::Impl {
   // pause marks, and the session is not closing (owner).
   bool WriterBehind();
   // Whether the writer is behind by the pause (or resume) marks (mu held).
-  bool QueueAtLocked(std::size_t stanzas, std::size_t bytes) const {
+  bool QueueAtLocked(std::size_t stanzas, std::size_t bytes) const REQUIRES(mu) {
     return queue.size() >= stanzas || queuedBytes >= bytes;
   }
   // Pings a stream that sends no stanzas and ends it when the ping's own
@@ -159,13 +159,13 @@ struct Session::Impl {
   // creation and read by any thread, its end is thread-safe.
   const std::pair<Context, Context::CancelFunc> lifetime = Context::WithCancel(Context::Background());
 
-  mutable std::mutex mu;
-  bool closed = false;              // mu: no new stanzas are accepted
-  bool localClose = false;          // mu: Close() was called
-  std::string tail;                 // mu: what the writer writes last
-  std::deque<std::shared_ptr<OutboundItem>> queue;         // mu
-  std::size_t queuedBytes = 0;                             // mu: the bytes of `queue`
-  std::map<std::string, std::shared_ptr<PendingIq>> pending;  // mu: by request id
+  mutable Mutex mu;
+  bool closed GUARDED_BY(mu) = false;      // no new stanzas are accepted
+  bool localClose GUARDED_BY(mu) = false;  // Close() was called
+  std::string tail GUARDED_BY(mu);         // what the writer writes last
+  std::deque<std::shared_ptr<OutboundItem>> queue GUARDED_BY(mu);
+  std::size_t queuedBytes GUARDED_BY(mu) = 0;  // the bytes of `queue`
+  std::map<std::string, std::shared_ptr<PendingIq>> pending GUARDED_BY(mu);  // by request id
 };
 
 }  // namespace xmpp

@@ -8,6 +8,7 @@
 
 #include "net/run.h"
 #include "session_impl.h"
+#include "xmpp/namespaces.h"
 #include "xmpp/xml/element.h"
 
 namespace xmpp {
@@ -17,7 +18,7 @@ asio::awaitable<bool> Session::Impl::SleepUntil(Clock::time_point when) {
   std::error_code ec;
   co_await livenessTimer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   // Cancelled: serving is over.
-  std::lock_guard lock(mu);
+  MutexLock lock(mu);
   co_return !ec && !closed;
 }
 
@@ -47,7 +48,7 @@ std::shared_ptr<PendingIq> Session::Impl::QueuePing() {
   ping->to = Jid::Parse(info.bound.Domain()).value_or(Jid{});
   std::string id = stanzaIds();
   {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     if (closed) return nullptr;
     // An id source that repeats itself must not take a sender's request.
     if (pending.contains(id)) id += "-ping";
@@ -55,7 +56,7 @@ std::shared_ptr<PendingIq> Session::Impl::QueuePing() {
   }
   xml::Builder builder("iq");
   builder.Attr("type", "get").Attr("id", id).Attr("to", info.bound.Domain());
-  builder.Start("ping", "urn:xmpp:ping").End();
+  builder.Start("ping", kPingNs).End();
   QueueFromOwner(std::move(builder).Finish());
   return ping;
 }

@@ -54,7 +54,7 @@ asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
     if (!read) {
       bool local = false;
       {
-        std::lock_guard lock(mu);
+        MutexLock lock(mu);
         local = localClose;
       }
       ShutdownOnOwner("");
@@ -73,7 +73,7 @@ asio::awaitable<Result<void>> Session::Impl::ReaderLoop(const Router& router) {
 
 bool Session::Impl::WriterBehind() {
   if (writerDone) return false;
-  std::lock_guard lock(mu);
+  MutexLock lock(mu);
   return !closed && QueueAtLocked(kPauseQueued, kPauseQueuedBytes);
 }
 
@@ -121,7 +121,7 @@ void Session::Impl::FailSkippedIqResponse(const xml::SkippedStanza& skipped) {
   }
   std::shared_ptr<PendingIq> p;
   {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     auto it = pending.find(*skipped.id);
     // As for a response read whole: only from where the request went.
     if (it == pending.end() || !detail::IqResponseAccepted(it->second->to, from, info.bound)) return;
@@ -147,7 +147,7 @@ void Session::Impl::HandleIqResponse(const Router& router, xml::Stanza stanza) {
   }
   std::shared_ptr<PendingIq> p;
   {
-    std::lock_guard lock(mu);
+    MutexLock lock(mu);
     auto it = pending.find(std::string(*id));
     // A response from an address the request did not go to is not its
     // answer (it may be spoofed): the request stays pending.

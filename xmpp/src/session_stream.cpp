@@ -9,9 +9,11 @@
 namespace xmpp::detail {
 
 std::string StreamHeader(const Jid& from, std::string_view lang) {
-  std::string out =
-      "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
-      "xmlns:stream='http://etherx.jabber.org/streams' version='1.0' xml:lang='";
+  std::string out = "<?xml version='1.0'?><stream:stream xmlns='";
+  out += kClientNs;
+  out += "' xmlns:stream='";
+  out += kStreamsNs;
+  out += "' version='1.0' xml:lang='";
   AppendSingleQuotedValue(out, lang);
   out += "' from='";
   AppendSingleQuotedValue(out, from.Bare().String());

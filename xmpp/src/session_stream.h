@@ -8,11 +8,11 @@
 
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
+#include "xmpp/namespaces.h"
 #include "xmpp/xml/element.h"
 
 namespace xmpp::detail {
 
-inline constexpr std::string_view kStreamErrorsNs = "urn:ietf:params:xml:ns:xmpp-streams";
 inline constexpr std::string_view kStreamClose = "</stream:stream>";
 
 // The opening tag of a client stream: from the bare account to its domain.

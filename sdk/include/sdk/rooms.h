@@ -8,12 +8,12 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "xmpp/jid.h"
 #include "xmpp/stanza.h"
+#include "xmpp/thread_annotations.h"
 
 namespace sdk {
 
@@ -109,8 +109,8 @@ class SentMessages {
   std::optional<Sent> Find(const std::string& id) const;
 
  private:
-  mutable std::mutex mu_;
-  std::deque<Sent> sent_;  // oldest first
+  mutable xmpp::Mutex mu_;
+  std::deque<Sent> sent_ GUARDED_BY(mu_);  // oldest first
 };
 
 }  // namespace sdk

@@ -8,10 +8,11 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "xmpp/thread_annotations.h"
 
 namespace sdk {
 
@@ -39,10 +40,10 @@ class TaskGroup {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
   };
-  void ReapLocked();
+  void ReapLocked() REQUIRES(mu_);
   const Reporter report_;  // set at construction, then read by every task
-  std::mutex mu_;          // guards tasks_
-  std::list<Task> tasks_;
+  xmpp::Mutex mu_;
+  std::list<Task> tasks_ GUARDED_BY(mu_);
 };
 
 }  // namespace sdk

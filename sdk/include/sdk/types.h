@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/namespaces.h"
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
 #include "xmpp/stanza.h"
@@ -24,13 +25,6 @@ template <class T, class... Args>
 Shared<T> MakeShared(Args&&... args) {
   return std::make_shared<const T>(std::forward<Args>(args)...);
 }
-
-inline constexpr std::string_view kSidNs = "urn:xmpp:sid:0";
-inline constexpr std::string_view kReplyNs = "urn:xmpp:reply:0";
-inline constexpr std::string_view kFallbackNs = "urn:xmpp:fallback:0";
-inline constexpr std::string_view kReceiptsNs = "urn:xmpp:receipts";
-inline constexpr std::string_view kMarkersNs = "urn:xmpp:chat-markers:0";
-inline constexpr std::string_view kChatStatesNs = "http://jabber.org/protocol/chatstates";
 
 struct OriginID {
   QName XMLName;

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "sdk/namespaces.h"
 #include "xmpp/error.h"
 #include "xmpp/stanza.h"
 #include "xmpp/xml/element.h"
 
 namespace sdk {
-
-inline constexpr std::string_view kHttpUploadNs = "urn:xmpp:http:upload:0";
 
 // The `request` element asking for a slot.
 struct UploadRequestDetails {

@@ -1,5 +1,6 @@
 #include "support/themed_window.h"
 
+#include <QListView>
 #include <QTest>
 #include <QWidget>
 

@@ -9,13 +9,10 @@
 #include "xmpp/context.h"
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
+#include "xmpp/namespaces.h"
 #include "xmpp/session.h"
 
 namespace xmpp {
-
-inline constexpr std::string_view kDiscoInfoNs = "http://jabber.org/protocol/disco#info";
-inline constexpr std::string_view kDiscoItemsNs = "http://jabber.org/protocol/disco#items";
-inline constexpr std::string_view kDataFormsNs = "jabber:x:data";
 
 struct DiscoIdentity {
   std::string category;

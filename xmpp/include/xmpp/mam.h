@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,16 +16,13 @@
 #include "xmpp/context.h"
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
+#include "xmpp/namespaces.h"
 #include "xmpp/router.h"
 #include "xmpp/session.h"
+#include "xmpp/thread_annotations.h"
 #include "xmpp/xml/element.h"
 
 namespace xmpp {
-
-inline constexpr std::string_view kMamNs = "urn:xmpp:mam:2";
-inline constexpr std::string_view kRsmNs = "http://jabber.org/protocol/rsm";
-inline constexpr std::string_view kForwardNs = "urn:xmpp:forward:0";
-inline constexpr std::string_view kDelayNs = "urn:xmpp:delay";
 
 struct ArchiveQuery {
   Jid archive;        // whose archive: a room's bare address
@@ -68,8 +64,8 @@ class ArchiveClient {
 
  private:
   std::optional<Error> OnResult(const MessageHeader& header, xml::ElementView message);
-  std::mutex mu_;  // guards pending_
-  std::map<std::string, std::shared_ptr<Pending>> pending_;  // by query id
+  Mutex mu_;
+  std::map<std::string, std::shared_ptr<Pending>> pending_ GUARDED_BY(mu_);  // by query id
 };
 
 }  // namespace xmpp

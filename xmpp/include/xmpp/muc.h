@@ -14,13 +14,11 @@
 #include "xmpp/context.h"
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
+#include "xmpp/namespaces.h"
 #include "xmpp/router.h"
 #include "xmpp/session.h"
 
 namespace xmpp {
-
-inline constexpr std::string_view kMucNs = "http://jabber.org/protocol/muc";
-inline constexpr std::string_view kMucUserNs = "http://jabber.org/protocol/muc#user";
 
 // The handle of a joined room.
 class MucChannel {

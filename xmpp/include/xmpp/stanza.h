@@ -5,13 +5,10 @@
 
 #include "xmpp/error.h"
 #include "xmpp/jid.h"
+#include "xmpp/namespaces.h"
 #include "xmpp/xml/element.h"
 
 namespace xmpp {
-
-inline constexpr std::string_view kClientNs = "jabber:client";
-inline constexpr std::string_view kStreamsNs = "http://etherx.jabber.org/streams";
-inline constexpr std::string_view kStanzasNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
 
 // A namespace and local name, as read (or empty for records built to send).
 struct QName {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace xmpp::xml {
+#include "xmpp/namespaces.h"
 
-inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+namespace xmpp::xml {
 
 // A name split at its colon. `prefix` is empty for an unprefixed name.
 struct QualifiedName {

@@ -104,7 +104,7 @@ void AppendEscaped(std::string& out, std::string_view in, const std::array<std::
 }
 
 bool IsNamespaceDeclaration(const AttrView& a) {
-  if (a.ns == "http://www.w3.org/2000/xmlns/") return true;
+  if (a.ns == kXmlnsNamespace) return true;
   return a.ns.empty() && (a.name == "xmlns" || a.name.starts_with("xmlns:"));
 }
 

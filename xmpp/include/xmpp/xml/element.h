@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace xmpp::xml {
+#include "xmpp/namespaces.h"
 
-inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+namespace xmpp::xml {
 
 namespace detail {
 struct Span {
@@ -160,7 +160,7 @@ class Stanza {
   std::size_t MemoryBytes() const;
   // Full serialisation of the root (default namespace of the stream is
   // assumed to be `streamNs`, so a root in that namespace declares none).
-  std::string ToXml(std::string_view streamNs = "jabber:client") const;
+  std::string ToXml(std::string_view streamNs = kClientNs) const;
 
  private:
   friend class ElementView;

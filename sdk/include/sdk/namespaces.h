@@ -1,0 +1,21 @@
+#pragma once
+// Every XML namespace of the extensions the chat library reads or writes, in
+// one place; the protocol layer's own are in xmpp/namespaces.h. types.h and
+// upload.h include this header, so their users see the names as before.
+#include <string_view>
+
+namespace sdk {
+
+// Unique and stable stanza ids (XEP-0359).
+inline constexpr std::string_view kSidNs = "urn:xmpp:sid:0";
+// Replies (XEP-0461) and their fallback text (XEP-0428).
+inline constexpr std::string_view kReplyNs = "urn:xmpp:reply:0";
+inline constexpr std::string_view kFallbackNs = "urn:xmpp:fallback:0";
+// Delivery receipts (XEP-0184), chat markers (XEP-0333), chat states (XEP-0085).
+inline constexpr std::string_view kReceiptsNs = "urn:xmpp:receipts";
+inline constexpr std::string_view kMarkersNs = "urn:xmpp:chat-markers:0";
+inline constexpr std::string_view kChatStatesNs = "http://jabber.org/protocol/chatstates";
+// HTTP file upload (XEP-0363).
+inline constexpr std::string_view kHttpUploadNs = "urn:xmpp:http:upload:0";
+
+}  // namespace sdk
