@@ -183,7 +183,7 @@ TEST(UploadTest, StalledPutEndsByItsLimitOrWhenCancelled) {
   struct Case {
     const char* name;
     UploadTransferLimits limits;
-    std::chrono::milliseconds cancelAfter;  // 0: never
+    bool cancel;  // cancelled once the server holds the whole request
     xmpp::Errc code;
     std::string text;  // the start of the error text
     std::error_code cause;  // libcurl's code under it, if any
@@ -194,11 +194,11 @@ TEST(UploadTest, StalledPutEndsByItsLimitOrWhenCancelled) {
   shortDeadline.totalBase = 300ms;
   shortDeadline.totalPerMiB = 0ms;
   const Case cases[] = {
-      {"no answer: under the minimum rate", quick, 0ms, xmpp::Errc::Timeout,
+      {"no answer: under the minimum rate", quick, false, xmpp::Errc::Timeout,
        "failed to upload file: the transfer stalled: ", CurlCode(CURLE_OPERATION_TIMEDOUT)},
-      {"no answer: past the whole upload's deadline", shortDeadline, 0ms, xmpp::Errc::Timeout,
+      {"no answer: past the whole upload's deadline", shortDeadline, false, xmpp::Errc::Timeout,
        "failed to upload file: the upload took longer than its limit of 300 ms for 4 bytes", UploadErrc::Deadline},
-      {"cancelled while waiting", UploadTransferLimits{}, 100ms, xmpp::Errc::Cancelled,
+      {"cancelled while waiting", UploadTransferLimits{}, true, xmpp::Errc::Cancelled,
        "failed to upload file: context canceled", {}},
   };
   for (const auto& c : cases) {
@@ -209,9 +209,14 @@ TEST(UploadTest, StalledPutEndsByItsLimitOrWhenCancelled) {
     SlotService service(h, Slot(http.Url() + "/put/cat.png", "https://files.example.org/get/cat.png"));
     auto [ctx, cancel] = xmpp::Context::WithCancel(xmpp::Context::Background());
     std::thread canceller;
-    if (c.cancelAfter > 0ms) {
-      canceller = std::thread([&cancel, after = c.cancelAfter] {
-        std::this_thread::sleep_for(after);
+    if (c.cancel) {
+      // Not after a fixed time: a slow machine may not have sent the body
+      // yet, and the case is about a transfer that waits for its answer.
+      canceller = std::thread([&cancel, &http] {
+        const auto giveUp = std::chrono::steady_clock::now() + 4s;
+        while (http.Requests().empty() && std::chrono::steady_clock::now() < giveUp) {
+          std::this_thread::sleep_for(5ms);
+        }
         cancel();
       });
     }
