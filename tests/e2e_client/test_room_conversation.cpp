@@ -158,6 +158,33 @@ TEST_F(RoomConversation, ReplyAndPlainMessageFromTheWindowReachTheRoom) {
   EXPECT_EQ(JsonField(*plain, "xml").find("urn:xmpp:reply:0"), std::string::npos);
 }
 
+// An occupant's private message is answered through the room at the
+// occupant's address there: the room passes it on to bob alone, and the
+// window shows the answer at once (the room sends no copy back).
+TEST_F(RoomConversation, AnswerToAPrivateMessageReachesItsSender) {
+  auto sent = peer_->SendMessage(room_ + "/alice", "chat", "psst");
+  ASSERT_TRUE(sent) << sent.error();
+  ASSERT_TRUE(WaitUntil([&] { return tab_->Messages.size() == 1; })) << tab_->Messages.size() << " rows";
+  win_->ClickRow(*tab_, 0);
+  ASSERT_EQ(win_->State().selectedId, 0);
+  win_->Action("bia")->trigger();
+  ASSERT_TRUE(win_->State().replying);
+
+  Send(QStringLiteral("back to you"));
+  auto answer = FromUs([](const std::string& xml) { return xml.find("back to you") != std::string::npos; });
+  ASSERT_TRUE(answer) << answer.error();
+  const std::string xml = JsonField(*answer, "xml");
+  EXPECT_EQ(JsonField(*answer, "type"), "chat");
+  EXPECT_EQ(JsonField(*answer, "body"), room_ + " | TODO ago\n> psst\nback to you");
+  EXPECT_EQ(AttributeOf(xml, "reply", "to"), room_ + "/bob") << xml;
+  ASSERT_TRUE(WaitUntil([&] { return tab_->Messages.size() == 2; })) << tab_->Messages.size() << " rows";
+  EXPECT_EQ(tab_->Messages[1].Author, "You");
+  EXPECT_EQ(tab_->Messages[1].Content, "back to you");
+  // No error came back to show as a row.
+  QTest::qWait(200);
+  EXPECT_EQ(tab_->Messages.size(), 2u);
+}
+
 TEST_F(RoomConversation, MarkSelectedAsReadSendsTheRoomsStanzaId) {
   BobSays("first");
   const std::string stanzaId = BobSays("read me");
