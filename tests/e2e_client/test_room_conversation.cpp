@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "support/client_window.h"
@@ -183,6 +184,41 @@ TEST_F(RoomConversation, AnswerToAPrivateMessageReachesItsSender) {
   // No error came back to show as a row.
   QTest::qWait(200);
   EXPECT_EQ(tab_->Messages.size(), 2u);
+}
+
+// Only what others say now notifies: not the history the room sends on
+// join, though it mentions alice, nor the room's copy of alice's own words
+// with her name in them; bob's mention afterwards does.
+TEST_F(RoomConversation, HistoryAndOwnWordsDoNotNotify) {
+  tab_.reset();
+  win_.reset();  // alice leaves the room
+  const std::string old = "alice, this was before you came";
+  ASSERT_TRUE(peer_->SendMessage(room_, "groupchat", old));
+  ASSERT_TRUE(WaitForPeer(*peer_, [&](const std::string& l) { return JsonField(l, "body") == old; }));
+  auto win = ClientWindow::Open({.rooms = {room_}});
+  ASSERT_TRUE(win) << win.error();
+  win_ = std::move(*win);
+  ASSERT_TRUE(WaitUntil([&] { return win_->Joined(room_); }));
+  tab_ = win_->Tab(room_);
+  ASSERT_NE(tab_, nullptr);
+  ASSERT_TRUE(win_->SelectTab(room_));
+  const std::size_t before = Notifications().size();
+  auto shows = [&](const std::string& author, const std::string& text) {
+    return WaitUntil([&] {
+      return std::any_of(tab_->Messages.begin(), tab_->Messages.end(),
+                         [&](const zell::Message& m) { return m.Author == author && m.Content == text; });
+    });
+  };
+  ASSERT_TRUE(shows("bob", old)) << "no history row";
+  Send(QStringLiteral("alice is back"));
+  ASSERT_TRUE(shows("alice", "alice is back")) << "no echo row";
+  BobSays("welcome back, alice");
+  ASSERT_TRUE(WaitUntil([&] { return Notifications().size() > before; })) << "no notification";
+  QTest::qWait(300);  // anything notified before it has arrived by now
+  const auto calls = Notifications();
+  ASSERT_EQ(calls.size(), before + 1);
+  EXPECT_EQ(calls.back().summary.toStdString(), "Mentioned in " + room_);
+  EXPECT_EQ(calls.back().body.toStdString(), "welcome back, alice");
 }
 
 TEST_F(RoomConversation, MarkSelectedAsReadSendsTheRoomsStanzaId) {
