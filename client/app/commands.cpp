@@ -160,7 +160,8 @@ void MarkAsReadCommand(AppState& state, sdk::XmppClient& client) {
   auto tab = CurrentConversation(state);
   if (!tab) return;
   const Message* selected = SelectedRecord(state, *tab);
-  if (selected == nullptr) return;
+  // A row that came from no stanza has no sender to tell.
+  if (selected == nullptr || !CameFromStanza(*selected)) return;
   // The write waits for the session's writer, which a server that stops
   // reading can hold up for good: it runs on a task of its own, with its
   // own copy of the message rebuilt from the record. A failure gets no

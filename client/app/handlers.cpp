@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/mention_notice.h"
 #include "app/message_dump.h"
 #include "app/notice_policy.h"
 #include "app/notifier.h"
@@ -69,13 +70,13 @@ bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, NoticePolicy&
                      const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const Provenance& from) {
   // The user's own message is shown by its echo, like anybody's, and from
   // then on no longer awaited.
-  tab->Echoes.Echoed(msg);
+  const bool ownEcho = tab->Echoes.Echoed(msg);
   // Shown already: not again, and not notified again.
   if (!tab->Ledger.Admit(IdentityOf(msg, from.roomStamp))) return false;
   Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply), from);
   // Tested whatever the notification setting: it also marks the tab.
   const bool mentioned = IsMention(msg, login.DisplayName);
-  if (state.notifications.load() && mentioned) {
+  if (state.notifications.load() && mentioned && NotifiesMention(*tab, msg, from, ownEcho)) {
     notices.Mention(msg.From.BareString(), myMessage.Content);
   }
   if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);
@@ -165,6 +166,7 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
   h.chatstate = [](sdk::XmppClient&, const xmpp::Jid&, sdk::ChatState) {};
 
   h.ownPresence = [&state](sdk::XmppClient&, const sdk::RoomPresence& report) {
+    NoteOwnPresence(state, report);
     RunOnUiThread([&state, report] { PresentRoomPresence(state, report); });
   };
 

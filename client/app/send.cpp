@@ -94,12 +94,17 @@ void SendAction(AppState& state, QPlainTextEdit& entry, sdk::XmppClient& client)
   sdk::XMPPChatMessage msg;
   if (state.replying) {
     const Message* selected = SelectedRecord(state, *tab);
-    if (selected == nullptr) return;  // nothing to answer: the entry keeps its text
-    msg = sdk::MakeReply(AnsweredMessage(*tab, *selected), text);
+    // Nothing to answer (no row, or one that came from no stanza): the
+    // entry keeps its text.
+    if (selected == nullptr || !CameFromStanza(*selected)) return;
+    msg = MakeAnswer(*tab, *selected, text);
   } else {
     msg = Plain(activeMucJid, isMuc ? std::string(kGroupchat) : "chat", text);
   }
   AwaitEcho(*tab, msg, text);
+  // Only a room sends a message back; anything else (a one-to-one message,
+  // an answer to an occupant's private message) is shown at once.
+  const bool showAtOnce = msg.Type != kGroupchat;
 
   // The task owns its copies; the entry is reached again only on the UI
   // thread, through a guarded pointer.
@@ -114,7 +119,7 @@ void SendAction(AppState& state, QPlainTextEdit& entry, sdk::XmppClient& client)
     ReportFailedSend(state, guardedEntry, text, written.error());
   });
 
-  if (!isMuc) {
+  if (showAtOnce) {
     Message local;
     local.Author = "You";
     local.Content = text;

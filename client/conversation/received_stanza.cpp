@@ -7,6 +7,7 @@ namespace zell {
 namespace {
 
 constexpr std::string_view kGroupchat = "groupchat";
+constexpr std::string_view kChat = "chat";
 
 }  // namespace
 
@@ -60,6 +61,15 @@ sdk::XMPPChatMessage AnsweredMessage(const MucTab& tab, const Message& m) {
   msg.CleanedBody = msg.Body;
   msg.FallbacksParsed = true;
   return msg;
+}
+
+sdk::XMPPChatMessage MakeAnswer(const MucTab& tab, const Message& m, const std::string& text) {
+  const sdk::XMPPChatMessage answered = AnsweredMessage(tab, m);
+  sdk::XMPPChatMessage answer = sdk::MakeReply(answered, text);
+  // Only a room's tab holds private messages from occupants; their records
+  // keep the occupant's nick as Author, so `From` is room@service/nick.
+  if (tab.isMuc && answered.Type == kChat && !answered.From.Resource().empty()) answer.To = answered.From;
+  return answer;
 }
 
 }  // namespace zell

@@ -16,4 +16,16 @@ ReceivedStanza KeepForAnswers(const sdk::XMPPChatMessage& msg);
 // text. An empty message for a local record.
 sdk::XMPPChatMessage AnsweredMessage(const MucTab& tab, const Message& m);
 
+// True when `m` shows a received stanza. Only such a row can be answered or
+// marked as read: a local one (a send failure, a notice of ours) names no
+// sender and no id, and anything built from it would go to the user's own
+// account.
+inline bool CameFromStanza(const Message& m) { return !m.Raw.Type.empty(); }
+
+// The reply `text` to `m`, a record of `tab` that came from a stanza. A room
+// passes an occupant's private message on only when it is sent to the
+// occupant's address in the room: the room's own address refuses a "chat"
+// message, so the answer to one goes there.
+sdk::XMPPChatMessage MakeAnswer(const MucTab& tab, const Message& m, const std::string& text);
+
 }  // namespace zell

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "conversation/awaited_echoes.h"
+#include "conversation/own_occupant.h"
 #include "conversation/room_ledger.h"
 #include "sdk/rooms.h"
 #include "sdk/types.h"
@@ -95,7 +96,8 @@ struct TabState {
 
 // One conversation tab. `Jid`, `Nick` and `isMuc` never change after
 // creation and may be read from any thread; `Messages` and `Scroller` are
-// touched on the UI thread only; `Ledger` and `Echoes` guard themselves.
+// touched on the UI thread only; `Ledger`, `Echoes` and `Own` guard
+// themselves.
 struct MucTab {
   xmpp::Jid Jid;
   std::string Nick;
@@ -105,6 +107,7 @@ struct MucTab {
   bool isMuc = false;
   RoomLedger Ledger;  // what the tab has received, against showing it twice
   AwaitedEchoes Echoes;  // the user's messages the room has not sent back yet
+  OwnOccupant Own;  // who the user is in the room
   TabState State;  // UI thread only
 };
 

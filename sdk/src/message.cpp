@@ -59,8 +59,10 @@ XMPPChatMessage MakeReply(const XMPPChatMessage& originalMsg, const std::string&
   std::string replyToID;
   if (type == kGroupchat) {
     // Only an id given by the room itself lets others find the message.
+    // Without one the answer is a plain room message with the quote: a room
+    // refuses a "chat" message to its own address.
     if (!originalMsg.StanzaID || originalMsg.StanzaID->By.String() != msg.To.String()) {
-      msg.Type = kChat;
+      msg.Type = kGroupchat;
       return msg;
     }
     replyToID = originalMsg.StanzaID->ID;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "support/client_window.h"
@@ -156,6 +157,68 @@ TEST_F(RoomConversation, ReplyAndPlainMessageFromTheWindowReachTheRoom) {
   EXPECT_EQ(JsonField(*plain, "type"), "groupchat");
   EXPECT_EQ(JsonField(*plain, "body"), "plain words");
   EXPECT_EQ(JsonField(*plain, "xml").find("urn:xmpp:reply:0"), std::string::npos);
+}
+
+// An occupant's private message is answered through the room at the
+// occupant's address there: the room passes it on to bob alone, and the
+// window shows the answer at once (the room sends no copy back).
+TEST_F(RoomConversation, AnswerToAPrivateMessageReachesItsSender) {
+  auto sent = peer_->SendMessage(room_ + "/alice", "chat", "psst");
+  ASSERT_TRUE(sent) << sent.error();
+  ASSERT_TRUE(WaitUntil([&] { return tab_->Messages.size() == 1; })) << tab_->Messages.size() << " rows";
+  win_->ClickRow(*tab_, 0);
+  ASSERT_EQ(win_->State().selectedId, 0);
+  win_->Action("bia")->trigger();
+  ASSERT_TRUE(win_->State().replying);
+
+  Send(QStringLiteral("back to you"));
+  auto answer = FromUs([](const std::string& xml) { return xml.find("back to you") != std::string::npos; });
+  ASSERT_TRUE(answer) << answer.error();
+  const std::string xml = JsonField(*answer, "xml");
+  EXPECT_EQ(JsonField(*answer, "type"), "chat");
+  EXPECT_EQ(JsonField(*answer, "body"), room_ + " | TODO ago\n> psst\nback to you");
+  EXPECT_EQ(AttributeOf(xml, "reply", "to"), room_ + "/bob") << xml;
+  ASSERT_TRUE(WaitUntil([&] { return tab_->Messages.size() == 2; })) << tab_->Messages.size() << " rows";
+  EXPECT_EQ(tab_->Messages[1].Author, "You");
+  EXPECT_EQ(tab_->Messages[1].Content, "back to you");
+  // No error came back to show as a row.
+  QTest::qWait(200);
+  EXPECT_EQ(tab_->Messages.size(), 2u);
+}
+
+// Only what others say now notifies: not the history the room sends on
+// join, though it mentions alice, nor the room's copy of alice's own words
+// with her name in them; bob's mention afterwards does.
+TEST_F(RoomConversation, HistoryAndOwnWordsDoNotNotify) {
+  tab_.reset();
+  win_.reset();  // alice leaves the room
+  const std::string old = "alice, this was before you came";
+  ASSERT_TRUE(peer_->SendMessage(room_, "groupchat", old));
+  ASSERT_TRUE(WaitForPeer(*peer_, [&](const std::string& l) { return JsonField(l, "body") == old; }));
+  auto win = ClientWindow::Open({.rooms = {room_}});
+  ASSERT_TRUE(win) << win.error();
+  win_ = std::move(*win);
+  ASSERT_TRUE(WaitUntil([&] { return win_->Joined(room_); }));
+  tab_ = win_->Tab(room_);
+  ASSERT_NE(tab_, nullptr);
+  ASSERT_TRUE(win_->SelectTab(room_));
+  const std::size_t before = Notifications().size();
+  auto shows = [&](const std::string& author, const std::string& text) {
+    return WaitUntil([&] {
+      return std::any_of(tab_->Messages.begin(), tab_->Messages.end(),
+                         [&](const zell::Message& m) { return m.Author == author && m.Content == text; });
+    });
+  };
+  ASSERT_TRUE(shows("bob", old)) << "no history row";
+  Send(QStringLiteral("alice is back"));
+  ASSERT_TRUE(shows("alice", "alice is back")) << "no echo row";
+  BobSays("welcome back, alice");
+  ASSERT_TRUE(WaitUntil([&] { return Notifications().size() > before; })) << "no notification";
+  QTest::qWait(300);  // anything notified before it has arrived by now
+  const auto calls = Notifications();
+  ASSERT_EQ(calls.size(), before + 1);
+  EXPECT_EQ(calls.back().summary.toStdString(), "Mentioned in " + room_);
+  EXPECT_EQ(calls.back().body.toStdString(), "welcome back, alice");
 }
 
 TEST_F(RoomConversation, MarkSelectedAsReadSendsTheRoomsStanzaId) {

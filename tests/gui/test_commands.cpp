@@ -56,6 +56,13 @@ void Listen(QtMsgType type, const QMessageLogContext& context, const QString& te
 
 using zelltest::MakeMessage;
 
+// A record of a received stanza of `type`; MakeMessage's records are local.
+zell::Message Received(zell::Message m, std::string type = "groupchat") {
+  m.ID = "wire-id";
+  m.Raw.Type = std::move(type);
+  return m;
+}
+
 }  // namespace
 
 class CommandsTest : public QObject {
@@ -67,6 +74,8 @@ class CommandsTest : public QObject {
   void sendInRoomWithoutSessionShowsTheError();
   void sendInOneToOneAddsTheLocalRecord();
   void replyingOutsideTheListDoesNothing();
+  void localRowsAreNeitherAnsweredNorMarked();
+  void answerToPrivateMessageIsShownAtOnce();
   void failedSendKeepsTheText_data();
   void failedSendKeepsTheText();
   void about();
@@ -169,7 +178,7 @@ void CommandsTest::sendInOneToOneAddsTheLocalRecord() {
 
 void CommandsTest::replyingOutsideTheListDoesNothing() {
   auto tab = Tab("lobby@conference.example.test");
-  tab->Messages = {MakeMessage("a", "text"), MakeMessage("b", "text")};
+  tab->Messages = {Received(MakeMessage("a", "text")), Received(MakeMessage("b", "text"))};
   Select("lobby@conference.example.test");
   state_->replying = true;
   for (int id : {2, -1}) {
@@ -183,6 +192,61 @@ void CommandsTest::replyingOutsideTheListDoesNothing() {
   zell::SendAction(*state_, *entry_, *client_);
   QCOMPARE(entry_->toPlainText(), QString());
   QVERIFY(state_->replying);
+}
+
+// A row that came from no stanza (a send failure, the catch-up's notice)
+// names nobody: answering it or marking it as read does nothing, as in the
+// welcome tab. Without a session anything sent would show its error and
+// anything marked would log its failure.
+void CommandsTest::localRowsAreNeitherAnsweredNorMarked() {
+  if (qEnvironmentVariableIsSet("QT_LOGGING_RULES")) QSKIP("QT_LOGGING_RULES is set; it overrides the rules set here");
+  QLoggingCategory::setFilterRules(U("zell.client.debug=true"));
+  ClientLog log;
+  listening = &log;
+  passOn = qInstallMessageHandler(Listen);
+  auto tab = Tab("lobby@conference.example.test");
+  zell::Message failed = MakeMessage("You", "lost words");
+  failed.ID = "o1";
+  failed.SendFailure = "not sent: service-unavailable";
+  tab->Messages = {Received(MakeMessage("bob", "hi")), failed, MakeMessage("", "caught up")};
+  Select("lobby@conference.example.test");
+  state_->replying = true;
+  for (int row : {1, 2}) {
+    state_->selectedId = row;
+    entry_->setPlainText(U("answer"));
+    zell::SendAction(*state_, *entry_, *client_);
+    QCOMPARE(entry_->toPlainText(), U("answer"));
+    zell::MarkAsReadCommand(*state_, *client_);
+  }
+  state_->tasks.JoinAll();
+  QTest::qWait(30);
+  qInstallMessageHandler(passOn);
+  listening = nullptr;
+  QLoggingCategory::setFilterRules(QString());
+  QVERIFY(VisibleTopLevel(zell::kErrorDialog) == nullptr);
+  QCOMPARE(log.lines, QStringList());
+  QCOMPARE(tab->Messages.size(), std::size_t(3));
+}
+
+// The room sends back only its room messages: the answer to an occupant's
+// private message is shown at once, like a one-to-one message; an answer
+// in the room waits for the room's copy.
+void CommandsTest::answerToPrivateMessageIsShownAtOnce() {
+  auto tab = Tab("lobby@conference.example.test");
+  tab->Messages = {Received(MakeMessage("bob", "psst"), "chat"), Received(MakeMessage("bob", "hi all"))};
+  Select("lobby@conference.example.test");
+  state_->replying = true;
+  state_->selectedId = 0;
+  entry_->setPlainText(U("back to you"));
+  zell::SendAction(*state_, *entry_, *client_);
+  QCOMPARE(tab->Messages.size(), std::size_t(3));
+  QCOMPARE(tab->Messages[2].Author, std::string("You"));
+  QCOMPARE(tab->Messages[2].Content, std::string("back to you"));
+  QVERIFY(tab->Echoes.TakeAll().empty());
+  state_->selectedId = 1;
+  entry_->setPlainText(U("hi room"));
+  zell::SendAction(*state_, *entry_, *client_);
+  QCOMPARE(tab->Messages.size(), std::size_t(3));
 }
 
 // Without a session every write fails: the error shows, and the text comes
@@ -201,7 +265,8 @@ void CommandsTest::failedSendKeepsTheText() {
   QFETCH(bool, replying);
   QFETCH(QString, typedMeanwhile);
   QFETCH(QString, entryAfter);
-  Tab("lobby@conference.example.test")->Messages = {MakeMessage("a", "text"), MakeMessage("b", "text")};
+  Tab("lobby@conference.example.test")->Messages = {Received(MakeMessage("a", "text")),
+                                                    Received(MakeMessage("b", "text"))};
   Select("lobby@conference.example.test");
   state_->replying = replying;
   state_->selectedId = 1;
@@ -414,7 +479,9 @@ void CommandsTest::failuresAreLoggedOnlyWhenAsked() {
   ClientLog log;
   listening = &log;
   passOn = qInstallMessageHandler(Listen);
-  Tab("lobby@conference.example.test")->Messages = {MakeMessage("a", "text"), MakeMessage("b", "text")};
+  // Private messages: marking one as read needs no stanza id.
+  Tab("lobby@conference.example.test")->Messages = {Received(MakeMessage("a", "text"), "chat"),
+                                                    Received(MakeMessage("b", "text"), "chat")};
   Select("lobby@conference.example.test");
   state_->selectedId = 1;
   if (send) {

@@ -99,6 +99,10 @@ class HandlersTest : public QObject {
   void ownMessageAwaitsItsEcho();
   void answersLikeItsStanza_data();
   void answersLikeItsStanza();
+  void answersGoWhereTheyAreHeard_data();
+  void answersGoWhereTheyAreHeard();
+  void mentionsNotifyOnlyOthersNow_data();
+  void mentionsNotifyOnlyOthersNow();
 
  private:
   std::deque<zell::Message> Rows(const char* room);
@@ -341,7 +345,9 @@ void HandlersTest::duplicates() {
   QCOMPARE(out.TakeStdout(), std::string("wire-id\nwire-id\n"));
   const std::size_t shown = duplicate ? 1 : 2;
   QCOMPARE(Rows("lobby@conference.example.test").size(), shown);
-  QCOMPARE(notifier_->posted.size(), shown);
+  // A stamped copy here is history from before any join: shown, not notified.
+  const std::size_t notified = (*first.delay ? 0u : 1u) + (!duplicate && !*second.delay ? 1u : 0u);
+  QCOMPARE(notifier_->posted.size(), notified);
   // A private message from an occupant reaches the same tab, and is never
   // taken for a room message, whatever it carries.
   auto privately = RoomCopy(first);
@@ -488,6 +494,107 @@ void HandlersTest::answersLikeItsStanza() {
   // A local record stands for no stanza.
   const auto local = zell::AnsweredMessage(*state_->chatTabs.Find(room), zell::Message{});
   QCOMPARE(sdk::Encode(sdk::MakeReply(local, "ok")).ToXml(), sdk::Encode(sdk::MakeReply({}, "ok")).ToXml());
+}
+
+// What goes on the wire for an answer to each kind of row: a room message
+// the room named is answered with a reply, one it did not name with a plain
+// room message holding the quote, an occupant's private message at the
+// occupant's address in the room, a one-to-one message at the sender's bare
+// address.
+void HandlersTest::answersGoWhereTheyAreHeard_data() {
+  QTest::addColumn<Copy>("copy");
+  QTest::addColumn<bool>("privately");
+  QTest::addColumn<QString>("to");
+  QTest::addColumn<QString>("type");
+  QTest::addColumn<bool>("reply");
+  const QString room = QStringLiteral("lobby@conference.example.test");
+  QTest::newRow("room id") << Copy{.sid = "A"} << false << room << "groupchat" << true;
+  QTest::newRow("no id") << Copy{} << false << room << "groupchat" << false;
+  QTest::newRow("id by another") << Copy{.foreign = "A"} << false << room << "groupchat" << false;
+  QTest::newRow("private, origin") << Copy{.origin = "o"} << true << room + QStringLiteral("/bob") << "chat" << true;
+  QTest::newRow("private, no origin") << Copy{.nick = "carol"} << true << room + QStringLiteral("/carol") << "chat" << true;
+}
+
+void HandlersTest::answersGoWhereTheyAreHeard() {
+  QFETCH(Copy, copy);
+  QFETCH(bool, privately);
+  QFETCH(QString, to);
+  QFETCH(QString, type);
+  QFETCH(bool, reply);
+  const char* room = "lobby@conference.example.test";
+  auto msg = RoomCopy(copy);
+  if (privately) msg.Type = "chat";
+  {
+    zelltest::OutputCapture out;
+    Deliver(msg, !privately);
+  }
+  const auto rows = Rows(room);
+  QCOMPARE(rows.size(), std::size_t(1));
+  const std::string xml = sdk::Encode(zell::MakeAnswer(*state_->chatTabs.Find(room), rows[0], "ok")).ToXml();
+  const std::string quote = std::string(privately ? room : copy.nick) + " | TODO ago\n&gt; " + copy.body + "\nok";
+  const std::string start = "<message to=\"" + to.toStdString() + "\" type=\"" + type.toStdString() + "\"><body>" +
+                            quote + "</body>";
+  QVERIFY2(xml.starts_with(start), xml.c_str());
+  QCOMPARE(xml.find("<reply ") != std::string::npos, reply);
+  QCOMPARE(xml.find("<fallback ") != std::string::npos, reply);
+  if (privately) {
+    QVERIFY2(xml.find("to=\"" + to.toStdString() + "\"/>") != std::string::npos, xml.c_str());  // the reply's
+  }
+}
+
+// A mention notifies only when somebody else says it now: not the user's
+// own message (its echo, or one from the user's nick in the room: the one
+// the room gave once it said, else the one asked for), and not a copy the
+// room stamped before the user's first join. One the room stamped after it
+// was missed while the connection was down, and notifies. Every one of them
+// is shown.
+void HandlersTest::mentionsNotifyOnlyOthersNow_data() {
+  QTest::addColumn<QString>("nick");
+  QTest::addColumn<QString>("roomNick");  // the nick the room's presence gave; empty: none came
+  QTest::addColumn<bool>("awaited");
+  QTest::addColumn<QString>("stamp");  // "", "before" or "after" the join
+  QTest::addColumn<bool>("notified");
+  QTest::newRow("another's, live") << "bob" << "" << false << "" << true;
+  QTest::newRow("another's, live, joined") << "bob" << "al" << false << "" << true;
+  QTest::newRow("own echo") << "alice" << "" << true << "" << false;
+  QTest::newRow("own nick, another client") << "alice" << "" << false << "" << false;
+  QTest::newRow("nick the room gave") << "al" << "al" << false << "" << false;
+  QTest::newRow("asked-for nick, room gave another") << "alice" << "al" << false << "" << true;
+  QTest::newRow("history before the join") << "bob" << "al" << false << "before" << false;
+  QTest::newRow("history, no join yet") << "bob" << "" << false << "after" << false;
+  QTest::newRow("missed while away") << "bob" << "al" << false << "after" << true;
+  QTest::newRow("own, missed while away") << "al" << "al" << false << "after" << false;
+}
+
+void HandlersTest::mentionsNotifyOnlyOthersNow() {
+  QFETCH(QString, nick);
+  QFETCH(QString, roomNick);
+  QFETCH(bool, awaited);
+  QFETCH(QString, stamp);
+  QFETCH(bool, notified);
+  const char* room = "lobby@conference.example.test";
+  auto tab = state_->chatTabs.Find(room);
+  if (!roomNick.isEmpty()) {
+    sdk::RoomPresence joined;
+    joined.Room = J(room);
+    joined.State = sdk::Occupancy::Joined;
+    joined.Nick = roomNick.toStdString();
+    handlers_.ownPresence(*client_, joined);
+  }
+  if (awaited) tab->Echoes.Expect({"o1", "alice", "alice: look"});
+  std::string delay;
+  if (stamp == QStringLiteral("before")) delay = "2020-01-01T00:00:00Z";
+  if (stamp == QStringLiteral("after")) {
+    delay = QDateTime::currentDateTimeUtc().addSecs(5).toString(Qt::ISODate).toStdString();
+  }
+  if (!delay.empty()) tab->Ledger.BeginJoin();
+  const std::string from = nick.toStdString();
+  {
+    zelltest::OutputCapture out;
+    Deliver(RoomCopy({.nick = from.c_str(), .origin = awaited ? "o1" : "", .delay = delay.c_str()}), true);
+  }
+  QCOMPARE(Rows(room).size(), std::size_t(1));
+  QCOMPARE(notifier_->posted.size(), std::size_t(notified ? 1 : 0));
 }
 
 QTEST_MAIN(HandlersTest)

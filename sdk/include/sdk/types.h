@@ -158,7 +158,7 @@ xmpp::xml::Stanza Encode(const ReadReceiptResponse& msg);
 // answered text (its CleanedBody, else its Body) with the quote marked as
 // fallback, addressed to the sender's bare address. A room message that the
 // room gave no stanza id of its own cannot be referenced: the answer is then
-// a plain "chat" message to the room holding the quote and `body`.
+// a plain "groupchat" message to the room holding the quote and `body`.
 XMPPChatMessage MakeReply(const XMPPChatMessage& originalMsg, const std::string& body);
 
 // The displayed marker (XEP-0333) for `originalMsg`, addressed to the

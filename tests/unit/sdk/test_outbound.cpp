@@ -79,18 +79,18 @@ TEST(ReplyToEventTest, QuotesAndReferencesTheAnsweredMessage) {
        "<reply xmlns=\"urn:xmpp:reply:0\" id=\"sid-1\" to=\"room@muc.example.org/nick\"/>"
        "<fallback xmlns=\"urn:xmpp:fallback:0\" for=\"urn:xmpp:reply:0\"><body start=\"0\" end=\"23\"/></fallback>"
        "</message>"},
-      {"room message without stanza id: a plain chat message to the room",
+      {"room message without stanza id: a plain room message with the quote",
        [] { return Received("<message type='groupchat' from='room@muc.example.org/nick' id='g1'><body>hello</body></message>"); },
        "hi",
-       "<message id=\"id-1\" to=\"room@muc.example.org\" type=\"chat\"><body>nick | TODO ago\n&gt; hello\nhi</body></message>"},
-      {"room message whose stanza id another entity gave: a plain chat message",
+       "<message id=\"id-1\" to=\"room@muc.example.org\" type=\"groupchat\"><body>nick | TODO ago\n&gt; hello\nhi</body></message>"},
+      {"room message whose stanza id another entity gave: a plain room message",
        [] {
          return Received(
              "<message type='groupchat' from='room@muc.example.org/nick'><body>hello</body>"
              "<stanza-id xmlns='urn:xmpp:sid:0' id='sid-9' by='example.org'/></message>");
        },
        "hi",
-       "<message id=\"id-1\" to=\"room@muc.example.org\" type=\"chat\"><body>nick | TODO ago\n&gt; hello\nhi</body></message>"},
+       "<message id=\"id-1\" to=\"room@muc.example.org\" type=\"groupchat\"><body>nick | TODO ago\n&gt; hello\nhi</body></message>"},
       {"two lines quoted line by line",
        [] { return Received("<message type='chat' from='a@example.org/r' id='m1'><body>one\ntwo</body></message>"); },
        "ok",
