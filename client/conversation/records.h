@@ -60,6 +60,7 @@ struct Message {
   std::string Content;    // Markdown source
   std::string ID;         // the received stanza's id; empty for local records
   std::string ReplyID;    // kNotAReply, or an address naming the replied-to author
+  std::string AnsweredID;  // the id a reply names the answered message by; empty when none
   std::string ImageLink;  // last link naming an image file, or empty
   ImageResource Image;    // filled by the image download
   ReceivedStanza Raw;  // what answering it needs of the received stanza

@@ -154,6 +154,26 @@ void WrapCodeBlocks(QTextDocument& doc, const QColor& background) {
 
 namespace {
 
+// Quoted blocks come indented by 40 pixels a level on both sides, which
+// leaves little of a narrow row: they indent at the left only, by as much
+// as their bar needs.
+void IndentQuotes(QTextDocument& doc) {
+  QTextCursor cursor(&doc);
+  bool editing = false;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    QTextBlockFormat format = block.blockFormat();
+    const int level = format.intProperty(QTextFormat::BlockQuoteLevel);
+    if (level <= 0) continue;
+    format.setLeftMargin(static_cast<qreal>(level) * kQuoteIndent);
+    format.setRightMargin(0);
+    if (!editing) cursor.beginEditBlock();
+    editing = true;
+    cursor.setPosition(block.position());
+    cursor.setBlockFormat(format);
+  }
+  if (editing) cursor.endEditBlock();
+}
+
 // `markdown` through the reader, whole.
 void Read(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
           const QColor& codeBackground) {
@@ -161,6 +181,7 @@ void Read(QTextDocument& doc, const QString& markdown, const HeadingSizes& headi
   doc.setMarkdown(SoftBreaksAsHard(markdown), kFeatures);
   Restyler(headings).Run(doc);
   WrapCodeBlocks(doc, codeBackground);
+  if (markdown.contains(QLatin1Char('>'))) IndentQuotes(doc);
 }
 
 // The formats the reader (and the passes after it) give a paragraph and
