@@ -160,17 +160,28 @@ namespace {
 void IndentQuotes(QTextDocument& doc) {
   QTextCursor cursor(&doc);
   bool editing = false;
-  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-    QTextBlockFormat format = block.blockFormat();
-    const int level = format.intProperty(QTextFormat::BlockQuoteLevel);
-    if (level <= 0) continue;
-    format.setLeftMargin(static_cast<qreal>(level) * kQuoteIndent);
-    format.setRightMargin(0);
+  // Blocks of one level in a row change in one step.
+  auto indent = [&](const QTextBlock& first, const QTextBlock& last, int level) {
+    if (level <= 0) return;
     if (!editing) cursor.beginEditBlock();
     editing = true;
-    cursor.setPosition(block.position());
-    cursor.setBlockFormat(format);
+    QTextBlockFormat margins;
+    margins.setLeftMargin(static_cast<qreal>(level) * kQuoteIndent);
+    margins.setRightMargin(0);
+    cursor.setPosition(first.position());
+    cursor.setPosition(last.position(), QTextCursor::KeepAnchor);
+    cursor.mergeBlockFormat(margins);
+  };
+  QTextBlock first = doc.begin();
+  int level = first.blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
+  for (QTextBlock block = first, last = first; block.isValid(); last = block, block = block.next()) {
+    const int next = block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
+    if (next == level) continue;
+    indent(first, last, level);
+    first = block;
+    level = next;
   }
+  indent(first, doc.lastBlock(), level);
   if (editing) cursor.endEditBlock();
 }
 

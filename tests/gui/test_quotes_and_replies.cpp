@@ -121,6 +121,8 @@ class QuotesAndRepliesTest : public QObject {
     };
     QVERIFY(zelltest::PixelsNear(shot, barBeside(doc.begin()), accent, 8) > 0);
     QCOMPARE(zelltest::PixelsNear(shot, barBeside(doc.begin().next()), accent, 8), 0);
+    // The quoted text starts right after its bar.
+    QCOMPARE(doc.begin().blockFormat().leftMargin(), qreal(zell::kQuoteIndent));
   }
 
   // The same code span built directly (a simple text) and through the
