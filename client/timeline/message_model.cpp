@@ -98,7 +98,14 @@ QString MessageListModel::WithReplyLine(QString description, int row) const {
 const Message& MessageListModel::Record(int row) const { return tab_.Messages[static_cast<std::size_t>(row)]; }
 
 std::optional<int> MessageListModel::AnsweredRow(int row) const {
-  const std::optional<int> answered = ids_.Find(Record(row).AnsweredID, tab_.Messages);
+  const Message& reply = Record(row);
+  if (!reply.AnsweredID) return std::nullopt;
+  if (!indexed_) {
+    // Made for the first reply: a room without replies keeps no index.
+    for (int shown = 0; shown < shown_; ++shown) ids_.Add(Record(shown), shown);
+    indexed_ = true;
+  }
+  const std::optional<int> answered = ids_.Find(*reply.AnsweredID, tab_.Messages);
   if (!answered || *answered >= row) return std::nullopt;
   return answered;
 }
@@ -107,7 +114,9 @@ int MessageListModel::Sync() {
   const int total = static_cast<int>(tab_.Messages.size());
   if (total <= shown_) return 0;
   const int added = total - shown_;
-  for (int row = shown_; row < total; ++row) ids_.Add(Record(row), row);
+  if (indexed_) {
+    for (int row = shown_; row < total; ++row) ids_.Add(Record(row), row);
+  }
   beginInsertRows({}, shown_, total - 1);
   shown_ = total;
   endInsertRows();

@@ -54,7 +54,9 @@ class MessageListModel final : public QAbstractListModel {
 
   MucTab& tab_;
   int shown_ = 0;
-  RowIndex ids_;  // the rows shown, by their messages' ids
+  // The rows shown, by their messages' ids, once a reply asked.
+  mutable RowIndex ids_;
+  mutable bool indexed_ = false;
 };
 
 }  // namespace zell
