@@ -1,9 +1,10 @@
 #include "timeline/reply_line.h"
 
-#include <QPainter>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <algorithm>
 
 #include "base/isolate.h"
 #include "conversation/records.h"
@@ -17,8 +18,13 @@ namespace {
 // than the links the row made of it.
 QString StartOf(const Message& answered) {
   const std::string& text = answered.Raw.Text ? *answered.Raw.Text : answered.Content;
-  QString start = QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min<std::size_t>(text.size(), 4 * kReplyLineChars)));
-  if (start.size() > kReplyLineChars) start.truncate(kReplyLineChars);
+  // Enough bytes for kReplyLineChars characters of any length.
+  QString start =
+      QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min<std::size_t>(text.size(), 4 * kReplyLineChars)));
+  if (start.size() > kReplyLineChars) {
+    // Not between the halves of a surrogate pair.
+    start.truncate(start[kReplyLineChars - 1].isHighSurrogate() ? kReplyLineChars - 1 : kReplyLineChars);
+  }
   for (QChar& c : start) {
     if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
   }

@@ -128,6 +128,10 @@ class QuotesAndRepliesTest : public QObject {
   // The same code span built directly (a simple text) and through the
   // reader (a link beside it), arriving in the shown tab and in a hidden one.
   void codeSpansTakeTheFixedFontOnBothRoads() {
+    // A font of the list's own, as a style sheet may give it.
+    QFont serif(U("DejaVu Serif"));
+    serif.setPointSize(13);
+    View().setFont(serif);
     Show({Row("bob", "hello")});
     zell::PresentMessage(*state_, tab_, Row("bob", "P `iiii` Q"));
     zell::PresentMessage(*state_, tab_, Row("bob", "P `iiii` Q [a](https://a.example)"));
