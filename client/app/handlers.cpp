@@ -62,6 +62,7 @@ Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID, const
   m.ID = msg.ID;
   m.Raw = KeepForAnswers(msg);
   m.ReplyID = std::move(replyID);
+  if (msg.Reply && !msg.Reply->ID.empty()) m.AnsweredID = std::make_shared<const std::string>(msg.Reply->ID);
   m.Sent = SentTime(from);
   return m;
 }

@@ -64,6 +64,9 @@ struct Message {
   std::string Content;    // Markdown source
   std::string ID;         // the received stanza's id; empty for local records
   std::string ReplyID;    // kNotAReply, or an address naming the replied-to author
+  // The id a reply names the answered message by; null when it is none
+  // (most rows: a pointer costs them less than an empty text).
+  std::shared_ptr<const std::string> AnsweredID;
   std::string ImageLink;  // last link naming an image file, or empty
   ImageResource Image;    // filled by the image download
   ReceivedStanza Raw;  // what answering it needs of the received stanza

@@ -69,6 +69,17 @@ bool IsIndentedCode(QStringView line) {
   return line.startsWith(QLatin1Char('\t')) || line.startsWith(QLatin1String("    "));
 }
 
+// How many quote markers open the line, each after at most three spaces.
+int QuoteDepth(QStringView line) {
+  int depth = 0;
+  for (;;) {
+    const qsizetype spaces = LeadingSpaces(line);
+    if (spaces > 3 || spaces >= line.size() || line[spaces] != QLatin1Char('>')) return depth;
+    ++depth;
+    line = line.mid(spaces + 1);
+  }
+}
+
 }  // namespace
 
 QString SoftBreaksAsHard(const QString& markdown) {
@@ -82,9 +93,13 @@ QString SoftBreaksAsHard(const QString& markdown) {
   // An indented line starts a code block only where no paragraph goes on.
   bool paragraphOpen = false;
   bool inIndentedCode = false;
+  int fenceDepth = 0;  // the quote depth the open fence stands in
+  int depth = lines.isEmpty() ? 0 : QuoteDepth(lines[0]);
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const QString& line = lines[i];
     const QStringView content = WithoutContainerMarkers(line);
+    // A fence ends with the quote it stands in.
+    if (inFence && depth < fenceDepth) inFence = false;
     bool code = false;
     if (inFence) {
       code = true;
@@ -92,6 +107,7 @@ QString SoftBreaksAsHard(const QString& markdown) {
     } else if (IsFence(content, fenceMarker, fenceLength)) {
       code = true;
       inFence = true;
+      fenceDepth = depth;
       paragraphOpen = false;
     } else if (IsBlank(line)) {
       paragraphOpen = false;
@@ -116,7 +132,18 @@ QString SoftBreaksAsHard(const QString& markdown) {
       out += line;
       out += QLatin1String("  ");
     }
-    if (!last) out += QLatin1Char('\n');
+    if (last) break;
+    out += QLatin1Char('\n');
+    // A line with fewer quote markers ends the deeper quotes rather than
+    // going on in them: the markers it keeps on a line of their own.
+    const int nextDepth = QuoteDepth(lines[i + 1]);
+    const bool topLevelCode = code && (inIndentedCode || (inFence && fenceDepth == 0));
+    if (!topLevelCode && nextDepth < depth && !IsBlank(lines[i + 1])) {
+      out += QString(nextDepth, QLatin1Char('>'));
+      out += QLatin1Char('\n');
+      paragraphOpen = false;
+    }
+    depth = nextDepth;
   }
   return out;
 }

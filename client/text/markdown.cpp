@@ -154,6 +154,37 @@ void WrapCodeBlocks(QTextDocument& doc, const QColor& background) {
 
 namespace {
 
+// Quoted blocks come indented by 40 pixels a level on both sides, which
+// leaves little of a narrow row: they indent at the left only, by as much
+// as their bar needs.
+void IndentQuotes(QTextDocument& doc) {
+  QTextCursor cursor(&doc);
+  bool editing = false;
+  // Blocks of one level in a row change in one step.
+  auto indent = [&](const QTextBlock& first, const QTextBlock& last, int level) {
+    if (level <= 0) return;
+    if (!editing) cursor.beginEditBlock();
+    editing = true;
+    QTextBlockFormat margins;
+    margins.setLeftMargin(static_cast<qreal>(level) * kQuoteIndent);
+    margins.setRightMargin(0);
+    cursor.setPosition(first.position());
+    cursor.setPosition(last.position(), QTextCursor::KeepAnchor);
+    cursor.mergeBlockFormat(margins);
+  };
+  QTextBlock first = doc.begin();
+  int level = first.blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
+  for (QTextBlock block = first, last = first; block.isValid(); last = block, block = block.next()) {
+    const int next = block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
+    if (next == level) continue;
+    indent(first, last, level);
+    first = block;
+    level = next;
+  }
+  indent(first, doc.lastBlock(), level);
+  if (editing) cursor.endEditBlock();
+}
+
 // `markdown` through the reader, whole.
 void Read(QTextDocument& doc, const QString& markdown, const HeadingSizes& headings,
           const QColor& codeBackground) {
@@ -161,6 +192,7 @@ void Read(QTextDocument& doc, const QString& markdown, const HeadingSizes& headi
   doc.setMarkdown(SoftBreaksAsHard(markdown), kFeatures);
   Restyler(headings).Run(doc);
   WrapCodeBlocks(doc, codeBackground);
+  if (markdown.contains(QLatin1Char('>'))) IndentQuotes(doc);
 }
 
 // The formats the reader (and the passes after it) give a paragraph and

@@ -20,6 +20,10 @@ class UntrustedTextDocument : public QTextDocument {
   QVariant loadResource(int type, const QUrl& name) override;
 };
 
+// How far each level of quoting indents its lines, in pixels: room for a
+// bar at their left.
+inline constexpr int kQuoteIndent = 14;
+
 // Pixel sizes of headings: level 1 and the levels below it.
 struct HeadingSizes {
   int heading = 18;
@@ -30,7 +34,9 @@ HeadingSizes ThemeHeadingSizes();
 
 // Replaces the content of `doc` with `markdown` parsed as CommonMark without
 // HTML. Links become hyperlinks; an image becomes its address as plain text;
-// headings take the given pixel sizes.
+// headings take the given pixel sizes; quotes end at the first line that
+// does not start with '>' (line_breaks.h) and indent by kQuoteIndent a
+// level.
 // Code blocks wrap, on `codeBackground` when it is valid.
 // A long or dense text is read only as far as the reader's budget goes
 // (markdown_budget.h); the rest is shown as it stands, in one plain

@@ -21,6 +21,8 @@
 #include "text/markdown.h"
 #include "text/shaped_lines.h"
 #include "timeline/message_model.h"
+#include "timeline/quote_bars.h"
+#include "timeline/reply_line.h"
 #include "timeline/row_cache.h"
 #include "timeline/text_selection.h"
 
@@ -75,7 +77,7 @@ QSize MessageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
     // again until it is measured.
     const int content = s.ContentWidth();
     m.height = s.Height(s.EstimateTextHeight(s.ShownText(index.row()), content), s.ShownSize(index.row()),
-                        s.Cut(index.row()));
+                        s.Cut(index.row()), s.ReplyLineHeight(index.row()));
     m.width = width;
     m.pictureLimit = pictureLimit;
     m.exact = false;
@@ -89,7 +91,7 @@ bool MessageDelegate::Measure(int row) {
   RowMetrics& m = s.Metrics(row);
   if (m.exact) return false;
   const RowLayout& layout = s.Layout(row);
-  m.height = s.Height(layout.textHeight, s.ShownSize(row), layout.cut);
+  m.height = s.Height(layout.textHeight, s.ShownSize(row), layout.cut, s.ReplyLineHeight(layout));
   m.exact = true;
   return m.height != before.height();
 }
@@ -142,7 +144,7 @@ QSize MessageDelegate::ShownPictureSize(int row) { return state_->ShownSize(row)
 
 QRect MessageDelegate::TextArea(int row) {
   const RowLayout& layout = state_->Layout(row);
-  return {state_->TextOrigin(QRect()), QSize(layout.width, layout.textHeight)};
+  return {state_->TextOrigin(QRect(), layout), QSize(layout.width, layout.textHeight)};
 }
 
 void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -203,7 +205,8 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->fillRect(PrivateMarkArea().translated(option.rect.topLeft()), option.palette.color(QPalette::Link));
   }
 
-  const QPoint textOrigin = s.TextOrigin(option.rect);
+  PaintReplyLine(*painter, s, layout, option);
+  const QPoint textOrigin = s.TextOrigin(option.rect, layout);
   painter->translate(textOrigin);
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette = option.palette;
@@ -213,6 +216,7 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     context.selections.append(PaintedSelection(*layout.doc, s.textSelection, option.palette, selected));
   }
   layout.doc->documentLayout()->draw(painter, context);
+  PaintQuoteBars(*painter, layout.quoteBars, option.palette.color(QPalette::Link));
   painter->translate(-textOrigin);
 
   int below = textOrigin.y() + layout.textHeight + s.Spacing();
@@ -267,16 +271,20 @@ bool MessageDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
   RowCache& s = *state_;
   const auto* mouse = static_cast<const QMouseEvent*>(event);
   RowLayout& layout = s.Layout(index.row());
-  const QPointF inText = mouse->position() - QPointF(s.TextOrigin(option.rect));
+  const QPointF inText = mouse->position() - QPointF(s.TextOrigin(option.rect, layout));
   const QString href = layout.doc->documentLayout()->anchorAt(inText);
   const bool overExpander = ExpanderArea(index.row()).translated(option.rect.topLeft()).contains(mouse->position().toPoint());
   if (!release) {
     // The text can be selected, a link opened.
     const bool overText = QRectF(QPointF(), QSizeF(layout.width, layout.textHeight)).contains(inText);
-    s.view->viewport()->setCursor(!href.isEmpty() || overExpander ? Qt::PointingHandCursor
+    const bool overReplyLine = ReplyLineArea(s, layout).translated(option.rect.topLeft()).contains(mouse->position().toPoint());
+    s.view->viewport()->setCursor(!href.isEmpty() || overExpander || overReplyLine ? Qt::PointingHandCursor
                                   : overText      ? Qt::IBeamCursor
                                                   : Qt::ArrowCursor);
     return false;
+  }
+  if (release && mouse->button() == Qt::LeftButton && SelectAnsweredRow(s, layout, option, mouse->position())) {
+    return true;
   }
   if (overExpander && mouse->button() == Qt::LeftButton) {
     Expand(index.row());

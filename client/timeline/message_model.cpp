@@ -2,6 +2,7 @@
 
 #include "conversation/records.h"
 #include "conversation/row_details.h"
+#include "timeline/reply_line.h"
 #include "xmpp/jid.h"
 
 namespace zell {
@@ -81,18 +82,41 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       return FullSentTime(m);
     case Qt::AccessibleDescriptionRole:
-      return IsPrivateMessage(m) ? QString::fromLatin1(kPrivateMessage) : QString();
+      return WithReplyLine(IsPrivateMessage(m) ? QString::fromLatin1(kPrivateMessage) : QString(), index.row());
     default:
       return {};
   }
 }
 
+QString MessageListModel::WithReplyLine(QString description, int row) const {
+  const std::optional<int> answered = AnsweredRow(row);
+  if (!answered) return description;
+  const QString line = QStringLiteral("in reply to %1").arg(ReplyLineText(Record(*answered)));
+  return description.isEmpty() ? line : description + QStringLiteral("; ") + line;
+}
+
 const Message& MessageListModel::Record(int row) const { return tab_.Messages[static_cast<std::size_t>(row)]; }
+
+std::optional<int> MessageListModel::AnsweredRow(int row) const {
+  const Message& reply = Record(row);
+  if (!reply.AnsweredID) return std::nullopt;
+  if (!indexed_) {
+    // Made for the first reply: a room without replies keeps no index.
+    for (int shown = 0; shown < shown_; ++shown) ids_.Add(Record(shown), shown);
+    indexed_ = true;
+  }
+  const std::optional<int> answered = ids_.Find(*reply.AnsweredID, tab_.Messages);
+  if (!answered || *answered >= row) return std::nullopt;
+  return answered;
+}
 
 int MessageListModel::Sync() {
   const int total = static_cast<int>(tab_.Messages.size());
   if (total <= shown_) return 0;
   const int added = total - shown_;
+  if (indexed_) {
+    for (int row = shown_; row < total; ++row) ids_.Add(Record(row), row);
+  }
   beginInsertRows({}, shown_, total - 1);
   shown_ = total;
   endInsertRows();

@@ -4,6 +4,9 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <cstddef>
+#include <optional>
+
+#include "conversation/row_index.h"
 
 namespace zell {
 
@@ -35,6 +38,9 @@ class MessageListModel final : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
   const Message& Record(int row) const;
+  // The earlier row whose message the reply at `row` answers; nothing for
+  // a row that answers none, or none shown before it.
+  std::optional<int> AnsweredRow(int row) const;
 
   // Announces the records appended since the last call, as one insertion;
   // costs only the new rows. Returns how many were new.
@@ -43,8 +49,14 @@ class MessageListModel final : public QAbstractListModel {
   void RecordChanged(std::size_t row);
 
  private:
+  // `description` followed by the line a reply shows of what it answers.
+  QString WithReplyLine(QString description, int row) const;
+
   MucTab& tab_;
   int shown_ = 0;
+  // The rows shown, by their messages' ids, once a reply asked.
+  mutable RowIndex ids_;
+  mutable bool indexed_ = false;
 };
 
 }  // namespace zell

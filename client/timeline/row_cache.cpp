@@ -9,6 +9,7 @@
 #include "conversation/records.h"
 #include "text/long_rows.h"
 #include "timeline/message_model.h"
+#include "timeline/quote_bars.h"
 
 namespace zell {
 
@@ -42,11 +43,15 @@ QSize RowCache::Picture(int row) {
   return m.picture;
 }
 
-int RowCache::Height(int textHeight, QSize shownPicture, bool cut) const {
-  int height = 2 * kPaddingY + AuthorHeight() + Spacing() + textHeight;
+int RowCache::Height(int textHeight, QSize shownPicture, bool cut, int replyLine) const {
+  int height = 2 * kPaddingY + AuthorHeight() + Spacing() + replyLine + textHeight;
   if (cut) height += Spacing() + ExpanderHeight();
   if (shownPicture.isValid() && !shownPicture.isEmpty()) height += Spacing() + shownPicture.height();
   return height;
+}
+
+int RowCache::ReplyLineHeight(int row) const {
+  return model.AnsweredRow(row) ? style.Get().lineSpacing : 0;
 }
 
 std::size_t RowCache::KeptRows() const {
@@ -77,11 +82,13 @@ RowLayout& RowCache::Layout(int row) {
     fresh.doc = documents.Take();
     const std::string_view shown = ShownText(row);
     fresh.cut = shown.size() != model.Record(row).Content.size();
+    fresh.reply.answered = model.AnsweredRow(row).value_or(-1);
     Fill(*fresh.doc, shown);
     // The glyphs stay with the layout, so painting the row does not shape
     // its text again; the document lives only while the row is recent.
     for (QTextBlock block = fresh.doc->begin(); block.isValid(); block = block.next()) {
       block.layout()->setCacheEnabled(true);
+      fresh.quoted = fresh.quoted || block.blockFormat().hasProperty(QTextFormat::BlockQuoteLevel);
     }
     layout = &layouts.Put(row, std::move(fresh));
     layouts.Trim([limit = KeptRows()](std::size_t n) { return n > limit; });
@@ -90,6 +97,7 @@ RowLayout& RowCache::Layout(int row) {
     layout->doc->setTextWidth(width);
     layout->width = width;
     layout->textHeight = static_cast<int>(std::ceil(layout->doc->size().height()));
+    if (layout->quoted) layout->quoteBars = QuoteBars(*layout->doc);
   }
   return *layout;
 }
@@ -136,13 +144,13 @@ QRect RowCache::TimeArea(int timeWidth) const {
 
 QRect RowCache::ExpanderArea(const RowLayout& layout) {
   if (!layout.cut) return {};
-  const QPoint origin = TextOrigin(QRect());
+  const QPoint origin = TextOrigin(QRect(), layout);
   return {origin.x(), origin.y() + layout.textHeight + Spacing(), std::min(ExpanderWidth(), layout.width),
           ExpanderHeight()};
 }
 
-QPoint RowCache::TextOrigin(const QRect& rowRect) const {
-  return rowRect.topLeft() + QPoint(kPaddingX, kPaddingY + AuthorHeight() + Spacing());
+QPoint RowCache::TextOrigin(const QRect& rowRect, const RowLayout& layout) const {
+  return rowRect.topLeft() + QPoint(kPaddingX, kPaddingY + AuthorHeight() + Spacing() + ReplyLineHeight(layout));
 }
 
 }  // namespace zell

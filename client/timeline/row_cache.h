@@ -22,6 +22,7 @@
 #include "text/shaped_lines.h"
 #include "timeline/message_delegate.h"
 #include "timeline/recent_rows.h"
+#include "timeline/reply_line.h"
 #include "timeline/row_documents.h"
 #include "timeline/row_style.h"
 #include "timeline/scaled_pictures.h"
@@ -65,6 +66,9 @@ struct RowLayout {
   int textHeight = 0;
   bool cut = false;  // shows only the beginning of its message
   RowLines lines;
+  ReplyLine reply;
+  bool quoted = false;  // holds a quote
+  std::vector<QRectF> quoteBars;  // at `width`
 };
 
 class RowCache {
@@ -103,7 +107,11 @@ class RowCache {
   // The stored picture's own size; kept while the decoded picture is
   // dropped and fetched again, so the row keeps its height.
   QSize Picture(int row);
-  int Height(int textHeight, QSize shownPicture, bool cut) const;
+  int Height(int textHeight, QSize shownPicture, bool cut, int replyLine = 0) const;
+  // The height of the line above a reply's text naming what it answers;
+  // 0 for a row without one.
+  int ReplyLineHeight(int row) const;
+  int ReplyLineHeight(const RowLayout& layout) const { return layout.reply.answered < 0 ? 0 : style.Get().lineSpacing; }
   // The rows the viewport shows at most (each at least one line of text
   // tall) and the margin.
   std::size_t KeptRows() const;
@@ -137,7 +145,7 @@ class RowCache {
   // Where the expander of a row laid out as `layout` is drawn, relative to
   // the row's top left corner; empty when the row shows its whole message.
   QRect ExpanderArea(const RowLayout& layout);
-  QPoint TextOrigin(const QRect& rowRect) const;
+  QPoint TextOrigin(const QRect& rowRect, const RowLayout& layout) const;
 };
 
 }  // namespace zell
