@@ -5,15 +5,15 @@
 namespace zell {
 namespace {
 
-bool RoomGiven(const Message& m) { return m.Raw.AnswerIDKind == AnswerIdKind::RoomStanzaId; }
+bool RoomGiven(const Message& m) { return m.Raw.AnswerKind == AnswerIdKind::RoomStanzaId; }
 
 }  // namespace
 
 RowIndex::RowIndex() : hash_(KeyedHash::Random()) {}
 
 void RowIndex::Add(const Message& m, int row) {
-  if (!m.Raw.AnswerID.empty()) {
-    (RoomGiven(m) ? roomIds_ : senderIds_).try_emplace(hash_(m.Raw.AnswerID), row);
+  if (!m.Raw.AnswerId.empty()) {
+    (RoomGiven(m) ? roomIds_ : senderIds_).try_emplace(hash_(m.Raw.AnswerId), row);
   }
   if (!m.ID.empty()) senderIds_.try_emplace(hash_(m.ID), row);
 }
@@ -25,7 +25,7 @@ std::optional<int> RowIndex::Find(std::string_view id, const std::deque<Message>
     const auto found = ids.find(digest);
     if (found == ids.end() || static_cast<std::size_t>(found->second) >= rows.size()) return std::nullopt;
     const Message& m = rows[static_cast<std::size_t>(found->second)];
-    const bool same = roomGiven ? m.Raw.AnswerID == id : m.ID == id || (!RoomGiven(m) && m.Raw.AnswerID == id);
+    const bool same = roomGiven ? m.Raw.AnswerId == id : m.ID == id || (!RoomGiven(m) && m.Raw.AnswerId == id);
     if (!same) return std::nullopt;
     return found->second;
   };

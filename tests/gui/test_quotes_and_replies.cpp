@@ -152,8 +152,8 @@ class QuotesAndRepliesTest : public QObject {
   void aReplyShowsWhatItAnswersAndSelectsItOnClick() {
     zell::Message answered = Row("bob", "hello there\nsecond line");
     answered.ID = "m1";
-    answered.Raw.AnswerID = "s1";
-    answered.Raw.AnswerIDKind = zell::AnswerIdKind::RoomStanzaId;
+    answered.Raw.AnswerId = "s1";
+    answered.Raw.AnswerKind = zell::AnswerIdKind::RoomStanzaId;
     sdk::XMPPChatMessage received;
     received.Type = "groupchat";
     received.From = zelltest::J("room@muc.example/carol");
