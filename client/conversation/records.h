@@ -13,6 +13,7 @@
 
 #include "conversation/awaited_echoes.h"
 #include "conversation/room_ledger.h"
+#include "conversation/row_index.h"
 #include "sdk/rooms.h"
 #include "sdk/types.h"
 #include "xmpp/jid.h"
@@ -69,6 +70,14 @@ struct Message {
   // For a message of ours that the server or room answered with an error:
   // the error's text. Empty for every other record.
   std::string SendFailure;
+  // The sender's occupant id (XEP-0421), when the room gave one: with the
+  // Author, it tells who may correct or retract the row.
+  std::string Occupant;
+  // When a correction last replaced Content; invalid when never.
+  QDateTime Edited;
+  // Content is the notice of a retraction or moderation.
+  bool Retracted = false;
+  bool Mentioned = false;  // its text mentioned the user
 };
 
 // Stored in Message::ReplyID for a received message that is not a reply.
@@ -103,6 +112,7 @@ struct MucTab {
   RoomLedger Ledger;  // what the tab has received, against showing it twice
   AwaitedEchoes Echoes;  // the user's messages the room has not sent back yet
   TabState State;  // UI thread only
+  RowIndex Rows;   // UI thread only: the rows of Messages by their ids
 };
 
 // The key of a conversation in chatTabs: the address in text form, with its

@@ -106,6 +106,12 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
   client->Multiplexer.AddMessageRoute(
       "groupchat", "subject",
       [self](const xmpp::MessageHeader& h, xmpp::xml::ElementView m) { return self->internalHandleRoomSubject(h, m); });
+  // Retractions and moderations that carry no body of their own.
+  for (const char* child : {"apply-to", "retract"}) {
+    client->Multiplexer.AddMessageRoute("groupchat", child, [self](const xmpp::MessageHeader& h, xmpp::xml::ElementView m) {
+      return self->internalHandleRoomRetraction(h, m);
+    });
+  }
   for (const char* type : {"", "unavailable"}) {
     client->Multiplexer.AddPresenceRoute(
         type, "x",

@@ -31,6 +31,13 @@ inline constexpr std::string_view kFallbackNs = "urn:xmpp:fallback:0";
 inline constexpr std::string_view kReceiptsNs = "urn:xmpp:receipts";
 inline constexpr std::string_view kMarkersNs = "urn:xmpp:chat-markers:0";
 inline constexpr std::string_view kChatStatesNs = "http://jabber.org/protocol/chatstates";
+inline constexpr std::string_view kOccupantIdNs = "urn:xmpp:occupant-id:0";
+inline constexpr std::string_view kCorrectNs = "urn:xmpp:message-correct:0";
+inline constexpr std::string_view kFastenNs = "urn:xmpp:fasten:0";
+inline constexpr std::string_view kRetract0Ns = "urn:xmpp:message-retract:0";
+inline constexpr std::string_view kRetract1Ns = "urn:xmpp:message-retract:1";
+inline constexpr std::string_view kModerate0Ns = "urn:xmpp:message-moderate:0";
+inline constexpr std::string_view kModerate1Ns = "urn:xmpp:message-moderate:1";
 
 struct OriginID {
   QName XMLName;
@@ -103,6 +110,32 @@ struct UnknownElement {
   std::vector<UnknownAttr> Attrs;
 };
 
+// Who a retraction claims to come from.
+enum class RetractBy : std::uint8_t {
+  None,       // no retraction
+  Author,     // the author takes the message back (XEP-0424)
+  Moderator,  // the room removes it (XEP-0425)
+};
+
+// What a message claims about the sender and about an earlier message:
+// the sender's occupant id (XEP-0421), a correction (XEP-0308), a
+// retraction or moderation (XEP-0424, XEP-0425, versions 0 and 1) or the
+// archive's tombstone of a retracted message. Claims only: who may make
+// them is for the application to decide. The elements stay in Unknown too.
+struct MessageEdits {
+  std::string OccupantId;  // empty when none
+  std::string ReplaceId;   // the corrected message's `id`; empty when none
+  RetractBy Retract = RetractBy::None;
+  // The retracted message: the v0 `apply-to` id or the v1 `retract` id;
+  // empty for a tombstone, which is the retracted message itself.
+  std::string RetractId;
+  std::string Reason;  // a moderator's reason, cut to kMaxReason bytes
+  bool Tombstone = false;
+
+  static constexpr std::size_t kMaxReason = 512;
+  bool ChangesAnother() const { return !ReplaceId.empty() || Retract != RetractBy::None; }
+};
+
 // Member names equal their record types, so the types are named qualified.
 struct ChatMessageBody {
   Shared<std::string> Body;
@@ -122,6 +155,9 @@ struct ChatMessageBody {
   bool FallbacksParsed = false;
   Shared<std::string> CleanedBody;
   Shared<std::string> ReplyFallbackText;
+  // Local too: what the message claims about its sender and earlier
+  // messages, decoded from children kept in Unknown; null when nothing.
+  Shared<MessageEdits> Edits;
 
   void ParseReply();
   bool RequestingDeliveryReceipt() const { return Request != nullptr; }
@@ -180,6 +216,9 @@ xmpp::Result<ChatMessageBody> DecodeChatMessageBody(xmpp::xml::ElementView messa
 // rather than prepared again.
 xmpp::Result<ChatMessageBody> DecodeChatMessageBody(xmpp::xml::ElementView message,
                                                     const xmpp::MessageHeader& header);
+// True when `message` has no body but retracts or moderates another
+// message, or is the archive's tombstone of one.
+bool IsBodylessRetraction(xmpp::xml::ElementView message);
 xmpp::Result<DeliveryReceiptBody> DecodeDeliveryReceiptBody(xmpp::xml::ElementView message);
 xmpp::Result<ReadReceiptBody> DecodeReadReceiptBody(xmpp::xml::ElementView message);
 

@@ -1,0 +1,96 @@
+#include "conversation/room_edits.h"
+
+#include <string_view>
+
+namespace zell {
+namespace {
+
+constexpr std::string_view kGroupchat = "groupchat";
+
+const std::string& OccupantIdOf(const sdk::XMPPChatMessage& msg) {
+  static const std::string kNone;
+  return msg.Edits ? msg.Edits->OccupantId : kNone;
+}
+
+EditTarget Found(const MucTab& tab, std::optional<std::size_t> row) {
+  if (!row || *row >= tab.Messages.size()) return {};
+  return {EditVerdict::Apply, *row};
+}
+
+}  // namespace
+
+void IndexRow(MucTab& tab, const Message& m, std::size_t row) {
+  if (m.Raw.Type != kGroupchat) return;
+  tab.Rows.AddSenderId(m.ID, row);
+  if (m.Raw.AnswerIDKind == AnswerIdKind::RoomStanzaId) tab.Rows.AddStanzaId(m.Raw.AnswerID, row);
+}
+
+bool SameOccupant(const MucTab& tab, const Message& row, const sdk::XMPPChatMessage& msg) {
+  if (row.Raw.Type != kGroupchat || msg.From.Resource().empty()) return false;
+  if (!(msg.From.Bare() == tab.Jid.Bare())) return false;
+  const std::string& occupant = OccupantIdOf(msg);
+  if (!row.Occupant.empty() && !occupant.empty()) return row.Occupant == occupant;
+  return row.Author == msg.From.Resource();
+}
+
+EditTarget FindCorrected(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
+  if (!msg.Edits || msg.Edits->ReplaceId.empty()) return {};
+  EditTarget target = Found(tab, tab.Rows.BySenderId(msg.Edits->ReplaceId));
+  if (target.verdict != EditVerdict::Apply) return target;
+  const Message& row = tab.Messages[target.row];
+  if (row.Retracted || !SameOccupant(tab, row, msg)) target.verdict = EditVerdict::Refused;
+  return target;
+}
+
+EditTarget FindRetracted(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
+  if (!msg.Edits || msg.Edits->Retract == sdk::RetractBy::None) return {};
+  const sdk::MessageEdits& e = *msg.Edits;
+  EditTarget target;
+  if (e.Tombstone) {
+    // The archive's copy of the retracted message itself, under its own
+    // stanza id, from its own author.
+    if (msg.StanzaID && msg.StanzaID->By.IsBareOf(msg.From)) target = Found(tab, tab.Rows.ByStanzaId(msg.StanzaID->ID));
+    if (target.verdict == EditVerdict::Apply && !SameOccupant(tab, tab.Messages[target.row], msg)) {
+      target.verdict = EditVerdict::Refused;
+    }
+    return target;
+  }
+  target = Found(tab, tab.Rows.ByStanzaId(e.RetractId));
+  if (target.verdict != EditVerdict::Apply && e.Retract == sdk::RetractBy::Author) {
+    // Some clients name their own message by the id they gave it.
+    target = Found(tab, tab.Rows.BySenderId(e.RetractId));
+  }
+  if (target.verdict != EditVerdict::Apply) return target;
+  const Message& row = tab.Messages[target.row];
+  const bool allowed = e.Retract == sdk::RetractBy::Moderator
+                           ? msg.From.Resource().empty() && msg.From == tab.Jid.Bare()
+                           : SameOccupant(tab, row, msg);
+  if (!allowed) target.verdict = EditVerdict::Refused;
+  return target;
+}
+
+std::string RetractionNotice(const sdk::MessageEdits& edits) {
+  if (edits.Retract != sdk::RetractBy::Moderator) return "message retracted";
+  if (edits.Reason.empty()) return "removed by a moderator";
+  return "removed by a moderator: " + edits.Reason;
+}
+
+void ApplyCorrection(Message& row, Message corrected, const QDateTime& when) {
+  row.Content = std::move(corrected.Content);
+  row.Raw.Text = std::move(corrected.Raw.Text);
+  if (row.ImageLink != corrected.ImageLink) {
+    row.ImageLink = std::move(corrected.ImageLink);
+    row.Image = {};
+  }
+  row.Edited = when;
+}
+
+void ApplyRetraction(Message& row, const sdk::MessageEdits& edits) {
+  row.Content = RetractionNotice(edits);
+  row.Raw.Text = nullptr;
+  row.ImageLink.clear();
+  row.Image = {};
+  row.Retracted = true;
+}
+
+}  // namespace zell
