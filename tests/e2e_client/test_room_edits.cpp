@@ -36,6 +36,12 @@ class RoomEdits : public e2eclient::RoomTest {
       auto joined = (*peer)->Join(room_, nick);
       ASSERT_TRUE(joined) << joined.error();
     }
+    if (!std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).starts_with("History")) {
+      OpenWindow();
+    }
+  }
+
+  void OpenWindow() {
     auto win = ClientWindow::Open({.rooms = {room_}});
     ASSERT_TRUE(win) << win.error();
     win_ = std::move(*win);
@@ -137,6 +143,32 @@ TEST_F(RoomEdits, RetractionsAndModerationsHideRowsOnlyFromWhoMay) {
   ASSERT_TRUE(Shows(4, "done")) << tab_->Messages.size() << " rows, last " << Content(tab_->Messages.size() - 1);
   EXPECT_EQ(win_->Rows(*tab_), 4);
   EXPECT_EQ(Content(0), "bob's words");
+}
+
+// The room's join history holds the correction after its original, and, for
+// a moderated message, the archive's tombstone in its place followed by the
+// announcement: the rows show what the room's occupants saw.
+TEST_F(RoomEdits, HistoryShowsCorrectedAndRemovedMessages) {
+  Says(*bob_, "bob", "orig1", "<body>helo</body>");
+  Says(*bob_, "bob", "fix1", "<body>hello</body><replace xmlns='urn:xmpp:message-correct:0' id='orig1'/>");
+  const std::string spam = Says(*mallory_, "mallory", "m1", "<body>spam spam</body>");
+  auto answer = bob_->Iq("<iq type='set' to='" + room_ + "'><apply-to xmlns='urn:xmpp:fasten:0' id='" + spam +
+                         "'><moderate xmlns='urn:xmpp:message-moderate:0'><retract xmlns='urn:xmpp:message-retract:0'/>"
+                         "<reason>spam</reason></moderate></apply-to></iq>");
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(JsonField(*answer, "type"), "result") << *answer;
+  Says(*bob_, "bob", "b2", "<body>after</body>");
+
+  OpenWindow();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitUntil([&] { return !tab_->Messages.empty() && tab_->Messages.back().Content == "after"; }))
+      << tab_->Messages.size() << " rows";
+  ASSERT_EQ(tab_->Messages.size(), 3u);
+  EXPECT_EQ(Content(0), "hello");
+  EXPECT_TRUE(tab_->Messages[0].Edited.isValid());
+  EXPECT_EQ(Content(1), "removed by a moderator: spam");
+  EXPECT_EQ(tab_->Messages[1].Author, "mallory");
+  EXPECT_TRUE(tab_->Messages[1].Retracted);
 }
 
 }  // namespace
