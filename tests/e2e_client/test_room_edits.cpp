@@ -7,10 +7,14 @@
 // them adds a row.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <algorithm>
 #include <memory>
 
 #include "support/client_window.h"
+#include "support/output_capture.h"
 #include "support/room_test.h"
+#include "support/widgets.h"
 
 namespace {
 
@@ -36,13 +40,14 @@ class RoomEdits : public e2eclient::RoomTest {
       auto joined = (*peer)->Join(room_, nick);
       ASSERT_TRUE(joined) << joined.error();
     }
-    if (!std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).starts_with("History")) {
+    if (!std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).starts_with("History") && !std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).starts_with("Changes")) {
       OpenWindow();
     }
   }
 
   void OpenWindow() {
-    auto win = ClientWindow::Open({.rooms = {room_}});
+    // A rejoin after an orderly end follows a short session: a short pause.
+    auto win = ClientWindow::Open({.rooms = {room_}, .pacing = {.firstDelay = std::chrono::milliseconds(50)}});
     ASSERT_TRUE(win) << win.error();
     win_ = std::move(*win);
     ASSERT_TRUE(WaitUntil([&] { return win_->Joined(room_); })) << "the window's client did not join " << room_;
@@ -169,6 +174,39 @@ TEST_F(RoomEdits, HistoryShowsCorrectedAndRemovedMessages) {
   EXPECT_EQ(Content(1), "removed by a moderator: spam");
   EXPECT_EQ(tab_->Messages[1].Author, "mallory");
   EXPECT_TRUE(tab_->Messages[1].Retracted);
+}
+
+// Changes made around a reconnect come live, in the join history of the
+// rejoin or from the archive's catch-up, and again in the ones after: the
+// rows change once, none is added.
+TEST_F(RoomEdits, ChangesWhileAwayApplyAfterTheRejoin) {
+  zelltest::OutputCapture out;
+  OpenWindow();
+  ASSERT_FALSE(HasFatalFailure());
+  Says(*bob_, "bob", "orig1", "<body>helo</body>");
+  const std::string spam = Says(*mallory_, "mallory", "m1", "<body>spam spam</body>");
+  ASSERT_TRUE(Shows(2, "spam spam"));
+
+  ASSERT_TRUE(bed_->Shell("c2s:close('" + zelltest::Bed::Jid("user1") + "')"));
+  Says(*bob_, "bob", "fix1", "<body>hello</body><replace xmlns='urn:xmpp:message-correct:0' id='orig1'/>");
+  auto answer = bob_->Iq("<iq type='set' to='" + room_ + "'><apply-to xmlns='urn:xmpp:fasten:0' id='" + spam +
+                         "'><moderate xmlns='urn:xmpp:message-moderate:0'><retract xmlns='urn:xmpp:message-retract:0'/>"
+                         "</moderate></apply-to></iq>");
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(WaitUntil([&] {
+    // A short session is taken up again unasked; a dialog, if one comes,
+    // is answered.
+    if (auto* box = zelltest::VisibleTopLevel<QMessageBox>(zell::kConfirmationDialog)) {
+      zelltest::ClickButton(*box, QStringLiteral("Yes"));
+    }
+    const auto l = e2eclient::ClientLogLines(out);
+    return std::any_of(l.begin(), l.end(), [&](const std::string& x) { return x.starts_with("Caught up " + room_); });
+  })) << out.Stdout();
+  ASSERT_TRUE(WaitUntil([&] { return Content(0) == "hello" && Content(1) == "removed by a moderator"; }))
+      << Content(0) << " / " << Content(1);
+  Says(*bob_, "bob", "b2", "<body>back</body>");
+  ASSERT_TRUE(Shows(3, "back")) << tab_->Messages.size() << " rows";
+  out.Stop();
 }
 
 }  // namespace
