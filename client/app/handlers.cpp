@@ -76,7 +76,6 @@ Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID, const
   m.Raw = KeepForAnswers(msg);
   m.ReplyID = std::move(replyID);
   m.Sent = SentTime(from);
-  if (msg.Edits) m.Occupant = msg.Edits->OccupantId;
   return m;
 }
 
@@ -92,6 +91,7 @@ bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, NoticePolicy&
   Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply), from);
   // Tested whatever the notification setting: it also marks the tab.
   const bool mentioned = IsMention(msg, login.DisplayName);
+  if (msg.Edits) myMessage.Occupant = tab->Rows.OccupantKey(msg.Edits->OccupantId);
   // A change of an earlier row is not a new message.
   if (ChangesAnotherRow(msg)) {
     if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);

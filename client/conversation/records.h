@@ -70,9 +70,10 @@ struct Message {
   // For a message of ours that the server or room answered with an error:
   // the error's text. Empty for every other record.
   std::string SendFailure;
-  // The sender's occupant id (XEP-0421), when the room gave one: with the
-  // Author, it tells who may correct or retract the row.
-  std::string Occupant;
+  // The sender's occupant id (XEP-0421) as the tab's RowIndex keeps it
+  // (OccupantKey), 0 when the room gave none: with the Author, it tells
+  // who may correct or retract the row.
+  std::uint64_t Occupant = 0;
   // When a correction last replaced Content; invalid when never.
   QDateTime Edited;
   // Content is the notice of a retraction or moderation.

@@ -7,9 +7,8 @@ namespace {
 
 constexpr std::string_view kGroupchat = "groupchat";
 
-const std::string& OccupantIdOf(const sdk::XMPPChatMessage& msg) {
-  static const std::string kNone;
-  return msg.Edits ? msg.Edits->OccupantId : kNone;
+std::uint64_t OccupantOf(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
+  return msg.Edits ? tab.Rows.OccupantKey(msg.Edits->OccupantId) : 0;
 }
 
 EditTarget Found(const MucTab& tab, std::optional<std::size_t> row) {
@@ -28,8 +27,8 @@ void IndexRow(MucTab& tab, const Message& m, std::size_t row) {
 bool SameOccupant(const MucTab& tab, const Message& row, const sdk::XMPPChatMessage& msg) {
   if (row.Raw.Type != kGroupchat || msg.From.Resource().empty()) return false;
   if (!(msg.From.Bare() == tab.Jid.Bare())) return false;
-  const std::string& occupant = OccupantIdOf(msg);
-  if (!row.Occupant.empty() && !occupant.empty()) return row.Occupant == occupant;
+  const std::uint64_t occupant = OccupantOf(tab, msg);
+  if (row.Occupant != 0 && occupant != 0) return row.Occupant == occupant;
   return row.Author == msg.From.Resource();
 }
 

@@ -14,7 +14,8 @@ using zelltest::J;
 
 constexpr const char* kRoom = "lobby@conference.example.test";
 
-zell::Message Row(const char* nick, const char* id, const char* stanzaId, const char* occupant = "") {
+zell::Message Row(const zell::MucTab& tab, const char* nick, const char* id, const char* stanzaId,
+                  const char* occupant = "") {
   zell::Message m;
   m.Author = nick;
   m.Content = "original";
@@ -23,7 +24,7 @@ zell::Message Row(const char* nick, const char* id, const char* stanzaId, const 
   m.Raw.Type = "groupchat";
   m.Raw.AnswerIDKind = zell::AnswerIdKind::RoomStanzaId;
   m.Raw.AnswerID = stanzaId;
-  m.Occupant = occupant;
+  m.Occupant = tab.Rows.OccupantKey(occupant);
   m.ImageLink = "https://example.test/a.png";
   return m;
 }
@@ -67,10 +68,10 @@ class RoomEditsTest : public QObject {
     tabs_ = std::make_unique<zell::MucTab>();
     tab = tabs_.get();
     tab->Jid = J(kRoom);
-    Append(*tab, Row("alice", "a1", "s1", "oid-alice"));
-    Append(*tab, Row("bob", "b1", "s2"));
+    Append(*tab, Row(*tab, "alice", "a1", "s1", "oid-alice"));
+    Append(*tab, Row(*tab, "bob", "b1", "s2"));
     // Reuses alice's id: it must not take her row's entry over.
-    Append(*tab, Row("mallory", "a1", "s3", "oid-mallory"));
+    Append(*tab, Row(*tab, "mallory", "a1", "s3", "oid-mallory"));
   }
 
   void corrections_data() {
@@ -150,7 +151,7 @@ class RoomEditsTest : public QObject {
 
   void changesShowWhatTheySay() {
     zell::Message& row = tab->Messages[0];
-    zell::Message corrected = Row("alice", "a2", "s4");
+    zell::Message corrected = Row(*tab, "alice", "a2", "s4");
     corrected.Content = "fixed";
     corrected.ImageLink.clear();
     const QDateTime when = QDateTime::currentDateTimeUtc();
