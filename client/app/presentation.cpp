@@ -14,6 +14,7 @@ namespace {
 void Append(const std::shared_ptr<MucTab>& tab, Message msg) {
   IndexRow(*tab, msg, tab->Messages.size());
   tab->Messages.push_back(std::move(msg));
+  TakePendingReactions(*tab, tab->Messages.size() - 1, QDateTime::currentDateTimeUtc());
   donwloadImage(tab->Messages.size() - 1, tab);
 }
 

@@ -68,13 +68,34 @@ void PresentCorrection(AppState& state, NoticePolicy& notices, const std::shared
   PresentQueuedMessage(state, tab, std::move(shown), mentioned);
 }
 
+void PresentReactions(const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg) {
+  const EditTarget target = FindReacted(*tab, msg);
+  switch (target.verdict) {
+    case EditVerdict::Apply:
+      if (!ApplyReactions(*tab, tab->Messages[target.row], msg)) {
+        qCWarning(lcClient, "Refused reactions from %s: the row has too many", xmpp::Printable(msg.From.String()).c_str());
+        return;
+      }
+      RefreshMessageRow(*tab, target.row);
+      return;
+    case EditVerdict::Refused:
+      Refuse("reactions", msg);
+      return;
+    case EditVerdict::NotFound:
+      KeepPendingReaction(*tab, msg, QDateTime::currentDateTimeUtc());
+      return;
+  }
+}
+
 }  // namespace
 
 void QueueRoomEdit(AppState& state, NoticePolicy& notices, std::shared_ptr<MucTab> tab,
                    const sdk::XMPPChatMessage& msg, Message shown, bool mentioned, bool fresh) {
   RunOnUiThread([&state, notices = notices.shared_from_this(), tab = std::move(tab), msg, m = std::move(shown),
                  mentioned, fresh]() mutable {
-    if (msg.Edits->Retract != sdk::RetractBy::None) {
+    if (!msg.Edits->ReactionsTo.empty()) {
+      if (fresh) PresentReactions(tab, msg);
+    } else if (msg.Edits->Retract != sdk::RetractBy::None) {
       PresentRetraction(state, tab, msg, std::move(m), fresh);
     } else if (fresh) {
       PresentCorrection(state, *notices, tab, msg, std::move(m), mentioned);

@@ -14,6 +14,7 @@
 #include "conversation/awaited_echoes.h"
 #include "conversation/room_ledger.h"
 #include "conversation/row_index.h"
+#include "conversation/row_reactions.h"
 #include "sdk/rooms.h"
 #include "sdk/types.h"
 #include "xmpp/jid.h"
@@ -79,6 +80,8 @@ struct Message {
   // Content is the notice of a retraction or moderation.
   bool Retracted = false;
   bool Mentioned = false;  // its text mentioned the user
+  // The room's reactions to it; null while there are none.
+  std::shared_ptr<RowReactions> Reactions;
 };
 
 // Stored in Message::ReplyID for a received message that is not a reply.
@@ -100,6 +103,12 @@ struct TabState {
   std::string affiliation;    // likewise
 };
 
+// A reaction stanza kept until its message arrives.
+struct PendingReaction {
+  sdk::XMPPChatMessage msg;
+  QDateTime arrived;
+};
+
 // One conversation tab. `Jid`, `Nick` and `isMuc` never change after
 // creation and may be read from any thread; `Messages` and `Scroller` are
 // touched on the UI thread only; `Ledger` and `Echoes` guard themselves.
@@ -114,6 +123,9 @@ struct MucTab {
   AwaitedEchoes Echoes;  // the user's messages the room has not sent back yet
   TabState State;  // UI thread only
   RowIndex Rows;   // UI thread only: the rows of Messages by their ids
+  // UI thread only: reactions to messages the tab has not shown yet, which
+  // the catch-up may still bring; few, and dropped after a while.
+  std::deque<PendingReaction> PendingReactions;
 };
 
 // The key of a conversation in chatTabs: the address in text form, with its

@@ -68,6 +68,49 @@ EditTarget FindRetracted(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
   return target;
 }
 
+EditTarget FindReacted(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
+  if (!msg.Edits || msg.Edits->ReactionsTo.empty()) return {};
+  if (msg.From.Resource().empty() || !(msg.From.Bare() == tab.Jid.Bare())) return {EditVerdict::Refused, 0};
+  const std::string& id = msg.Edits->ReactionsTo;
+  EditTarget target = Found(tab, tab.Rows.ByStanzaId(id));
+  if (target.verdict != EditVerdict::Apply) target = Found(tab, tab.Rows.BySenderId(id));
+  if (target.verdict == EditVerdict::Apply && tab.Messages[target.row].Retracted) target.verdict = EditVerdict::Refused;
+  return target;
+}
+
+bool ApplyReactions(const MucTab& tab, Message& row, const sdk::XMPPChatMessage& msg) {
+  if (!row.Reactions) row.Reactions = std::make_shared<RowReactions>();
+  const bool put = row.Reactions->Put(OccupantOf(tab, msg), msg.From.Resource(), msg.Edits->Reactions);
+  if (row.Reactions->Empty()) row.Reactions.reset();
+  return put;
+}
+
+void KeepPendingReaction(MucTab& tab, const sdk::XMPPChatMessage& msg, const QDateTime& now) {
+  if (tab.PendingReactions.size() >= kMaxPendingReactions) tab.PendingReactions.pop_front();
+  tab.PendingReactions.push_back(PendingReaction{msg, now});
+}
+
+bool TakePendingReactions(MucTab& tab, std::size_t row, const QDateTime& now) {
+  auto& pending = tab.PendingReactions;
+  if (pending.empty()) return false;
+  const QDateTime oldest = now.addSecs(-kPendingReactionSeconds);
+  bool any = false;
+  for (auto it = pending.begin(); it != pending.end();) {
+    if (it->arrived < oldest) {
+      it = pending.erase(it);
+      continue;
+    }
+    const EditTarget target = FindReacted(tab, it->msg);
+    if (target.verdict == EditVerdict::Apply && target.row == row) {
+      any = ApplyReactions(tab, tab.Messages[row], it->msg) || any;
+      it = pending.erase(it);
+      continue;
+    }
+    ++it;
+  }
+  return any;
+}
+
 std::string RetractionNotice(const sdk::MessageEdits& edits) {
   if (edits.Retract != sdk::RetractBy::Moderator) return "message retracted";
   if (edits.Reason.empty()) return "removed by a moderator";

@@ -37,6 +37,22 @@ EditTarget FindCorrected(const MucTab& tab, const sdk::XMPPChatMessage& msg);
 // The row that the retraction, moderation or tombstone `msg` hides.
 EditTarget FindRetracted(const MucTab& tab, const sdk::XMPPChatMessage& msg);
 
+// The row that the reactions of `msg` are to; refused when the sender is
+// not an occupant of the tab's room or the row cannot take reactions.
+EditTarget FindReacted(const MucTab& tab, const sdk::XMPPChatMessage& msg);
+// Puts the sender's set of reactions on `row`, in place of their earlier
+// set; false when the row's bounds refuse it.
+bool ApplyReactions(const MucTab& tab, Message& row, const sdk::XMPPChatMessage& msg);
+
+// Reactions to a message the tab has not shown are kept this long, at most
+// this many, in case the catch-up brings the message.
+inline constexpr int kPendingReactionSeconds = 120;
+inline constexpr std::size_t kMaxPendingReactions = 64;
+void KeepPendingReaction(MucTab& tab, const sdk::XMPPChatMessage& msg, const QDateTime& now);
+// Puts the kept reactions to the row just appended at `row` on it, and
+// drops those kept too long; true when the row got any.
+bool TakePendingReactions(MucTab& tab, std::size_t row, const QDateTime& now);
+
 // The text a retracted row shows instead of its message.
 std::string RetractionNotice(const sdk::MessageEdits& edits);
 

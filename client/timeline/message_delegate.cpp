@@ -22,6 +22,7 @@
 #include "text/shaped_lines.h"
 #include "timeline/edited_mark.h"
 #include "timeline/message_model.h"
+#include "timeline/reaction_chips.h"
 #include "timeline/row_cache.h"
 #include "timeline/text_selection.h"
 
@@ -76,7 +77,7 @@ QSize MessageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
     // again until it is measured.
     const int content = s.ContentWidth();
     m.height = s.Height(s.EstimateTextHeight(s.ShownText(index.row()), content), s.ShownSize(index.row()),
-                        s.Cut(index.row()));
+                        s.Cut(index.row()), HasChips(s.model.Record(index.row())));
     m.width = width;
     m.pictureLimit = pictureLimit;
     m.exact = false;
@@ -90,7 +91,7 @@ bool MessageDelegate::Measure(int row) {
   RowMetrics& m = s.Metrics(row);
   if (m.exact) return false;
   const RowLayout& layout = s.Layout(row);
-  m.height = s.Height(layout.textHeight, s.ShownSize(row), layout.cut);
+  m.height = s.Height(layout.textHeight, s.ShownSize(row), layout.cut, HasChips(s.model.Record(row)));
   m.exact = true;
   return m.height != before.height();
 }
@@ -242,6 +243,9 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QPoint at(textOrigin.x(), below);
     painter->drawImage(at, *picture);
   }
+  if (HasChips(record)) {
+    DrawChips(*painter, record, s.TextFont(), option.palette, ChipsOrigin(row, option.rect), width);
+  }
   painter->restore();
 }
 
@@ -262,10 +266,28 @@ QRect MessageDelegate::EditedMark(const Message& record, const QRect& rowRect, c
   return EditedMarkArea(record, right, rowRect.top() + kPaddingY, markWidth, state_->AuthorHeight());
 }
 
+QPoint MessageDelegate::ChipsOrigin(int row, const QRect& rowRect) const {
+  RowCache& s = *state_;
+  const RowLayout& layout = s.Layout(row);
+  const QPoint text = s.TextOrigin(rowRect);
+  int y = text.y() + layout.textHeight + s.Spacing();
+  if (layout.cut) y += s.ExpanderHeight() + s.Spacing();
+  if (const QSize picture = s.ShownSize(row); picture.isValid() && !picture.isEmpty()) y += picture.height() + s.Spacing();
+  return {text.x(), y};
+}
+
 bool MessageDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) {
   if (event != nullptr && event->type() == QEvent::ToolTip && index.isValid()) {
     const Message& record = state_->model.Record(index.row());
+    if (HasChips(record)) {
+      const QString who = ChipTooltip(record, state_->TextFont(), ChipsOrigin(index.row(), option.rect),
+                                      state_->ContentWidth(), event->pos());
+      if (!who.isEmpty()) {
+        QToolTip::showText(event->globalPos(), who, view);
+        return true;
+      }
+    }
     const QRect time = SentTimeArea(index.row());
     const QRect mark = EditedMark(record, option.rect, time.isEmpty() ? time : time.translated(option.rect.topLeft()));
     if (!mark.isEmpty() && mark.contains(event->pos())) {

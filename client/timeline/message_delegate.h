@@ -63,6 +63,8 @@ class MessageDelegate final : public QStyledItemDelegate {
   // Where the "edited" mark of `record` is drawn in a row at `rowRect`
   // whose time is drawn at `timeArea` (empty: none); empty when never edited.
   QRect EditedMark(const Message& record, const QRect& rowRect, const QRect& timeArea) const;
+  // Where the reaction chips of `row`, drawn at `rowRect`, start.
+  QPoint ChipsOrigin(int row, const QRect& rowRect) const;
   // Drops what is known about `row` after its record changed.
   void Forget(int row);
   // Re-reads every record's picture state (after a refresh that may have

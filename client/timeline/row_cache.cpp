@@ -1,4 +1,5 @@
 #include "timeline/row_cache.h"
+#include "timeline/reaction_chips.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -42,10 +43,11 @@ QSize RowCache::Picture(int row) {
   return m.picture;
 }
 
-int RowCache::Height(int textHeight, QSize shownPicture, bool cut) const {
+int RowCache::Height(int textHeight, QSize shownPicture, bool cut, bool chips) const {
   int height = 2 * kPaddingY + AuthorHeight() + Spacing() + textHeight;
   if (cut) height += Spacing() + ExpanderHeight();
   if (shownPicture.isValid() && !shownPicture.isEmpty()) height += Spacing() + shownPicture.height();
+  if (chips) height += Spacing() + ChipsHeight(TextFont());
   return height;
 }
 

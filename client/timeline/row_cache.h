@@ -103,7 +103,7 @@ class RowCache {
   // The stored picture's own size; kept while the decoded picture is
   // dropped and fetched again, so the row keeps its height.
   QSize Picture(int row);
-  int Height(int textHeight, QSize shownPicture, bool cut) const;
+  int Height(int textHeight, QSize shownPicture, bool cut, bool chips = false) const;
   // The rows the viewport shows at most (each at least one line of text
   // tall) and the margin.
   std::size_t KeptRows() const;

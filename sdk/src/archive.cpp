@@ -54,7 +54,7 @@ Result<RoomArchivePage> XmppClient::FetchRoomArchivePage(const xmpp::Jid& room, 
     auto header = xmpp::ParseMessageHeader(element);
     // Only room messages of this room belong in its tab.
     if (!header || header->Type != "groupchat" || !(header->From.Bare() == room.Bare()) ||
-        (!element.Child("body") && !IsBodylessRetraction(element))) {
+        (!element.Child("body") && !IsBodylessEdit(element))) {
       ++out.undecodable;
       continue;
     }

@@ -1,5 +1,6 @@
 #include "edits_decode.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,25 @@ void DecodeRetract1(ElementView retract, std::shared_ptr<MessageEdits>& edits) {
              moderated ? ReasonIn(retract) : std::string(), false);
 }
 
+// <reactions id><reaction>emoji</reaction>...</reactions>: the sender's
+// whole set, so the distinct ones in order, within bounds.
+void DecodeReactions(ElementView reactions, std::shared_ptr<MessageEdits>& edits) {
+  std::string id = Attr(reactions, "id");
+  if (id.empty()) return;
+  std::vector<std::string> set;
+  for (ElementView child : reactions.ChildElements()) {
+    if (child.Name() != "reaction" || child.Namespace() != kReactionsNs) continue;
+    std::string text = child.Text();
+    if (text.empty() || text.size() > MessageEdits::kMaxReactionBytes) continue;
+    if (std::find(set.begin(), set.end(), text) != set.end()) continue;
+    set.push_back(std::move(text));
+    if (set.size() == MessageEdits::kMaxReactions) break;
+  }
+  MessageEdits& e = Made(edits);
+  e.ReactionsTo = std::move(id);
+  e.Reactions = std::move(set);
+}
+
 }  // namespace
 
 void DecodeEditChild(ElementView child, std::shared_ptr<MessageEdits>& edits) {
@@ -70,6 +90,8 @@ void DecodeEditChild(ElementView child, std::shared_ptr<MessageEdits>& edits) {
     if (auto id = Attr(child, "id"); !id.empty()) Made(edits).OccupantId = std::move(id);
   } else if (Is(child, "replace", kCorrectNs)) {
     if (auto id = Attr(child, "id"); !id.empty()) Made(edits).ReplaceId = std::move(id);
+  } else if (Is(child, "reactions", kReactionsNs)) {
+    DecodeReactions(child, edits);
   } else if (Is(child, "apply-to", kFastenNs)) {
     DecodeApplyTo(child, edits);
   } else if (Is(child, "retract", kRetract1Ns)) {

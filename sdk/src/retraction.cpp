@@ -1,4 +1,4 @@
-// The receiver of room messages that retract or moderate an earlier one
+// The receiver of room messages that retract, moderate or react to an earlier one
 // without a body (those with a body come through the room-message route).
 #include "sdk/client.h"
 #include "types_elements.h"
@@ -7,7 +7,7 @@ namespace sdk {
 
 std::optional<Error> XmppClient::internalHandleRoomRetraction(const xmpp::MessageHeader& h,
                                                               xmpp::xml::ElementView msg) {
-  if (!RetractionHandler || !IsBodylessRetraction(msg)) return std::nullopt;
+  if (!RetractionHandler || !IsBodylessEdit(msg)) return std::nullopt;
   XMPPChatMessage record{{h}, {}};
   if (auto err = detail::DecodeChatMessageBodyInto(msg, &h.From, record)) return err;
   record.ParseReply();

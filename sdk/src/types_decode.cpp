@@ -247,13 +247,13 @@ xmpp::Result<ChatMessageBody> DecodeChatMessageBody(ElementView message, const x
   return Decode(message, &header.From);
 }
 
-bool IsBodylessRetraction(ElementView message) {
+bool IsBodylessEdit(ElementView message) {
   std::shared_ptr<MessageEdits> edits;
   for (ElementView child : message.ChildElements()) {
     if (child.Name() == "body") return false;
     detail::DecodeEditChild(child, edits);
   }
-  return edits && edits->Retract != RetractBy::None;
+  return edits && (edits->Retract != RetractBy::None || !edits->ReactionsTo.empty());
 }
 
 xmpp::Result<DeliveryReceiptBody> DecodeDeliveryReceiptBody(ElementView message) {

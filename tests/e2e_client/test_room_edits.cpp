@@ -150,6 +150,32 @@ TEST_F(RoomEdits, RetractionsAndModerationsHideRowsOnlyFromWhoMay) {
   EXPECT_EQ(Content(0), "bob's words");
 }
 
+// Reactions become chips under the row, one set per occupant; nobody
+// reacts in another's name, and a reaction is no row.
+TEST_F(RoomEdits, ReactionsAreChipsOfOneSetPerOccupant) {
+  const std::string target = Says(*bob_, "bob", "b1", "<body>lunch?</body>");
+  ASSERT_TRUE(Shows(1, "lunch?"));
+  auto react = [&](zelltest::Peer& peer, const std::string& nick, const std::string& id, const std::string& set) {
+    Says(peer, nick, id, "<reactions xmlns='urn:xmpp:reactions:0' id='" + target + "'>" + set + "</reactions>");
+  };
+  react(*bob_, "bob", "r1", "<reaction>👍</reaction>");
+  react(*mallory_, "mallory", "r2", "<reaction>👍</reaction><reaction>🍕</reaction>");
+  // Mallory's next set replaces hers.
+  react(*mallory_, "mallory", "r3", "<reaction>🍕</reaction>");
+  auto chips = [&] {
+    std::string out;
+    if (tab_->Messages.empty() || !tab_->Messages[0].Reactions) return out;
+    for (const auto& c : tab_->Messages[0].Reactions->Chips()) {
+      out += c.emoji + " " + std::to_string(c.count) + " (" + c.who + ") ";
+    }
+    return out;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return chips() == "👍 1 (bob) 🍕 1 (mallory) "; })) << chips();
+  Says(*bob_, "bob", "b2", "<body>ok</body>");
+  ASSERT_TRUE(Shows(2, "ok"));
+  EXPECT_EQ(win_->Rows(*tab_), 2);
+}
+
 // The room's join history holds the correction after its original, and, for
 // a moderated message, the archive's tombstone in its place followed by the
 // announcement: the rows show what the room's occupants saw.

@@ -38,6 +38,7 @@ inline constexpr std::string_view kRetract0Ns = "urn:xmpp:message-retract:0";
 inline constexpr std::string_view kRetract1Ns = "urn:xmpp:message-retract:1";
 inline constexpr std::string_view kModerate0Ns = "urn:xmpp:message-moderate:0";
 inline constexpr std::string_view kModerate1Ns = "urn:xmpp:message-moderate:1";
+inline constexpr std::string_view kReactionsNs = "urn:xmpp:reactions:0";
 
 struct OriginID {
   QName XMLName;
@@ -131,9 +132,16 @@ struct MessageEdits {
   std::string RetractId;
   std::string Reason;  // a moderator's reason, cut to kMaxReason bytes
   bool Tombstone = false;
+  // XEP-0444: the sender's whole set of reactions to the message
+  // `ReactionsTo` names (room: its stanza id), distinct, at most
+  // kMaxReactions of at most kMaxReactionBytes each; empty clears the set.
+  std::string ReactionsTo;
+  std::vector<std::string> Reactions;
 
   static constexpr std::size_t kMaxReason = 512;
-  bool ChangesAnother() const { return !ReplaceId.empty() || Retract != RetractBy::None; }
+  static constexpr std::size_t kMaxReactions = 16;
+  static constexpr std::size_t kMaxReactionBytes = 32;
+  bool ChangesAnother() const { return !ReplaceId.empty() || Retract != RetractBy::None || !ReactionsTo.empty(); }
 };
 
 // Member names equal their record types, so the types are named qualified.
@@ -216,9 +224,9 @@ xmpp::Result<ChatMessageBody> DecodeChatMessageBody(xmpp::xml::ElementView messa
 // rather than prepared again.
 xmpp::Result<ChatMessageBody> DecodeChatMessageBody(xmpp::xml::ElementView message,
                                                     const xmpp::MessageHeader& header);
-// True when `message` has no body but retracts or moderates another
-// message, or is the archive's tombstone of one.
-bool IsBodylessRetraction(xmpp::xml::ElementView message);
+// True when `message` has no body but retracts, moderates or reacts to
+// another message, or is the archive's tombstone of one.
+bool IsBodylessEdit(xmpp::xml::ElementView message);
 xmpp::Result<DeliveryReceiptBody> DecodeDeliveryReceiptBody(xmpp::xml::ElementView message);
 xmpp::Result<ReadReceiptBody> DecodeReadReceiptBody(xmpp::xml::ElementView message);
 

@@ -149,6 +149,63 @@ class RoomEditsTest : public QObject {
     QCOMPARE(int(zell::FindRetracted(*tab, other).verdict), int(zell::EditVerdict::Refused));
   }
 
+  void reactionsAreOneSetPerOccupant() {
+    auto react = [&](const char* from, const char* occupant, std::vector<std::string> emojis) {
+      sdk::MessageEdits e;
+      e.ReactionsTo = "s2";
+      e.OccupantId = occupant;
+      e.Reactions = std::move(emojis);
+      return From(from, std::move(e));
+    };
+    zell::Message& row = tab->Messages[1];
+    const auto alice = react("lobby@conference.example.test/alice", "oid-alice", {"👍", "❤"});
+    QCOMPARE(int(zell::FindReacted(*tab, alice).verdict), int(zell::EditVerdict::Apply));
+    QVERIFY(zell::ApplyReactions(*tab, row, alice));
+    QVERIFY(zell::ApplyReactions(*tab, row, react("lobby@conference.example.test/bob", "", {"👍"})));
+    // Alice's new set replaces hers, under a new nick too.
+    QVERIFY(zell::ApplyReactions(*tab, row, react("lobby@conference.example.test/alice2", "oid-alice", {"👍"})));
+    auto chips = row.Reactions->Chips();
+    QCOMPARE(chips.size(), std::size_t(1));
+    QCOMPARE(chips[0].count, 2);
+    QCOMPARE(QString::fromStdString(chips[0].who), QStringLiteral("alice2, bob"));
+    // The room itself and other rooms react in nobody's name.
+    QCOMPARE(int(zell::FindReacted(*tab, react(kRoom, "", {"x"})).verdict), int(zell::EditVerdict::Refused));
+    QCOMPARE(int(zell::FindReacted(*tab, react("other@conference.example.test/bob", "", {"x"})).verdict),
+             int(zell::EditVerdict::Refused));
+    // Bounded: distinct reactions on a row, and reactors.
+    std::vector<std::string> many;
+    for (std::size_t i = 0; i < zell::RowReactions::kMaxDistinct; ++i) many.push_back("r" + std::to_string(i));
+    QVERIFY(!zell::ApplyReactions(*tab, row, react("lobby@conference.example.test/carol", "", many)));
+    QCOMPARE(row.Reactions->Chips().size(), std::size_t(1));
+    for (std::size_t i = 0; i < zell::RowReactions::kMaxReactors; ++i) {
+      zell::ApplyReactions(*tab, row, react(("lobby@conference.example.test/n" + std::to_string(i)).c_str(), "", {"👍"}));
+    }
+    QCOMPARE(row.Reactions->Chips()[0].count, int(zell::RowReactions::kMaxReactors));
+    // An empty set takes one's reactions back.
+    zell::Message& other = tab->Messages[0];
+    QVERIFY(zell::ApplyReactions(*tab, other, react("lobby@conference.example.test/bob", "", {"x"})));
+    QVERIFY(zell::ApplyReactions(*tab, other, react("lobby@conference.example.test/bob", "", {})));
+    QVERIFY(!other.Reactions);
+  }
+
+  void reactionsWaitForTheirMessageAWhile() {
+    sdk::MessageEdits e;
+    e.ReactionsTo = "s9";
+    e.Reactions = {"🎉"};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    zell::KeepPendingReaction(*tab, From("lobby@conference.example.test/bob", e), now);
+    e.ReactionsTo = "s8";
+    zell::KeepPendingReaction(*tab, From("lobby@conference.example.test/bob", e), now.addSecs(-1000));
+    Append(*tab, Row(*tab, "carol", "c1", "s9"));
+    QVERIFY(zell::TakePendingReactions(*tab, 3, now));
+    QCOMPARE(tab->Messages[3].Reactions->Chips()[0].count, 1);
+    QVERIFY(tab->PendingReactions.empty());  // the old one is dropped
+    for (std::size_t i = 0; i < 2 * zell::kMaxPendingReactions; ++i) {
+      zell::KeepPendingReaction(*tab, From("lobby@conference.example.test/bob", e), now);
+    }
+    QCOMPARE(tab->PendingReactions.size(), zell::kMaxPendingReactions);
+  }
+
   void changesShowWhatTheySay() {
     zell::Message& row = tab->Messages[0];
     zell::Message corrected = Row(*tab, "alice", "a2", "s4");

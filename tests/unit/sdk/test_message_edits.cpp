@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sdk/types.h"
 #include "support/stanza_text.h"
@@ -107,11 +108,48 @@ TEST(MessageEditsTest, ReasonIsCut) {
   EXPECT_EQ(body->Edits->Reason.size(), MessageEdits::kMaxReason);
 }
 
+TEST(MessageEditsTest, ReactionsAreTheSendersWholeBoundedSet) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "<reaction>r" + std::to_string(i) + "</reaction>";
+  struct Case {
+    const char* name;
+    std::string children;
+    std::vector<std::string> reactions;
+  };
+  const Case cases[] = {
+      {"two, one twice",
+       R"(<reactions xmlns="urn:xmpp:reactions:0" id="s1"><reaction>👍</reaction><reaction>❤</reaction><reaction>👍</reaction></reactions>)",
+       {"👍", "❤"}},
+      {"an empty set clears", R"(<reactions xmlns="urn:xmpp:reactions:0" id="s1"/>)", {}},
+      {"too long and empty ones left out",
+       R"(<reactions xmlns="urn:xmpp:reactions:0" id="s1"><reaction></reaction><reaction>)" + std::string(40, 'x') +
+           "</reaction><reaction>ok</reaction></reactions>",
+       {"ok"}},
+      {"at most kMaxReactions", R"(<reactions xmlns="urn:xmpp:reactions:0" id="s1">)" + many + "</reactions>", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stanza = ParseStanza(Message(c.children.c_str()));
+    auto body = DecodeChatMessageBody(stanza.Root());
+    ASSERT_TRUE(body.has_value() && body->Edits);
+    EXPECT_EQ(body->Edits->ReactionsTo, "s1");
+    EXPECT_TRUE(body->Edits->ChangesAnother());
+    if (std::string(c.name) == "at most kMaxReactions") {
+      EXPECT_EQ(body->Edits->Reactions.size(), MessageEdits::kMaxReactions);
+    } else {
+      EXPECT_EQ(body->Edits->Reactions, c.reactions);
+    }
+  }
+  EXPECT_TRUE(IsBodylessEdit(
+      ParseStanza(Message(R"(<reactions xmlns="urn:xmpp:reactions:0" id="s1"><reaction>x</reaction></reactions>)"))
+          .Root()));
+}
+
 TEST(MessageEditsTest, BodylessRetractionsAreTold) {
-  EXPECT_TRUE(IsBodylessRetraction(ParseStanza(Message(R"(<retract xmlns="urn:xmpp:message-retract:1" id="s1"/>)")).Root()));
-  EXPECT_FALSE(IsBodylessRetraction(
+  EXPECT_TRUE(IsBodylessEdit(ParseStanza(Message(R"(<retract xmlns="urn:xmpp:message-retract:1" id="s1"/>)")).Root()));
+  EXPECT_FALSE(IsBodylessEdit(
       ParseStanza(Message(R"(<retract xmlns="urn:xmpp:message-retract:1" id="s1"/><body>x</body>)")).Root()));
-  EXPECT_FALSE(IsBodylessRetraction(ParseStanza(Message(R"(<replace xmlns="urn:xmpp:message-correct:0" id="m"/>)")).Root()));
+  EXPECT_FALSE(IsBodylessEdit(ParseStanza(Message(R"(<replace xmlns="urn:xmpp:message-correct:0" id="m"/>)")).Root()));
 }
 
 }  // namespace
