@@ -10,6 +10,7 @@
 #include "app/notice_policy.h"
 #include "app/notifier.h"
 #include "app/presentation.h"
+#include "app/room_edit_step.h"
 #include "app/room_state.h"
 #include "app/ui_queue.h"
 #include "conversation/provenance.h"
@@ -42,6 +43,19 @@ void QueuePresentation(AppState& state, std::shared_ptr<MucTab> tab, Message myM
   });
 }
 
+// A room message arriving live or in the join history.
+void ArriveInRoom(const std::shared_ptr<MucTab>& tab, const sdk::XMPPChatMessage& msg, const RoomShower& show) {
+  // A delay counts only on the history the room sends on join, and only
+  // the room's own: any occupant can write one into a live message.
+  Provenance from = LiveNow();
+  const std::string_view roomStamp = RoomDelayStamp(msg);
+  if (tab->Ledger.InJoinHistory(!roomStamp.empty())) from.roomStamp = roomStamp;
+  // While the room's archive is read after a rejoin, live messages wait
+  // so that the archived ones come first.
+  if (tab->Ledger.Hold(msg, from)) return;
+  show(tab, msg, from);
+}
+
 }  // namespace
 
 const std::string& ShownText(const sdk::XMPPChatMessage& msg) {
@@ -72,11 +86,22 @@ bool ShowRoomMessage(AppState& state, const sdk::LoginInfo& login, NoticePolicy&
   // The user's own message is shown by its echo, like anybody's, and from
   // then on no longer awaited.
   const bool ownEcho = tab->Echoes.Echoed(msg);
-  // Shown already: not again, and not notified again.
-  if (!tab->Ledger.Admit(IdentityOf(msg, from.roomStamp))) return false;
+  // Shown already: not again, and not notified again. The archive's
+  // tombstone of a shown message is that message, and hides its row.
+  const bool fresh = tab->Ledger.Admit(IdentityOf(msg, from.roomStamp));
+  if (!fresh && !(msg.Edits && msg.Edits->Tombstone)) return false;
   Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->To : std::string(kNotAReply), from);
   // Tested whatever the notification setting: it also marks the tab.
   const bool mentioned = IsMention(msg, login.DisplayName);
+  if (msg.Edits) myMessage.Occupant = tab->Rows.OccupantKey(msg.Edits->OccupantId);
+  // A change of an earlier row is not a new message.
+  if (ChangesAnotherRow(msg)) {
+    if (HasLinkToPass(myMessage)) ApplyLinks(myMessage);
+    QueueRoomEdit(state, notices, tab, msg, std::move(myMessage),
+                  mentioned && NotifiesMention(*tab, msg, from, ownEcho), fresh);
+    return false;
+  }
+  myMessage.Mentioned = mentioned;
   if (state.notifications.load() && mentioned && NotifiesMention(*tab, msg, from, ownEcho)) {
     notices.Mention(msg.From.BareString(), myMessage.Content);
   }
@@ -98,6 +123,7 @@ void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers) {
   client.OwnPresenceHandler = std::move(handlers.ownPresence);
   client.SendErrorHandler = std::move(handlers.sendError);
   client.SubjectHandler = std::move(handlers.roomSubject);
+  client.RetractionHandler = std::move(handlers.roomRetraction);
   // The lines of one read of the network go out in one write and its
   // presentation steps wake the UI thread once, not once per message; the
   // lines first, so that what a row shows comes after its lines.
@@ -148,15 +174,11 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     if (!tab) return;
     // Every live stanza writes its line, a duplicate or a held one too.
     sdk::PrintLine(xmpp::Printable(msg.ID));
-    // A delay counts only on the history the room sends on join, and only
-    // the room's own: any occupant can write one into a live message.
-    Provenance from = LiveNow();
-    const std::string_view roomStamp = RoomDelayStamp(msg);
-    if (tab->Ledger.InJoinHistory(!roomStamp.empty())) from.roomStamp = roomStamp;
-    // While the room's archive is read after a rejoin, live messages wait
-    // so that the archived ones come first.
-    if (tab->Ledger.Hold(msg, from)) return;
-    show(tab, msg, from);
+    ArriveInRoom(tab, msg, show);
+  };
+  // A retraction without a body writes no line: it is no message.
+  h.roomRetraction = [&state, show](sdk::XmppClient&, const sdk::XMPPChatMessage& msg) {
+    if (auto tab = state.chatTabs.Find(msg.From.BareString())) ArriveInRoom(tab, msg, show);
   };
   h.roomSubject = [&state](sdk::XmppClient&, const xmpp::Jid& room) {
     if (auto tab = state.chatTabs.Find(room.String())) tab->Ledger.SubjectArrived();

@@ -31,6 +31,7 @@ struct InboundHandlers {
   sdk::RoomPresenceHandler ownPresence;
   sdk::MessageErrorHandler sendError;
   sdk::RoomSubjectHandler roomSubject;
+  std::function<void(sdk::XmppClient&, const sdk::XMPPChatMessage&)> roomRetraction;
 };
 
 // Sets the occupancy, send-error and subject handlers of `handlers` on `client`, and

@@ -13,6 +13,8 @@
 #include "conversation/awaited_echoes.h"
 #include "conversation/own_occupant.h"
 #include "conversation/room_ledger.h"
+#include "conversation/row_index.h"
+#include "conversation/row_reactions.h"
 #include "sdk/rooms.h"
 #include "sdk/types.h"
 #include "xmpp/jid.h"
@@ -76,6 +78,17 @@ struct Message {
   // For a message of ours that the server or room answered with an error:
   // the error's text. Empty for every other record.
   std::string SendFailure;
+  // The sender's occupant id (XEP-0421) as the tab's RowIndex keeps it
+  // (OccupantKey), 0 when the room gave none: with the Author, it tells
+  // who may correct or retract the row.
+  std::uint64_t Occupant = 0;
+  // When a correction last replaced Content; invalid when never.
+  QDateTime Edited;
+  // Content is the notice of a retraction or moderation.
+  bool Retracted = false;
+  bool Mentioned = false;  // its text mentioned the user
+  // The room's reactions to it; null while there are none.
+  std::shared_ptr<RowReactions> Reactions;
 };
 
 // Stored in Message::ReplyID for a received message that is not a reply.
@@ -97,6 +110,12 @@ struct TabState {
   std::string affiliation;    // likewise
 };
 
+// A reaction stanza kept until its message arrives.
+struct PendingReaction {
+  sdk::XMPPChatMessage msg;
+  QDateTime arrived;
+};
+
 // One conversation tab. `Jid`, `Nick` and `isMuc` never change after
 // creation and may be read from any thread; `Messages` and `Scroller` are
 // touched on the UI thread only; `Ledger`, `Echoes` and `Own` guard
@@ -112,6 +131,10 @@ struct MucTab {
   AwaitedEchoes Echoes;  // the user's messages the room has not sent back yet
   OwnOccupant Own;  // who the user is in the room
   TabState State;  // UI thread only
+  RowIndex Rows;   // UI thread only: the rows of Messages by their ids
+  // UI thread only: reactions to messages the tab has not shown yet, which
+  // the catch-up may still bring; few, and dropped after a while.
+  std::deque<PendingReaction> PendingReactions;
 };
 
 // The key of a conversation in chatTabs: the address in text form, with its

@@ -1,41 +1,68 @@
 #include "conversation/row_index.h"
 
-#include "conversation/records.h"
+#include <limits>
 
 namespace zell {
-namespace {
 
-bool RoomGiven(const Message& m) { return m.Raw.AnswerKind == AnswerIdKind::RoomStanzaId; }
+std::uint64_t RowIndex::Key(std::string_view id) const {
+  const std::uint64_t key = digest_(id);
+  return key == 0 ? 1 : key;
+}
 
-}  // namespace
+std::uint64_t RowIndex::OccupantKey(std::string_view occupantId) const {
+  return occupantId.empty() ? 0 : Key(occupantId);
+}
 
-RowIndex::RowIndex() : hash_(KeyedHash::Random()) {}
+std::size_t RowIndex::Table::SlotOf(std::uint64_t key) const {
+  const std::size_t mask = keys_.size() - 1;
+  std::size_t at = static_cast<std::size_t>(key) & mask;
+  while (keys_[at] != 0 && keys_[at] != key) at = (at + 1) & mask;
+  return at;
+}
 
-void RowIndex::Add(const Message& m, int row) {
-  if (!m.Raw.AnswerId.empty()) {
-    (RoomGiven(m) ? roomIds_ : senderIds_).try_emplace(hash_(m.Raw.AnswerId), row);
+void RowIndex::Table::Grow() {
+  std::vector<std::uint64_t> oldKeys = std::move(keys_);
+  std::vector<std::uint32_t> oldRows = std::move(rows_);
+  const std::size_t size = oldKeys.empty() ? 64 : oldKeys.size() * 2;
+  keys_.assign(size, 0);
+  rows_.assign(size, 0);
+  for (std::size_t i = 0; i < oldKeys.size(); ++i) {
+    if (oldKeys[i] == 0) continue;
+    const std::size_t at = SlotOf(oldKeys[i]);
+    keys_[at] = oldKeys[i];
+    rows_[at] = oldRows[i];
   }
-  if (!m.ID.empty()) senderIds_.try_emplace(hash_(m.ID), row);
 }
 
-std::optional<int> RowIndex::Find(std::string_view id, const std::deque<Message>& rows) const {
+void RowIndex::Table::Add(std::uint64_t key, std::size_t row) {
+  if (row > std::numeric_limits<std::uint32_t>::max()) return;
+  if ((count_ + 1) * 4 > keys_.size() * 3) Grow();
+  const std::size_t at = SlotOf(key);
+  if (keys_[at] != 0) return;  // the first row keeps its id
+  keys_[at] = key;
+  rows_[at] = static_cast<std::uint32_t>(row);
+  ++count_;
+}
+
+std::optional<std::size_t> RowIndex::Table::Find(std::uint64_t key) const {
+  if (keys_.empty()) return std::nullopt;
+  const std::size_t at = SlotOf(key);
+  if (keys_[at] == 0) return std::nullopt;
+  return rows_[at];
+}
+void RowIndex::AddSenderId(std::string_view id, std::size_t row) {
+  if (!id.empty()) senderIds_.Add(Key(id), row);
+}
+void RowIndex::AddStanzaId(std::string_view id, std::size_t row) {
+  if (!id.empty()) stanzaIds_.Add(Key(id), row);
+}
+std::optional<std::size_t> RowIndex::BySenderId(std::string_view id) const {
   if (id.empty()) return std::nullopt;
-  const std::uint64_t digest = hash_(id);
-  auto names = [&](const std::unordered_map<std::uint64_t, int>& ids, bool roomGiven) -> std::optional<int> {
-    const auto found = ids.find(digest);
-    if (found == ids.end() || static_cast<std::size_t>(found->second) >= rows.size()) return std::nullopt;
-    const Message& m = rows[static_cast<std::size_t>(found->second)];
-    const bool same = roomGiven ? m.Raw.AnswerId == id : m.ID == id || (!RoomGiven(m) && m.Raw.AnswerId == id);
-    if (!same) return std::nullopt;
-    return found->second;
-  };
-  if (auto row = names(roomIds_, true)) return row;
-  return names(senderIds_, false);
+  return senderIds_.Find(Key(id));
 }
-
-void RowIndex::Clear() {
-  roomIds_.clear();
-  senderIds_.clear();
+std::optional<std::size_t> RowIndex::ByStanzaId(std::string_view id) const {
+  if (id.empty()) return std::nullopt;
+  return stanzaIds_.Find(Key(id));
 }
 
 }  // namespace zell

@@ -1,38 +1,52 @@
 #pragma once
-// The rows of a conversation by the ids their messages are named by, so a
-// reply finds the message it answers without a walk over every row. An id
-// the room gave (its stanza id) counts before an id the sender chose; of
-// two rows with the same id the first keeps it. Ids are kept as keyed
-// digests (keyed_hash.h), so a peer cannot choose ids that crowd one
-// bucket, and a row found is checked against its record. Per row a digest
-// or two and a number. UI thread only, like the rows.
+// The rows of one tab by the ids a later stanza names them by: the sender's
+// stanza `id` (corrections) and the room's stanza id (retractions and
+// moderations). One entry per id and row at most, so it is bounded by the
+// tab's rows; the first row that takes an id keeps it, so a later stanza
+// reusing somebody's id cannot take the entry over. Each id is kept as its
+// keyed digest (keyed_hash.h) in a flat table, some 16 bytes an id: the
+// index lives as long as the tab's rows. Plain data, UI thread only (it
+// lives beside the tab's Messages).
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "base/keyed_hash.h"
 
 namespace zell {
 
-struct Message;
-
 class RowIndex {
  public:
-  RowIndex();
-
-  // Indexes `m`, the record of `row`.
-  void Add(const Message& m, int row);
-  // The row of `rows` (the records indexed) whose message `id` names;
-  // nothing when none does or `id` is empty.
-  std::optional<int> Find(std::string_view id, const std::deque<Message>& rows) const;
-  void Clear();
+  void AddSenderId(std::string_view id, std::size_t row);
+  void AddStanzaId(std::string_view id, std::size_t row);
+  std::optional<std::size_t> BySenderId(std::string_view id) const;
+  std::optional<std::size_t> ByStanzaId(std::string_view id) const;
+  // What a row keeps of its sender's occupant id (XEP-0421): its digest
+  // under the tab's key, 0 for none. The key never changes, so any thread
+  // may ask.
+  std::uint64_t OccupantKey(std::string_view occupantId) const;
 
  private:
-  KeyedHash hash_;
-  std::unordered_map<std::uint64_t, int> roomIds_;
-  std::unordered_map<std::uint64_t, int> senderIds_;
+  // Open addressing with linear probing; digest 0 marks an empty slot.
+  class Table {
+   public:
+    void Add(std::uint64_t key, std::size_t row);
+    std::optional<std::size_t> Find(std::uint64_t key) const;
+
+   private:
+    std::size_t SlotOf(std::uint64_t key) const;
+    void Grow();
+    // Apart, so a slot takes 12 bytes.
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint32_t> rows_;
+    std::size_t count_ = 0;
+  };
+  std::uint64_t Key(std::string_view id) const;
+  const KeyedHash digest_ = KeyedHash::Random();
+  Table senderIds_;
+  Table stanzaIds_;
 };
 
 }  // namespace zell

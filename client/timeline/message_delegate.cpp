@@ -20,8 +20,10 @@
 #include "text/long_rows.h"
 #include "text/markdown.h"
 #include "text/shaped_lines.h"
+#include "timeline/edited_mark.h"
 #include "timeline/message_model.h"
 #include "timeline/quote_bars.h"
+#include "timeline/reaction_chips.h"
 #include "timeline/reply_line.h"
 #include "timeline/row_cache.h"
 #include "timeline/text_selection.h"
@@ -77,7 +79,7 @@ QSize MessageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
     // again until it is measured.
     const int content = s.ContentWidth();
     m.height = s.Height(s.EstimateTextHeight(s.ShownText(index.row()), content), s.ShownSize(index.row()),
-                        s.Cut(index.row()), s.ReplyLineHeight(index.row()));
+                        s.Cut(index.row()), s.ReplyLineHeight(index.row()), HasChips(s.model.Record(index.row())));
     m.width = width;
     m.pictureLimit = pictureLimit;
     m.exact = false;
@@ -91,7 +93,8 @@ bool MessageDelegate::Measure(int row) {
   RowMetrics& m = s.Metrics(row);
   if (m.exact) return false;
   const RowLayout& layout = s.Layout(row);
-  m.height = s.Height(layout.textHeight, s.ShownSize(row), layout.cut, s.ReplyLineHeight(layout));
+  m.height = s.Height(layout.textHeight, s.ShownSize(row), layout.cut, s.ReplyLineHeight(layout),
+                      HasChips(s.model.Record(row)));
   m.exact = true;
   return m.height != before.height();
 }
@@ -179,7 +182,9 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   // gives way to it.
   const QRect timeArea =
       lines.time.isEmpty() ? QRect() : s.TimeArea(lines.timeWidth).translated(option.rect.topLeft());
-  const int authorWidth = timeArea.isEmpty() ? width : std::max(0, timeArea.left() - kTimeGap - option.rect.left() - kPaddingX);
+  const QRect markArea = EditedMark(record, option.rect, timeArea);
+  const int authorRight = !markArea.isEmpty() ? markArea.left() - kTimeGap : timeArea.isEmpty() ? -1 : timeArea.left() - kTimeGap;
+  const int authorWidth = authorRight < 0 ? width : std::max(0, authorRight - option.rect.left() - kPaddingX);
   const Qt::LayoutDirection direction = painter->layoutDirection();
   if (lines.authorWidth != authorWidth || lines.direction != direction) {
     lines.authorWidth = authorWidth;
@@ -201,6 +206,13 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         lines.timeText);
     painter->setPen(ink);
   }
+  if (!markArea.isEmpty()) {
+    painter->setFont(s.TextFont());
+    painter->setPen(option.palette.color(QPalette::PlaceholderText));
+    painter->drawStaticText(QPointF(markArea.left(), markArea.top()),
+                            s.shapedLines.Line(QString::fromLatin1(kEditedMark), s.TextFont(), -1, direction));
+    painter->setPen(ink);
+  }
   if (IsPrivateMessage(record)) {
     painter->fillRect(PrivateMarkArea().translated(option.rect.topLeft()), option.palette.color(QPalette::Link));
   }
@@ -210,7 +222,8 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->translate(textOrigin);
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette = option.palette;
-  context.palette.setColor(QPalette::Text, ink);
+  // A retraction's notice is no one's words: dimmed.
+  context.palette.setColor(QPalette::Text, record.Retracted ? option.palette.color(QPalette::PlaceholderText) : ink);
   context.clip = QRectF(0, 0, width, layout.textHeight).intersected(painter->clipBoundingRect());
   if (s.textSelection.row == row && !s.textSelection.Empty()) {
     context.selections.append(PaintedSelection(*layout.doc, s.textSelection, option.palette, selected));
@@ -235,6 +248,9 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QPoint at(textOrigin.x(), below);
     painter->drawImage(at, *picture);
   }
+  if (HasChips(record)) {
+    DrawChips(*painter, record, s.TextFont(), option.palette, ChipsOrigin(row, option.rect), width);
+  }
   painter->restore();
 }
 
@@ -248,8 +264,42 @@ QRect MessageDelegate::SentTimeArea(int row) const {
   return state_->TimeArea(lines.timeWidth);
 }
 
+QRect MessageDelegate::EditedMark(const Message& record, const QRect& rowRect, const QRect& timeArea) const {
+  if (!record.Edited.isValid()) return {};
+  const int right = timeArea.isEmpty() ? rowRect.left() + kPaddingX + state_->ContentWidth() : timeArea.left() - kTimeGap;
+  const int markWidth = state_->shapedLines.Width(QString::fromLatin1(kEditedMark), state_->TextFont());
+  return EditedMarkArea(record, right, rowRect.top() + kPaddingY, markWidth, state_->AuthorHeight());
+}
+
+QPoint MessageDelegate::ChipsOrigin(int row, const QRect& rowRect) const {
+  RowCache& s = *state_;
+  const RowLayout& layout = s.Layout(row);
+  const QPoint text = s.TextOrigin(rowRect, layout);
+  int y = text.y() + layout.textHeight + s.Spacing();
+  if (layout.cut) y += s.ExpanderHeight() + s.Spacing();
+  if (const QSize picture = s.ShownSize(row); picture.isValid() && !picture.isEmpty()) y += picture.height() + s.Spacing();
+  return {text.x(), y};
+}
+
 bool MessageDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) {
+  if (event != nullptr && event->type() == QEvent::ToolTip && index.isValid()) {
+    const Message& record = state_->model.Record(index.row());
+    if (HasChips(record)) {
+      const QString who = ChipTooltip(record, state_->TextFont(), ChipsOrigin(index.row(), option.rect),
+                                      state_->ContentWidth(), event->pos());
+      if (!who.isEmpty()) {
+        QToolTip::showText(event->globalPos(), who, view);
+        return true;
+      }
+    }
+    const QRect time = SentTimeArea(index.row());
+    const QRect mark = EditedMark(record, option.rect, time.isEmpty() ? time : time.translated(option.rect.topLeft()));
+    if (!mark.isEmpty() && mark.contains(event->pos())) {
+      QToolTip::showText(event->globalPos(), EditedTooltip(record), view, mark);
+      return true;
+    }
+  }
   if (event != nullptr && event->type() == QEvent::ToolTip && index.isValid() &&
       IsPrivateMessage(state_->model.Record(index.row()))) {
     // A few pixels around the thin mark still count as over it.

@@ -22,6 +22,7 @@ class QTextDocument;
 namespace zell {
 
 class MessageListModel;
+struct Message;
 class RowCache;
 struct RowTextRange;
 
@@ -59,6 +60,11 @@ class MessageDelegate final : public QStyledItemDelegate {
   // Makes the height of `row` exact at the current width; true when it
   // differs from the height reported before.
   bool Measure(int row);
+  // Where the "edited" mark of `record` is drawn in a row at `rowRect`
+  // whose time is drawn at `timeArea` (empty: none); empty when never edited.
+  QRect EditedMark(const Message& record, const QRect& rowRect, const QRect& timeArea) const;
+  // Where the reaction chips of `row`, drawn at `rowRect`, start.
+  QPoint ChipsOrigin(int row, const QRect& rowRect) const;
   // Drops what is known about `row` after its record changed.
   void Forget(int row);
   // Re-reads every record's picture state (after a refresh that may have

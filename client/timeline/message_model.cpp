@@ -100,23 +100,22 @@ const Message& MessageListModel::Record(int row) const { return tab_.Messages[st
 std::optional<int> MessageListModel::AnsweredRow(int row) const {
   const Message& reply = Record(row);
   if (!reply.AnsweredID) return std::nullopt;
-  if (!indexed_) {
-    // Made for the first reply: a room without replies keeps no index.
-    for (int shown = 0; shown < shown_; ++shown) ids_.Add(Record(shown), shown);
-    indexed_ = true;
-  }
-  const std::optional<int> answered = ids_.Find(*reply.AnsweredID, tab_.Messages);
-  if (!answered || *answered >= row) return std::nullopt;
-  return answered;
+  const std::string& id = *reply.AnsweredID;
+  // The room's id for a message counts before its sender's.
+  std::optional<std::size_t> found = tab_.Rows.ByStanzaId(id);
+  if (!found) found = tab_.Rows.BySenderId(id);
+  // Only an earlier row: a row's reply line, and so its height, never
+  // changes after it was shown. The index keeps digests: the record decides.
+  if (!found || *found >= static_cast<std::size_t>(row)) return std::nullopt;
+  const Message& answered = Record(static_cast<int>(*found));
+  if (answered.ID != id && answered.Raw.AnswerId != id) return std::nullopt;
+  return static_cast<int>(*found);
 }
 
 int MessageListModel::Sync() {
   const int total = static_cast<int>(tab_.Messages.size());
   if (total <= shown_) return 0;
   const int added = total - shown_;
-  if (indexed_) {
-    for (int row = shown_; row < total; ++row) ids_.Add(Record(row), row);
-  }
   beginInsertRows({}, shown_, total - 1);
   shown_ = total;
   endInsertRows();

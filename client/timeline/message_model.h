@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <optional>
 
-#include "conversation/row_index.h"
 
 namespace zell {
 
@@ -54,9 +53,6 @@ class MessageListModel final : public QAbstractListModel {
 
   MucTab& tab_;
   int shown_ = 0;
-  // The rows shown, by their messages' ids, once a reply asked.
-  mutable RowIndex ids_;
-  mutable bool indexed_ = false;
 };
 
 }  // namespace zell

@@ -1,4 +1,5 @@
 #include "timeline/row_cache.h"
+#include "timeline/reaction_chips.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -43,10 +44,11 @@ QSize RowCache::Picture(int row) {
   return m.picture;
 }
 
-int RowCache::Height(int textHeight, QSize shownPicture, bool cut, int replyLine) const {
+int RowCache::Height(int textHeight, QSize shownPicture, bool cut, int replyLine, bool chips) const {
   int height = 2 * kPaddingY + AuthorHeight() + Spacing() + replyLine + textHeight;
   if (cut) height += Spacing() + ExpanderHeight();
   if (shownPicture.isValid() && !shownPicture.isEmpty()) height += Spacing() + shownPicture.height();
+  if (chips) height += Spacing() + ChipsHeight(TextFont());
   return height;
 }
 

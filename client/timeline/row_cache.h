@@ -107,7 +107,7 @@ class RowCache {
   // The stored picture's own size; kept while the decoded picture is
   // dropped and fetched again, so the row keeps its height.
   QSize Picture(int row);
-  int Height(int textHeight, QSize shownPicture, bool cut, int replyLine = 0) const;
+  int Height(int textHeight, QSize shownPicture, bool cut, int replyLine = 0, bool chips = false) const;
   // The height of the line above a reply's text naming what it answers;
   // 0 for a row without one.
   int ReplyLineHeight(int row) const;

@@ -53,7 +53,8 @@ Result<RoomArchivePage> XmppClient::FetchRoomArchivePage(const xmpp::Jid& room, 
     const xmpp::xml::ElementView element = archived.message.Root();
     auto header = xmpp::ParseMessageHeader(element);
     // Only room messages of this room belong in its tab.
-    if (!header || header->Type != "groupchat" || !(header->From.Bare() == room.Bare()) || !element.Child("body")) {
+    if (!header || header->Type != "groupchat" || !(header->From.Bare() == room.Bare()) ||
+        (!element.Child("body") && !IsBodylessEdit(element))) {
       ++out.undecodable;
       continue;
     }

@@ -106,6 +106,14 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
   client->Multiplexer.AddMessageRoute(
       "groupchat", "subject",
       [self](const xmpp::MessageHeader& h, xmpp::xml::ElementView m) { return self->internalHandleRoomSubject(h, m); });
+  // Retractions, moderations and reactions that carry no body of their own, and the
+  // tombstones the room's history and archive keep in place of the
+  // retracted messages.
+  for (const char* child : {"apply-to", "retract", "moderated", "retracted", "reactions"}) {
+    client->Multiplexer.AddMessageRoute("groupchat", child, [self](const xmpp::MessageHeader& h, xmpp::xml::ElementView m) {
+      return self->internalHandleRoomRetraction(h, m);
+    });
+  }
   for (const char* type : {"", "unavailable"}) {
     client->Multiplexer.AddPresenceRoute(
         type, "x",

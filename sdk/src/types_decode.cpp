@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decimal.h"
+#include "edits_decode.h"
 #include "types_elements.h"
 
 namespace sdk {
@@ -209,6 +210,7 @@ std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message
   }
   std::vector<sdk::Fallback> fallbacks;
   std::vector<UnknownElement> unknown;
+  std::shared_ptr<MessageEdits> edits;
   fallbacks.reserve(fallbackCount);
   unknown.reserve(unknownCount);
   i = 0;
@@ -216,6 +218,7 @@ std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message
     const std::size_t at = i++;
     if (fields[at] == kUnknown) {
       DecodeUnknown(child, unknown.emplace_back());
+      detail::DecodeEditChild(child, edits);
       continue;
     }
     const auto field = static_cast<ChatField>(fields[at]);
@@ -224,6 +227,7 @@ std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message
   }
   if (!fallbacks.empty()) out.Fallback = MakeShared<std::vector<sdk::Fallback>>(std::move(fallbacks));
   if (!unknown.empty()) out.Unknown = MakeShared<std::vector<UnknownElement>>(std::move(unknown));
+  if (edits) out.Edits = std::move(edits);
   return std::nullopt;
 }
 
@@ -241,6 +245,15 @@ xmpp::Result<ChatMessageBody> DecodeChatMessageBody(ElementView message) { retur
 
 xmpp::Result<ChatMessageBody> DecodeChatMessageBody(ElementView message, const xmpp::MessageHeader& header) {
   return Decode(message, &header.From);
+}
+
+bool IsBodylessEdit(ElementView message) {
+  std::shared_ptr<MessageEdits> edits;
+  for (ElementView child : message.ChildElements()) {
+    if (child.Name() == "body") return false;
+    detail::DecodeEditChild(child, edits);
+  }
+  return edits && (edits->Retract != RetractBy::None || !edits->ReactionsTo.empty());
 }
 
 xmpp::Result<DeliveryReceiptBody> DecodeDeliveryReceiptBody(ElementView message) {

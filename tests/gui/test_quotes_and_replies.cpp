@@ -13,6 +13,7 @@
 #include "app/handlers.h"
 #include "app/presentation.h"
 #include "app/tabs.h"
+#include "conversation/room_edits.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
 #include "support/themed_window.h"
@@ -64,7 +65,10 @@ class QuotesAndRepliesTest : public QObject {
   zell::MessageListView& View() { return *qobject_cast<zell::MessageListView*>(tab_->Scroller.data()); }
   QRect RowRect(int row) { return View().visualRect(View().model()->index(row, 0)); }
   void Show(std::vector<zell::Message> rows) {
-    for (zell::Message& m : rows) tab_->Messages.push_back(std::move(m));
+    for (zell::Message& m : rows) {
+      tab_->Messages.push_back(std::move(m));
+      zell::IndexRow(*tab_, tab_->Messages.back(), tab_->Messages.size() - 1);  // as presenting a row does
+    }
     zell::RefreshMessageList(*tab_);
     QTest::qWait(50);
   }
@@ -151,6 +155,7 @@ class QuotesAndRepliesTest : public QObject {
   // otherwise; a reply to an id no earlier row has shows no line.
   void aReplyShowsWhatItAnswersAndSelectsItOnClick() {
     zell::Message answered = Row("bob", "hello there\nsecond line");
+    answered.Raw.Type = "groupchat";
     answered.ID = "m1";
     answered.Raw.AnswerId = "s1";
     answered.Raw.AnswerKind = zell::AnswerIdKind::RoomStanzaId;

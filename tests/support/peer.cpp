@@ -162,6 +162,10 @@ std::expected<std::string, std::string> Peer::SendRaw(const std::string& xml) {
   return Command(JsonObject({{"cmd", JsonQuote("raw")}, {"xml", JsonQuote(xml)}}), "raw", "sent");
 }
 
+std::expected<std::string, std::string> Peer::Iq(const std::string& xml) {
+  return Command(JsonObject({{"cmd", JsonQuote("iq")}, {"xml", JsonQuote(xml)}}), "iq", "iq_result");
+}
+
 std::expected<std::string, std::string> Peer::DiscoInfo(const std::string& jid) {
   return Command(JsonObject({{"cmd", JsonQuote("disco_info")}, {"jid", JsonQuote(jid)}}), "disco_info",
                  "disco_info");

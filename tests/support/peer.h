@@ -68,6 +68,9 @@ class Peer {
                                                       const std::string& body);
   // A stanza exactly as given.
   std::expected<std::string, std::string> SendRaw(const std::string& xml);
+  // An IQ exactly as given (an id is added when missing); the answering
+  // "iq_result" event, a result or an error.
+  std::expected<std::string, std::string> Iq(const std::string& xml);
   std::expected<std::string, std::string> DiscoInfo(const std::string& jid);
   std::expected<std::string, std::string> FindUpload();
   // Round trip through the server: every stanza sent before has reached it.

@@ -134,6 +134,9 @@ class XmppClient {
   RoomPresenceHandler OwnPresenceHandler;
   MessageErrorHandler SendErrorHandler;
   RoomSubjectHandler SubjectHandler;  // optional too
+  // Optional: a room message without a body that retracts or moderates
+  // an earlier one (with a body, it comes to the room-message handler).
+  std::function<void(XmppClient&, const XMPPChatMessage&)> RetractionHandler;
   // Fixed at creation.
   ClientOptions Options;
 
@@ -210,6 +213,7 @@ class XmppClient {
   std::optional<Error> internalHandleMessageError(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleOwnPresence(const xmpp::PresenceHeader& h, xmpp::xml::ElementView presence);
   std::optional<Error> internalHandleRoomSubject(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalHandleRoomRetraction(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
 
   // Room occupancy around one Connect (rooms.cpp), on the connection task.
   void reportRoom(const RoomPresence& presence);

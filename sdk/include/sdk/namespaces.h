@@ -15,6 +15,17 @@ inline constexpr std::string_view kFallbackNs = "urn:xmpp:fallback:0";
 inline constexpr std::string_view kReceiptsNs = "urn:xmpp:receipts";
 inline constexpr std::string_view kMarkersNs = "urn:xmpp:chat-markers:0";
 inline constexpr std::string_view kChatStatesNs = "http://jabber.org/protocol/chatstates";
+// Occupant ids (XEP-0421), corrections (XEP-0308), retractions (XEP-0424)
+// and moderation (XEP-0425) in both versions in use, the older ones through
+// fastening (XEP-0422), and reactions (XEP-0444).
+inline constexpr std::string_view kOccupantIdNs = "urn:xmpp:occupant-id:0";
+inline constexpr std::string_view kCorrectNs = "urn:xmpp:message-correct:0";
+inline constexpr std::string_view kFastenNs = "urn:xmpp:fasten:0";
+inline constexpr std::string_view kRetract0Ns = "urn:xmpp:message-retract:0";
+inline constexpr std::string_view kRetract1Ns = "urn:xmpp:message-retract:1";
+inline constexpr std::string_view kModerate0Ns = "urn:xmpp:message-moderate:0";
+inline constexpr std::string_view kModerate1Ns = "urn:xmpp:message-moderate:1";
+inline constexpr std::string_view kReactionsNs = "urn:xmpp:reactions:0";
 // HTTP file upload (XEP-0363).
 inline constexpr std::string_view kHttpUploadNs = "urn:xmpp:http:upload:0";
 

@@ -97,6 +97,39 @@ struct UnknownElement {
   std::vector<UnknownAttr> Attrs;
 };
 
+// Who a retraction claims to come from.
+enum class RetractBy : std::uint8_t {
+  None,       // no retraction
+  Author,     // the author takes the message back (XEP-0424)
+  Moderator,  // the room removes it (XEP-0425)
+};
+
+// What a message claims about the sender and about an earlier message:
+// the sender's occupant id (XEP-0421), a correction (XEP-0308), a
+// retraction or moderation (XEP-0424, XEP-0425, versions 0 and 1) or the
+// archive's tombstone of a retracted message. Claims only: who may make
+// them is for the application to decide. The elements stay in Unknown too.
+struct MessageEdits {
+  std::string OccupantId;  // empty when none
+  std::string ReplaceId;   // the corrected message's `id`; empty when none
+  RetractBy Retract = RetractBy::None;
+  // The retracted message: the v0 `apply-to` id or the v1 `retract` id;
+  // empty for a tombstone, which is the retracted message itself.
+  std::string RetractId;
+  std::string Reason;  // a moderator's reason, cut to kMaxReason bytes
+  bool Tombstone = false;
+  // XEP-0444: the sender's whole set of reactions to the message
+  // `ReactionsTo` names (room: its stanza id), distinct, at most
+  // kMaxReactions of at most kMaxReactionBytes each; empty clears the set.
+  std::string ReactionsTo;
+  std::vector<std::string> Reactions;
+
+  static constexpr std::size_t kMaxReason = 512;
+  static constexpr std::size_t kMaxReactions = 16;
+  static constexpr std::size_t kMaxReactionBytes = 32;
+  bool ChangesAnother() const { return !ReplaceId.empty() || Retract != RetractBy::None || !ReactionsTo.empty(); }
+};
+
 // Member names equal their record types, so the types are named qualified.
 struct ChatMessageBody {
   Shared<std::string> Body;
@@ -116,6 +149,9 @@ struct ChatMessageBody {
   bool FallbacksParsed = false;
   Shared<std::string> CleanedBody;
   Shared<std::string> ReplyFallbackText;
+  // Local too: what the message claims about its sender and earlier
+  // messages, decoded from children kept in Unknown; null when nothing.
+  Shared<MessageEdits> Edits;
 
   void ParseReply();
   bool RequestingDeliveryReceipt() const { return Request != nullptr; }
@@ -174,6 +210,9 @@ xmpp::Result<ChatMessageBody> DecodeChatMessageBody(xmpp::xml::ElementView messa
 // rather than prepared again.
 xmpp::Result<ChatMessageBody> DecodeChatMessageBody(xmpp::xml::ElementView message,
                                                     const xmpp::MessageHeader& header);
+// True when `message` has no body but retracts, moderates or reacts to
+// another message, or is the archive's tombstone of one.
+bool IsBodylessEdit(xmpp::xml::ElementView message);
 xmpp::Result<DeliveryReceiptBody> DecodeDeliveryReceiptBody(xmpp::xml::ElementView message);
 xmpp::Result<ReadReceiptBody> DecodeReadReceiptBody(xmpp::xml::ElementView message);
 
