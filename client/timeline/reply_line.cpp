@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "base/isolate.h"
@@ -14,13 +15,18 @@
 namespace zell {
 namespace {
 
-// The start of what the answered message said: the received text rather
-// than the links the row made of it.
+// The start of what the answered message said, as its row reads (no
+// Markdown markers): the received text rather than the links the row made
+// of it.
 QString StartOf(const Message& answered) {
   const std::string& text = answered.Raw.Text ? *answered.Raw.Text : answered.Content;
-  // Enough bytes for kReplyLineChars characters of any length.
-  QString start =
-      QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min<std::size_t>(text.size(), 4 * kReplyLineChars)));
+  // Enough bytes for kReplyLineChars characters of any length, and markers;
+  // so few that the reader's cost stays small whatever the message holds.
+  QTextDocument read;
+  read.setMarkdown(
+      QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min<std::size_t>(text.size(), 8 * kReplyLineChars))),
+      QTextDocument::MarkdownNoHTML);
+  QString start = read.toPlainText();
   if (start.size() > kReplyLineChars) {
     // Not between the halves of a surrogate pair.
     start.truncate(start[kReplyLineChars - 1].isHighSurrogate() ? kReplyLineChars - 1 : kReplyLineChars);

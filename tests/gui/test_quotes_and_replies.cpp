@@ -154,7 +154,7 @@ class QuotesAndRepliesTest : public QObject {
   // Found by the reply's id: the room's stanza id first, the sender's id
   // otherwise; a reply to an id no earlier row has shows no line.
   void aReplyShowsWhatItAnswersAndSelectsItOnClick() {
-    zell::Message answered = Row("bob", "hello there\nsecond line");
+    zell::Message answered = Row("bob", "**hello** there\nsecond `line`");  // read as its row reads
     answered.Raw.Type = "groupchat";
     answered.ID = "m1";
     answered.Raw.AnswerId = "s1";
