@@ -39,8 +39,9 @@ void FrameSchedule::Request() {
 }
 
 void FrameSchedule::Scrolled(int dy, const QRect& area) {
-  dirty_.translate(0, dy);
-  dirty_ &= area;
+  const QRegion inside = dirty_ & area;
+  dirty_ -= area;
+  dirty_ += inside.translated(0, dy) & area;
   const int uncovered = std::min(std::abs(dy), area.height());
   dirty_ += dy < 0 ? QRect(area.left(), area.bottom() + 1 - uncovered, area.width(), uncovered)
                    : QRect(area.left(), area.top(), area.width(), uncovered);

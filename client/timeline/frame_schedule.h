@@ -40,8 +40,9 @@ class FrameSchedule final : public QObject {
   bool Running() const { return running_; }
   // Marks `area` of the viewport for the frame running now to repaint.
   void Dirty(const QRegion& area) { dirty_ += area; }
-  // The viewport `area` scrolled by `dy` in the frame running now: what
-  // it marked moves with what is painted, and the strip uncovered is marked.
+  // The pixels of `area` of the viewport moved by `dy` in the frame running
+  // now: what it marked there moves with them, and the strip they uncovered
+  // is marked.
   void Scrolled(int dy, const QRect& area);
   // The list painted: the next frame counts from now.
   void Painted() { pacer_.Painted(clock_()); }

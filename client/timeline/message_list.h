@@ -130,6 +130,9 @@ class MessageListView final : public QListView {
   // the viewport (rows under a changed height move), or `row` alone.
   void RepaintFrom(int row);
   void RepaintRow(int row);
+  // Row `row` was `oldHeight` high before this layout: moves what is painted
+  // under it by the change and repaints the row.
+  void MoveRowsUnder(int row, int oldHeight);
   // Marks `rect` of the viewport for repainting: with the frame when in
   // one, else with the next pass of the event loop.
   void Repaint(const QRect& rect);

@@ -107,22 +107,30 @@ class ListPaintsTest : public QObject {
 
   void pictureRepaintsItsRowOnly_data() {
     QTest::addColumn<bool>("atEnd");
-    QTest::newRow("last row, followed") << true;
-    QTest::newRow("a row in the middle") << false;
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("last row, followed") << true << true;
+    QTest::newRow("a row in the middle, followed") << false << true;
+    QTest::newRow("a row in the middle, scrolled by the user") << false << false;
   }
   void pictureRepaintsItsRowOnly() {
     QFETCH(bool, atEnd);
+    QFETCH(bool, followed);
     zell::Message m = Row(40);
     m.ImageLink = "https://pics.example/40.png";
     tab_->Messages.push_back(std::move(m));
     const int row = 40;
     if (!atEnd) {
-      for (int i = 41; i < 46; ++i) tab_->Messages.push_back(Row(i));
+      for (int i = 41; i < 44; ++i) tab_->Messages.push_back(Row(i));
     }
     zell::RefreshMessageList(*tab_);
     zell::ScrollMessageListToBottom(*tab_);
     QVERIFY(Settled());
+    if (!followed) {
+      view_->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+      QVERIFY(Settled());
+    }
     QVERIFY(!RowInView(row).isEmpty());
+    const int before = RowInView(row).height();
     PaintedRegion painted(*view_->viewport());
     QImage picture(200, 80, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
@@ -131,10 +139,14 @@ class ListPaintsTest : public QObject {
     const QRegion region = painted.Take();
     const QRect shown = RowInView(row);
     QVERIFY2(QRegion(shown).subtracted(region).isEmpty(), "the row is painted with its picture");
-    if (atEnd) {
-      // The rows above only move up: nothing but the row is painted.
-      QVERIFY2(region.subtracted(shown).isEmpty(), "nothing but the row is painted");
-    }
+    // The rows around it only move. Following the end, the rows under it
+    // are pushed down and the list then scrolls up: the strip that brings
+    // back into view is painted too.
+    const QRect rest = region.subtracted(shown).boundingRect();
+    const int strip = atEnd || !followed ? 0 : shown.height() - before;
+    QVERIFY2(rest.height() <= strip, ("painted beside the row: " + std::to_string(rest.height()) + " lines, " +
+                                      std::to_string(strip) + " expected")
+                                         .c_str());
     QVERIFY(ShowsWhatItWouldPaint());
   }
 };
