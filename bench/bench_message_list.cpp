@@ -327,9 +327,11 @@ class PaintMeter final : public QObject {
   }
 };
 
-// The area of row `row` in the list, wherever it is now.
-long long RowPixels(const zell::MessageListView& view, int row) {
-  const QRect rect = view.visualRect(view.model()->index(row, 0));
+// The area of row `row` in the list, wherever it is now (`inView`: of the
+// part in view).
+long long RowPixels(const zell::MessageListView& view, int row, bool inView = false) {
+  QRect rect = view.visualRect(view.model()->index(row, 0));
+  if (inView) rect &= view.viewport()->rect();
   return static_cast<long long>(rect.width()) * rect.height();
 }
 
@@ -409,23 +411,25 @@ void PictureArrivals(benchmark::State& st) {
       m.ImageLink = "https://pics.example/" + std::to_string(i) + ".png";
       m.Content = "look " + m.ImageLink;
       zell::PresentMessage(bed.state, bed.tab, std::move(m));
-      Idle(40);
-      int row = static_cast<int>(bed.tab->Messages.size()) - 1;
+      const int row = static_cast<int>(bed.tab->Messages.size()) - 1;
       if (!atEnd) {
-        // The user has scrolled: the row is half-way down the viewport.
+        // Rows after it, and the user scrolls it to the middle of the
+        // viewport.
+        for (int after = 0; after < 12; ++after) zell::PresentMessage(bed.state, bed.tab, bed.maker.Plain());
+        Idle(40);
         bed.state.scrollDownOnNewMessage = false;
         const QRect rect = bed.view->visualRect(bed.view->model()->index(row, 0));
         QScrollBar* bar = bed.view->verticalScrollBar();
         bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
         bar->setValue(bar->value() + rect.top() - bed.view->viewport()->height() / 2);
-        Idle(40);
       }
+      Idle(40);
       const long long before = meter.pixels;
       bed.view->Fetcher().PictureArrived(static_cast<std::size_t>(row), bed.tab->Messages[static_cast<std::size_t>(row)].ImageLink,
                                          picture, picture.size());
       Idle(40);
       pixels += meter.pixels - before;
-      rows += RowPixels(*bed.view, row);
+      rows += RowPixels(*bed.view, row, true);
       bed.state.scrollDownOnNewMessage = true;
       zell::ScrollMessageListToBottom(*bed.tab);
       Idle(40);
