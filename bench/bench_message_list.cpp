@@ -13,6 +13,14 @@
 //                    the UI thread's CPU per message (the same at 10,000
 //                    and 50,000 when no step costs more in a longer list)
 //                    and the longest the loop was kept from its timers
+//   paced/W/H/R      messages one at a time, R a second, into a followed
+//                    list in a W x H window, as a quiet room sends them: the
+//                    UI thread's CPU per message, and the pixels painted per
+//                    message against the new row's own (painted_per_row near
+//                    1 when a message costs what it changes on screen)
+//   picture/W/H/E    pictures arriving for rows in view: at the end of a
+//                    followed list (E 1) or in the middle of a list that
+//                    stays put (E 0); pixels painted against the row's own
 //
 // Per-iteration medians are reported as counters (median_ms); the burst and
 // memory figures are medians of their repetitions.
@@ -23,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -44,6 +53,7 @@
 #include "pictures/picture_decode.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
+#include "timeline/image_fetcher.h"
 #include "timeline/message_list.h"
 
 namespace {
@@ -146,11 +156,11 @@ struct Bed {
   MessageMaker maker;
   zell::MessageListView* view = nullptr;
 
-  Bed() {
+  explicit Bed(QSize window = {900, 700}) {
     state.w = std::make_unique<QMainWindow>();
     state.tabs = new QTabWidget;
     state.w->setCentralWidget(state.tabs);
-    state.w->resize(900, 700);
+    state.w->resize(window);
     zell::addChatTab(state, true, *xmpp::Jid::Parse("room@muc.example"), "me");
     tab = state.chatTabs.Find("room@muc.example");
     view = qobject_cast<zell::MessageListView*>(tab->Scroller.data());
@@ -298,6 +308,139 @@ void Flood(benchmark::State& st) {
   st.counters["max_block_ms"] = Median(worst);
 }
 
+// The paints of one widget: how many, and the pixels their regions cover.
+class PaintMeter final : public QObject {
+ public:
+  explicit PaintMeter(QWidget& watched) { watched.installEventFilter(this); }
+  long long paints = 0;
+  long long pixels = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) {
+        pixels += static_cast<long long>(r.width()) * r.height();
+      }
+    }
+    return false;
+  }
+};
+
+// The area of row `row` in the list, wherever it is now (`inView`: of the
+// part in view).
+long long RowPixels(const zell::MessageListView& view, int row, bool inView = false) {
+  QRect rect = view.visualRect(view.model()->index(row, 0));
+  if (inView) rect &= view.viewport()->rect();
+  return static_cast<long long>(rect.width()) * rect.height();
+}
+
+// Runs the event loop for `ms`, as the program waits between messages.
+void Idle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// A shown, followed room that already holds a few hundred rows.
+void FillFollowed(Bed& bed) {
+  for (int i = 0; i < 300; ++i) bed.tab->Messages.push_back(bed.maker.Plain());
+  zell::RefreshMessageList(*bed.tab);
+  zell::ScrollMessageListToBottom(*bed.tab);
+  bed.Settle();
+  Idle(100);
+}
+
+void Paced(benchmark::State& st) {
+  const QSize window(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
+  const int rate = static_cast<int>(st.range(2));
+  const int messages = std::max(100, rate * 2);
+  std::vector<double> cpuUs, paints, painted, own, ratio;
+  double viewport = 0;
+  for (auto _ : st) {
+    Bed bed(window);
+    FillFollowed(bed);
+    const int first = static_cast<int>(bed.tab->Messages.size());
+    PaintMeter meter(*bed.view->viewport());
+    QEventLoop loop;
+    QTimer pace;
+    pace.setTimerType(Qt::PreciseTimer);
+    int sent = 0;
+    QObject::connect(&pace, &QTimer::timeout, [&] {
+      // As the inbound handlers queue a message, one at a time.
+      zell::RunOnUiThread([&bed] { zell::PresentQueuedMessage(bed.state, bed.tab, bed.maker.Plain()); });
+      if (++sent < messages) return;
+      pace.stop();
+      QTimer::singleShot(200, &loop, &QEventLoop::quit);  // the last frame
+    });
+    const qint64 cpuBefore = ThreadCpuNs();
+    pace.start(1000 / rate);
+    loop.exec();
+    const double cpu = static_cast<double>(ThreadCpuNs() - cpuBefore);
+    long long rows = 0;
+    for (int row = first; row < first + messages; ++row) rows += RowPixels(*bed.view, row);
+    cpuUs.push_back(cpu / 1e3 / messages);
+    paints.push_back(static_cast<double>(meter.paints) / messages);
+    painted.push_back(static_cast<double>(meter.pixels) / messages);
+    own.push_back(static_cast<double>(rows) / messages);
+    ratio.push_back(static_cast<double>(meter.pixels) / static_cast<double>(std::max(1LL, rows)));
+    viewport = bed.view->viewport()->width() * bed.view->viewport()->height();
+  }
+  st.counters["cpu_us_per_msg"] = Median(cpuUs);
+  st.counters["paints_per_msg"] = Median(paints);
+  st.counters["painted_px_per_msg"] = Median(painted);
+  st.counters["row_px_per_msg"] = Median(own);
+  st.counters["painted_per_row"] = Median(ratio);
+  st.counters["viewport_px"] = viewport;
+}
+
+void PictureArrivals(benchmark::State& st) {
+  const QSize window(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
+  const bool atEnd = st.range(2) != 0;
+  constexpr int kPictures = 40;
+  std::vector<double> painted, ratio;
+  for (auto _ : st) {
+    Bed bed(window);
+    FillFollowed(bed);
+    const QImage& picture = bed.maker.pictures_[1];
+    long long pixels = 0, rows = 0;
+    PaintMeter meter(*bed.view->viewport());
+    for (int i = 0; i < kPictures; ++i) {
+      // A row in view that names a picture not downloaded yet.
+      zell::Message m = bed.maker.Plain();
+      m.ImageLink = "https://pics.example/" + std::to_string(i) + ".png";
+      m.Content = "look " + m.ImageLink;
+      zell::PresentMessage(bed.state, bed.tab, std::move(m));
+      const int row = static_cast<int>(bed.tab->Messages.size()) - 1;
+      if (!atEnd) {
+        // Rows after it, and the user scrolls it to the middle of the
+        // viewport.
+        for (int after = 0; after < 12; ++after) zell::PresentMessage(bed.state, bed.tab, bed.maker.Plain());
+        Idle(40);
+        bed.state.scrollDownOnNewMessage = false;
+        const QRect rect = bed.view->visualRect(bed.view->model()->index(row, 0));
+        QScrollBar* bar = bed.view->verticalScrollBar();
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        bar->setValue(bar->value() + rect.top() - bed.view->viewport()->height() / 2);
+      }
+      Idle(40);
+      const long long before = meter.pixels;
+      bed.view->Fetcher().PictureArrived(static_cast<std::size_t>(row), bed.tab->Messages[static_cast<std::size_t>(row)].ImageLink,
+                                         picture, picture.size());
+      Idle(40);
+      pixels += meter.pixels - before;
+      rows += RowPixels(*bed.view, row, true);
+      bed.state.scrollDownOnNewMessage = true;
+      zell::ScrollMessageListToBottom(*bed.tab);
+      Idle(40);
+    }
+    painted.push_back(static_cast<double>(pixels) / kPictures);
+    ratio.push_back(static_cast<double>(pixels) / static_cast<double>(std::max(1LL, rows)));
+  }
+  st.counters["painted_px_per_picture"] = Median(painted);
+  st.counters["painted_per_row"] = Median(ratio);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,6 +448,22 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   zell::ApplyTheme(app, zell::myTheme{}, zell::ThemeVariant::Dark);
   benchmark::Initialize(&argc, argv);
+  // The paced cases alone, without the long list the others share:
+  // --benchmark_filter='paced|picture' --paced_only
+  const bool pacedOnly = argc > 1 && std::string(argv[argc - 1]) == "--paced_only";
+  for (const auto& [width, height] : {std::pair{500, 500}, std::pair{1600, 1000}}) {
+    for (const int rate : {20, 200}) {
+      benchmark::RegisterBenchmark("paced", Paced)->Args({width, height, rate})->Unit(benchmark::kMillisecond)->Iterations(1);
+    }
+    for (const int atEnd : {1, 0}) {
+      benchmark::RegisterBenchmark("picture", PictureArrivals)->Args({width, height, atEnd})->Unit(benchmark::kMillisecond)->Iterations(1);
+    }
+  }
+  if (pacedOnly) {
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  }
 
   Bed bed;
   const long rssBefore = ResidentBytes();

@@ -22,6 +22,7 @@
 //
 // Run through bench/room-flood, which provides the namespace and the X
 // server:  bench_room_flood [messages (10000)] [runs (3)] [messages a second (0: at once)]
+//                           [window WxH (900x700)]
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScreen>
+#include <QSize>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -137,11 +139,11 @@ struct Figures {
   double frameMs = 0;
 };
 
-std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, int rate, int run) {
+std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, int rate, QSize window, int run) {
   const std::string room = e2eclient::FreshRoom("flood" + std::to_string(run));
   auto win = e2eclient::ClientWindow::Open({.rooms = {room}});
   if (!win) return std::unexpected(win.error());
-  (*win)->Window().resize(900, 700);
+  (*win)->Window().resize(window);
   if (!e2eclient::WaitUntil([&] { return (*win)->Joined(room); })) return std::unexpected("room not joined");
   (*win)->SelectTab(room);
   auto tab = (*win)->Tab(room);
@@ -247,6 +249,11 @@ int main(int argc, char** argv) {
   const int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   const int rate = argc > 3 ? std::atoi(argv[3]) : 0;
+  QSize window(900, 700);
+  if (argc > 4 && std::sscanf(argv[4], "%dx%d", &window.rwidth(), &window.rheight()) != 2) {
+    std::fprintf(stderr, "window size not WxH: %s\n", argv[4]);
+    return 2;
+  }
   testsupport::PrivateSessionBus bus;
   QApplication app(argc, argv);
   // The look the program installs before its window: style, palette and
@@ -259,7 +266,7 @@ int main(int argc, char** argv) {
   }
   std::vector<double> ratios, growth, perMessageMs, stalls;
   for (int run = 0; run < runs; ++run) {
-    auto f = RunOnce(**bed, messages, rate, run);
+    auto f = RunOnce(**bed, messages, rate, window, run);
     if (!f) {
       std::fprintf(stderr, "run %d: %s\n", run, f.error().c_str());
       return 1;
@@ -287,7 +294,8 @@ int main(int argc, char** argv) {
     stalls.push_back(f->longestStallMs);
     if (f->shown != f->expected) return 1;
   }
-  const std::string pace = rate > 0 ? " at " + std::to_string(rate) + " a second" : "";
+  const std::string pace = (rate > 0 ? " at " + std::to_string(rate) + " a second" : std::string()) + " in a " +
+                           std::to_string(window.width()) + "x" + std::to_string(window.height()) + " window";
   std::fprintf(
       report,
       "median over %d runs of %d messages%s (each after a warm-up of %d): "

@@ -1,6 +1,8 @@
 #include "timeline/frame_schedule.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 namespace zell {
@@ -34,6 +36,15 @@ void FrameSchedule::Request() {
   if (timer_.isActive()) return;
   asked_ = clock_();
   Start(Wait());
+}
+
+void FrameSchedule::Scrolled(int dy, const QRect& area) {
+  const QRegion inside = dirty_ & area;
+  dirty_ -= area;
+  dirty_ += inside.translated(0, dy) & area;
+  const int uncovered = std::min(std::abs(dy), area.height());
+  dirty_ += dy < 0 ? QRect(area.left(), area.bottom() + 1 - uncovered, area.width(), uncovered)
+                   : QRect(area.left(), area.top(), area.width(), uncovered);
 }
 
 void FrameSchedule::Frame() {

@@ -40,6 +40,10 @@ class FrameSchedule final : public QObject {
   bool Running() const { return running_; }
   // Marks `area` of the viewport for the frame running now to repaint.
   void Dirty(const QRegion& area) { dirty_ += area; }
+  // The pixels of `area` of the viewport moved by `dy` in the frame running
+  // now: what it marked there moves with them, and the strip they uncovered
+  // is marked.
+  void Scrolled(int dy, const QRect& area);
   // The list painted: the next frame counts from now.
   void Painted() { pacer_.Painted(clock_()); }
   // The clock frames are paced by (a steady clock unless a test sets one).

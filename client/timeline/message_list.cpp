@@ -166,8 +166,9 @@ void MessageListView::doItemsLayout() {
   inLayout_ = true;
   LayOut();
   inLayout_ = false;
-  // What the base classes do after a layout, without QListView's own walk.
-  QAbstractItemView::doItemsLayout();
+  // Not the base classes' doItemsLayout: QListView's walks every row, and
+  // QAbstractItemView's repaints the whole viewport, where LayOut has marked
+  // only what it changed and the scroll to the end moves what is painted.
   if (end_.Following()) {
     end_.Keep();
   } else {
@@ -244,15 +245,16 @@ void MessageListView::dataChanged(const QModelIndex& topLeft, const QModelIndex&
 }
 
 void MessageListView::scrollContentsBy(int dx, int dy) {
-  // Pixel scrolling over the view's own geometry: move what is painted.
-  QAbstractItemView::scrollContentsBy(dx, dy);
-  // In a frame, the rows the scroll uncovered are painted with it.
-  if (frames_->Running() && dy != 0) {
-    const QRect area = viewport()->rect();
-    const int uncovered = std::min(std::abs(dy), area.height());
-    frames_->Dirty(dy < 0 ? QRect(0, area.bottom() + 1 - uncovered, area.width(), uncovered)
-                          : QRect(0, 0, area.width(), uncovered));
-  }
+  // Pixel scrolling over the view's own geometry: move what is painted and
+  // paint only the strip it uncovers. Not the base class's: QAbstractItemView
+  // leaves this to QAbstractScrollArea, which repaints the whole viewport.
+  // Updates the item view holds back are flushed at their old place first,
+  // and so moved with the pixels.
+  scrollDirtyRegion(dx, dy);
+  viewport()->scroll(dx, dy);
+  // In a frame, what it marked so far moves with the rows, and the rows the
+  // scroll uncovered are painted with it.
+  if (frames_->Running() && dy != 0) frames_->Scrolled(dy, viewport()->rect());
   if (!inLayout_ && !end_.Keeping()) Settle();
 }
 

@@ -11,7 +11,10 @@
 //
 // Frames: rows appended in a burst are taken in once per display frame (one
 // layout, one scroll to the end, one repaint), and a layout repaints only
-// the rows it changed and those they moved; the rows themselves are in the
+// the rows it changed: rows that only move (scrolled to the end, or pushed
+// by one row's new height) are moved as painted, and only the strip that
+// uncovers is painted, so a message paints its own row whatever the size
+// of the window; the rows themselves are in the
 // model, and so visible to rowCount, as soon as the list is refreshed (for
 // messages queued by the inbound handlers, when the slice of the UI queue
 // that appended them ends: one insertion for all of them). While a
@@ -130,6 +133,9 @@ class MessageListView final : public QListView {
   // the viewport (rows under a changed height move), or `row` alone.
   void RepaintFrom(int row);
   void RepaintRow(int row);
+  // Row `row` was `oldHeight` high before this layout: moves what is painted
+  // under it by the change and repaints the row.
+  void MoveRowsUnder(int row, int oldHeight);
   // Marks `rect` of the viewport for repainting: with the frame when in
   // one, else with the next pass of the event loop.
   void Repaint(const QRect& rect);

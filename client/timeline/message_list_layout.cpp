@@ -65,27 +65,61 @@ void MessageListView::LayOut() {
     return;
   }
   // Only what changed is painted again: a changed row, and everything under
-  // the first row whose height changed.
+  // the first row whose height changed; when only one row changed height,
+  // the rows under it are moved instead.
   int moved = std::numeric_limits<int>::max();
-  if (heights_.Count() < rows) moved = heights_.Count();
+  const bool appended = heights_.Count() < rows;
+  if (appended) moved = heights_.Count();
   AppendEstimates(rows);
+  int resized = 0, resizedRow = -1, resizedFrom = 0;
+  auto take = [&](int row) {
+    const int before = heights_.Height(row);
+    if (!TakeHeight(row)) return false;
+    moved = std::min(moved, row);
+    if (++resized == 1) {
+      resizedRow = row;
+      resizedFrom = before;
+    }
+    return true;
+  };
+  // A row can be marked more than once (its record changed, then it was
+  // measured): each is repainted once.
+  std::sort(changedRows_.begin(), changedRows_.end());
+  changedRows_.erase(std::unique(changedRows_.begin(), changedRows_.end()), changedRows_.end());
   for (int row : changedRows_) {
-    if (row >= rows) continue;
-    if (TakeHeight(row)) moved = std::min(moved, row);
-    RepaintRow(row);
+    if (row < rows && !take(row)) RepaintRow(row);
   }
   changedRows_.clear();
   // Rows painted since the last layout may have been measured.
   const auto [first, last] = RowsInView();
-  for (int row = first; row <= last; ++row) {
-    if (TakeHeight(row)) moved = std::min(moved, row);
-  }
-  updateGeometries();
+  for (int row = first; row <= last; ++row) take(row);
   if (std::exchange(repaintAll_, false)) {
+    updateGeometries();
     Repaint(viewport()->rect());
-  } else if (moved < heights_.Count()) {
-    RepaintFrom(moved);
+  } else if (resized == 1 && !appended) {
+    // Before the scroll range changes: the rows are moved from where they
+    // are painted now.
+    MoveRowsUnder(resizedRow, resizedFrom);
+    updateGeometries();
+  } else {
+    updateGeometries();
+    if (moved < heights_.Count()) RepaintFrom(moved);
   }
+}
+
+void MessageListView::MoveRowsUnder(int row, int oldHeight) {
+  const QRect area = viewport()->rect();
+  const std::int64_t oldBottom = heights_.Top(row) + oldHeight - verticalOffset();
+  const int change = heights_.Height(row) - oldHeight;
+  if (oldBottom < area.height() && change != 0) {
+    const int from = static_cast<int>(std::max<std::int64_t>(oldBottom, 0));
+    const QRect under(0, from, area.width(), area.height() - from);
+    // Updates the item view holds back go with the pixels they cover.
+    scrollDirtyRegion(0, change);
+    viewport()->scroll(0, change, under);
+    if (frames_->Running()) frames_->Scrolled(change, under);
+  }
+  RepaintRow(row);
 }
 
 void MessageListView::AppendEstimates(int rows) {
