@@ -16,8 +16,10 @@ bool NotifiesMention(const MucTab& tab, const sdk::XMPPChatMessage& msg, const P
   const auto since = tab.Own.Since();
   const auto stamp = ParseStamp(from.roomStamp);
   if (!since || !stamp) return false;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since->time_since_epoch());
-  return stamp->toMSecsSinceEpoch() >= ms.count();
+  // A room's stamp is often to the second: one said in the second of the
+  // join counts as said after it.
+  const auto joinedSecond = std::chrono::floor<std::chrono::seconds>(since->time_since_epoch());
+  return stamp->toMSecsSinceEpoch() >= std::chrono::duration_cast<std::chrono::milliseconds>(joinedSecond).count();
 }
 
 void NoteOwnPresence(AppState& state, const sdk::RoomPresence& report) {

@@ -552,7 +552,7 @@ void HandlersTest::mentionsNotifyOnlyOthersNow_data() {
   QTest::addColumn<QString>("nick");
   QTest::addColumn<QString>("roomNick");  // the nick the room's presence gave; empty: none came
   QTest::addColumn<bool>("awaited");
-  QTest::addColumn<QString>("stamp");  // "", "before" or "after" the join
+  QTest::addColumn<QString>("stamp");  // "", "before", "now" or "after" the join
   QTest::addColumn<bool>("notified");
   QTest::newRow("another's, live") << "bob" << "" << false << "" << true;
   QTest::newRow("another's, live, joined") << "bob" << "al" << false << "" << true;
@@ -563,6 +563,8 @@ void HandlersTest::mentionsNotifyOnlyOthersNow_data() {
   QTest::newRow("history before the join") << "bob" << "al" << false << "before" << false;
   QTest::newRow("history, no join yet") << "bob" << "" << false << "after" << false;
   QTest::newRow("missed while away") << "bob" << "al" << false << "after" << true;
+  // A stamp to the second, in the second of the join: said after it.
+  QTest::newRow("missed in the second of the join") << "bob" << "al" << false << "now" << true;
   QTest::newRow("own, missed while away") << "al" << "al" << false << "after" << false;
 }
 
@@ -584,6 +586,7 @@ void HandlersTest::mentionsNotifyOnlyOthersNow() {
   if (awaited) tab->Echoes.Expect({"o1", "alice", "alice: look"});
   std::string delay;
   if (stamp == QStringLiteral("before")) delay = "2020-01-01T00:00:00Z";
+  if (stamp == QStringLiteral("now")) delay = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
   if (stamp == QStringLiteral("after")) {
     delay = QDateTime::currentDateTimeUtc().addSecs(5).toString(Qt::ISODate).toStdString();
   }
