@@ -10,9 +10,10 @@ namespace zell {
 bool NotifiesMention(const MucTab& tab, const sdk::XMPPChatMessage& msg, const Provenance& from, bool ownEcho) {
   if (ownEcho || tab.Own.IsOwnNick(msg.From.Resource(), tab.Nick)) return false;
   if (from.roomStamp.empty()) return true;
-  // A stamped copy was said while the user was in the room only when it is
-  // no older than the first join: then it was missed while the connection
-  // was down, and the rejoin brings it once.
+  // The first join's history was all said before the user came. After a
+  // rejoin, a stamped copy no older than the first join was missed while
+  // the connection was down, and the rejoin brings it once.
+  if (!tab.Own.Rejoined()) return false;
   const auto since = tab.Own.Since();
   const auto stamp = ParseStamp(from.roomStamp);
   if (!since || !stamp) return false;
@@ -23,8 +24,13 @@ bool NotifiesMention(const MucTab& tab, const sdk::XMPPChatMessage& msg, const P
 }
 
 void NoteOwnPresence(AppState& state, const sdk::RoomPresence& report) {
-  if (report.State != sdk::Occupancy::Joined || report.Nick.empty()) return;
-  if (auto tab = state.chatTabs.Find(ChatTabKey(report.Room))) tab->Own.Joined(report.Nick);
+  auto tab = state.chatTabs.Find(ChatTabKey(report.Room));
+  if (!tab) return;
+  if (report.State != sdk::Occupancy::Joined) {
+    tab->Own.NotJoined();
+  } else if (!report.Nick.empty()) {
+    tab->Own.Joined(report.Nick);
+  }
 }
 
 }  // namespace zell

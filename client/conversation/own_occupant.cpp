@@ -7,7 +7,22 @@ namespace zell {
 void OwnOccupant::Joined(std::string nick, Clock::time_point now) {
   std::lock_guard lock(mu_);
   nick_ = std::move(nick);
-  if (!since_) since_ = now;
+  if (!since_) {
+    since_ = now;
+  } else if (!in_) {
+    rejoined_ = true;
+  }
+  in_ = true;
+}
+
+void OwnOccupant::NotJoined() {
+  std::lock_guard lock(mu_);
+  in_ = false;
+}
+
+bool OwnOccupant::Rejoined() const {
+  std::lock_guard lock(mu_);
+  return rejoined_;
 }
 
 bool OwnOccupant::IsOwnNick(std::string_view nick, std::string_view askedFor) const {

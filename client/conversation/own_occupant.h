@@ -24,6 +24,12 @@ class OwnOccupant {
   // join of the run sets the time: a rejoin after a lost connection goes on
   // with the same stay.
   void Joined(std::string nick, Clock::time_point now = Clock::now());
+  // The user is not in the room (joining, left, disconnected): the next
+  // Joined is a rejoin.
+  void NotJoined();
+  // True once the user has joined the room again in this run, after being
+  // out of it: from then on a stamped copy may be one missed while out.
+  bool Rejoined() const;
   // True when a room message from `nick` is the user's own: by the nick the
   // room gave, else, before the room said any, by `askedFor`, the nick the
   // user joined with.
@@ -35,6 +41,8 @@ class OwnOccupant {
   mutable std::mutex mu_;
   std::string nick_;  // empty until the room said
   std::optional<Clock::time_point> since_;
+  bool in_ = false;        // in the room now
+  bool rejoined_ = false;  // joined again after being out
 };
 
 }  // namespace zell

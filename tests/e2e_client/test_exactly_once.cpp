@@ -22,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2eclient::Count;
 using e2eclient::ClientWindow;
 using e2eclient::WaitForPeer;
 using e2eclient::WaitUntil;
@@ -48,30 +49,10 @@ class ExactlyOnce : public e2eclient::RoomTest {
  protected:
   ExactlyOnce() : RoomTest("once") {}
 
-  // Bob, joined to the room.
-  std::unique_ptr<zelltest::Peer> Bob() {
-    auto peer = zelltest::Peer::Start(*bed_, {.user = "user2", .timeout = 30s});
-    EXPECT_TRUE(peer) << peer.error();
-    if (!peer) return nullptr;
-    auto joined = (*peer)->Join(room_, "bob");
-    EXPECT_TRUE(joined) << joined.error();
-    return std::move(*peer);
-  }
-
   void Open(zell::CatchUpLimits limits = {}) {
     // A rejoin after an orderly end follows a short session: a short pause
     // before it.
-    auto win = ClientWindow::Open({.rooms = {room_}, .catchUp = limits, .pacing = {.firstDelay = 50ms}});
-    ASSERT_TRUE(win) << win.error();
-    win_ = std::move(*win);
-    ASSERT_TRUE(WaitUntil([&] { return win_->Joined(room_); })) << "the window did not join " << room_;
-    tab_ = win_->Tab(room_);
-    ASSERT_NE(tab_, nullptr);
-  }
-
-  void TearDown() override {
-    tab_.reset();
-    win_.reset();
+    OpenRoomWindow({.catchUp = limits, .pacing = {.firstDelay = 50ms}}, false);
   }
 
   // The rows of the tab, in order: bob's bodies, and the notices (no author).
@@ -97,10 +78,6 @@ class ExactlyOnce : public e2eclient::RoomTest {
       if (call.summary.toStdString() == "Mentioned in " + room_) ++out[call.body.toStdString()];
     }
     return out;
-  }
-
-  static long Count(const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
   }
 
   // The room's archive in order, read by `peer` (slow for long archives:
@@ -187,8 +164,6 @@ class ExactlyOnce : public e2eclient::RoomTest {
     EXPECT_GT(Count(out.StdoutLines(), "groupchat " + room_ + "/bob"), static_cast<long>(expected.size()));
   }
 
-  std::unique_ptr<ClientWindow> win_;
-  std::shared_ptr<zell::MucTab> tab_;
 };
 
 TEST_F(ExactlyOnce, RejoinAfterOrderlyEndAddsNoRows) {

@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using e2eclient::Count;
 using e2eclient::ClientWindow;
 using e2eclient::WaitUntil;
 
@@ -167,11 +168,6 @@ long StatusField(const std::string& field) {
     if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1)) * 1024;
   }
   return 0;
-}
-
-int Count(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<int>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
 }
 
 bool Shows(const zell::MucTab& tab, const std::string& id) {

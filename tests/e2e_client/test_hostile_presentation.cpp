@@ -21,16 +21,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2eclient::Count;
 using e2eclient::ClientWindow;
 using e2eclient::WaitForPeer;
 using e2eclient::WaitUntil;
 using zelltest::JsonField;
 using zelltest::JsonQuote;
-
-int Count(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<int>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
-}
 
 // How long the window takes to take in a key press posted to `widget`, as
 // the user's would be: queued behind whatever the UI thread has to do.
@@ -51,28 +47,8 @@ class HostilePresentation : public e2eclient::RoomTest {
  protected:
   HostilePresentation() : RoomTest("present") {}
 
-  std::unique_ptr<zelltest::Peer> Bob() {
-    auto peer = zelltest::Peer::Start(*bed_, {.user = "user2", .timeout = 30s});
-    EXPECT_TRUE(peer) << peer.error();
-    if (!peer) return nullptr;
-    auto joined = (*peer)->Join(room_, "bob");
-    EXPECT_TRUE(joined) << joined.error();
-    return std::move(*peer);
-  }
-
   void Open(zell::NoticeLimits notices = {.interval = 0ms}) {
-    auto win = ClientWindow::Open({.rooms = {room_}, .notices = notices, .pacing = {.firstDelay = 50ms}});
-    ASSERT_TRUE(win) << win.error();
-    win_ = std::move(*win);
-    ASSERT_TRUE(WaitUntil([&] { return win_->Joined(room_); })) << "the window did not join " << room_;
-    tab_ = win_->Tab(room_);
-    ASSERT_NE(tab_, nullptr);
-    ASSERT_TRUE(win_->SelectTab(room_));
-  }
-
-  void TearDown() override {
-    tab_.reset();
-    win_.reset();
+    OpenRoomWindow({.notices = notices, .pacing = {.firstDelay = 50ms}});
   }
 
   bool SendNumbered(zelltest::Peer& peer, int first, int last, int every) {
@@ -104,8 +80,6 @@ class HostilePresentation : public e2eclient::RoomTest {
     return out;
   }
 
-  std::unique_ptr<ClientWindow> win_;
-  std::shared_ptr<zell::MucTab> tab_;
 };
 
 // 5,000 messages that each mention alice: every one is shown, the room

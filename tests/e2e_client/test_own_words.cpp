@@ -20,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2eclient::Count;
 using e2eclient::AttributeOf;
 using e2eclient::ClientWindow;
 using e2eclient::WaitForPeer;
@@ -29,11 +30,6 @@ using zelltest::JsonQuote;
 
 // Pings after 1 s of silence, 1 s for the answer.
 const sdk::ClientOptions kQuickChecks{{1000ms, 1000ms}, std::chrono::minutes(5)};
-
-long Count(const std::vector<std::string>& lines, const std::string& prefix) {
-  return std::count_if(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.starts_with(prefix); });
-}
 
 // Thaws a frozen server whatever the test's outcome.
 struct Frozen {
@@ -54,20 +50,7 @@ class OwnWords : public e2eclient::RoomTest {
     return std::move(*peer);
   }
 
-  void Open(const sdk::ClientOptions& client = {}) {
-    auto win = ClientWindow::Open({.rooms = {room_}, .client = client});
-    ASSERT_TRUE(win) << win.error();
-    win_ = std::move(*win);
-    ASSERT_TRUE(WaitUntil([&] { return win_->Joined(room_); })) << "the window did not join " << room_;
-    tab_ = win_->Tab(room_);
-    ASSERT_NE(tab_, nullptr);
-    ASSERT_TRUE(win_->SelectTab(room_));
-  }
-
-  void TearDown() override {
-    tab_.reset();
-    win_.reset();
-  }
+  void Open(const sdk::ClientOptions& client = {}) { OpenRoomWindow({.client = client}); }
 
   void Say(const std::string& text) {
     win_->Entry().setPlainText(QString::fromStdString(text));
@@ -91,8 +74,6 @@ class OwnWords : public e2eclient::RoomTest {
     ASSERT_TRUE(zelltest::ClickButton(*box, QString::fromUtf8(answer)));
   }
 
-  std::unique_ptr<ClientWindow> win_;
-  std::shared_ptr<zell::MucTab> tab_;
 };
 
 TEST_F(OwnWords, SentIntoAFrozenServerThatThawsIsShownOnceByTheRoom) {

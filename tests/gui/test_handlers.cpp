@@ -545,14 +545,16 @@ void HandlersTest::answersGoWhereTheyAreHeard() {
 // A mention notifies only when somebody else says it now: not the user's
 // own message (its echo, or one from the user's nick in the room: the one
 // the room gave once it said, else the one asked for), and not a copy the
-// room stamped before the user's first join. One the room stamped after it
-// was missed while the connection was down, and notifies. Every one of them
-// is shown.
+// room stamped in the first join's history. One that a rejoin brings,
+// stamped no earlier than the first join, was missed while the connection
+// was down, and notifies. Every one of them is shown.
 void HandlersTest::mentionsNotifyOnlyOthersNow_data() {
   QTest::addColumn<QString>("nick");
   QTest::addColumn<QString>("roomNick");  // the nick the room's presence gave; empty: none came
   QTest::addColumn<bool>("awaited");
-  QTest::addColumn<QString>("stamp");  // "", "before", "now" or "after" the join
+  // "", "before", "now" or "after" the first join; "now" and "after" come
+  // with a rejoin, "first" is the first join's history in its second.
+  QTest::addColumn<QString>("stamp");
   QTest::addColumn<bool>("notified");
   QTest::newRow("another's, live") << "bob" << "" << false << "" << true;
   QTest::newRow("another's, live, joined") << "bob" << "al" << false << "" << true;
@@ -561,6 +563,7 @@ void HandlersTest::mentionsNotifyOnlyOthersNow_data() {
   QTest::newRow("nick the room gave") << "al" << "al" << false << "" << false;
   QTest::newRow("asked-for nick, room gave another") << "alice" << "al" << false << "" << true;
   QTest::newRow("history before the join") << "bob" << "al" << false << "before" << false;
+  QTest::newRow("first join's history, stamped in its second") << "bob" << "al" << false << "first" << false;
   QTest::newRow("history, no join yet") << "bob" << "" << false << "after" << false;
   QTest::newRow("missed while away") << "bob" << "al" << false << "after" << true;
   // A stamp to the second, in the second of the join: said after it.
@@ -582,11 +585,16 @@ void HandlersTest::mentionsNotifyOnlyOthersNow() {
     joined.State = sdk::Occupancy::Joined;
     joined.Nick = roomNick.toStdString();
     handlers_.ownPresence(*client_, joined);
+    if (stamp == QStringLiteral("after") || stamp == QStringLiteral("now")) {
+      // Out of the room and in again: what the rejoin brings was missed.
+      handlers_.ownPresence(*client_, sdk::RoomJoining(J(room), true));
+      handlers_.ownPresence(*client_, joined);
+    }
   }
   if (awaited) tab->Echoes.Expect({"o1", "alice", "alice: look"});
   std::string delay;
   if (stamp == QStringLiteral("before")) delay = "2020-01-01T00:00:00Z";
-  if (stamp == QStringLiteral("now")) delay = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+  if (stamp == QStringLiteral("now") || stamp == QStringLiteral("first")) delay = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
   if (stamp == QStringLiteral("after")) {
     delay = QDateTime::currentDateTimeUtc().addSecs(5).toString(Qt::ISODate).toStdString();
   }

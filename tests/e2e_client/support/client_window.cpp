@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <unistd.h>
@@ -215,6 +216,10 @@ std::string AttributeOf(const std::string& xml, const std::string& tag, const st
     return {};
   }
   return {};
+}
+
+long Count(const std::vector<std::string>& lines, const std::string& prefix) {
+  return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
 }
 
 std::vector<std::string> ClientLogLines(const zelltest::OutputCapture& out) {

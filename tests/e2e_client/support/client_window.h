@@ -132,6 +132,9 @@ std::expected<zelltest::ChildProcess, std::string> StartImageServer(const zellte
 // A room address unique to this process and call, made of `stem`.
 std::string FreshRoom(const std::string& stem);
 
+// How many of `lines` start with `prefix`.
+long Count(const std::vector<std::string>& lines, const std::string& prefix);
+
 // The lines of the client's "zell.client" category among what `out` caught
 // of standard error (every end-to-end program turns the category on), each
 // without the category's prefix.

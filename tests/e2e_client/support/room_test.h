@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "support/private_bus.h"
 #include "support/bed.h"
+#include "support/client_window.h"
+#include "support/peer.h"
+#include "support/private_bus.h"
 
 namespace e2eclient {
 
@@ -31,11 +33,23 @@ class RoomTest : public ::testing::Test {
   // fresh room. A derived SetUp calls it first and stops on a fatal failure.
   void SetUp() override;
 
+  // Ends the window, if one was opened.
+  void TearDown() override;
+
   // Every Notify call the service has seen, in order.
   static std::vector<testsupport::Notification> Notifications();
 
+  // Bob (the bed's user2), joined to the room; null after a failed
+  // expectation.
+  std::unique_ptr<zelltest::Peer> Bob();
+  // Opens the window on the room alone with `options`, waits until it has
+  // joined and, with `showTab`, shows the room's tab: win_ and tab_.
+  void OpenRoomWindow(WindowOptions options, bool showTab = true);
+
   zelltest::Bed* bed_ = nullptr;
   std::string room_;
+  std::unique_ptr<ClientWindow> win_;
+  std::shared_ptr<zell::MucTab> tab_;
 
  private:
   static inline std::unique_ptr<testsupport::FakeNotificationService> notifications_;
