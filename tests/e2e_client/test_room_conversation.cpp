@@ -27,23 +27,13 @@ class RoomConversation : public e2eclient::RoomTest {
   void SetUp() override {
     RoomTest::SetUp();
     if (HasFatalFailure()) return;
-    auto peer = zelltest::Peer::Start(*bed_, {.user = "user2"});
-    ASSERT_TRUE(peer) << peer.error();
-    peer_ = std::move(*peer);
-    auto joined = peer_->Join(room_, "bob");
-    ASSERT_TRUE(joined) << joined.error();
-    auto win = ClientWindow::Open({.rooms = {room_}});
-    ASSERT_TRUE(win) << win.error();
-    win_ = std::move(*win);
-    ASSERT_TRUE(WaitUntil([&] { return win_->Joined(room_); })) << "the window's client did not join " << room_;
-    tab_ = win_->Tab(room_);
-    ASSERT_NE(tab_, nullptr);
-    ASSERT_TRUE(win_->SelectTab(room_));
+    peer_ = Bob();
+    ASSERT_NE(peer_, nullptr);
+    OpenRoomWindow({});
   }
 
   void TearDown() override {
-    tab_.reset();
-    win_.reset();
+    RoomTest::TearDown();
     peer_.reset();
   }
 
@@ -80,8 +70,6 @@ class RoomConversation : public e2eclient::RoomTest {
   }
 
   std::unique_ptr<zelltest::Peer> peer_;
-  std::unique_ptr<ClientWindow> win_;
-  std::shared_ptr<zell::MucTab> tab_;
 };
 
 TEST_F(RoomConversation, MessagesBecomeRowsAndMentionsAndPrivateMessagesNotify) {

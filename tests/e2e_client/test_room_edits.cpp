@@ -40,24 +40,19 @@ class RoomEdits : public e2eclient::RoomTest {
       auto joined = (*peer)->Join(room_, nick);
       ASSERT_TRUE(joined) << joined.error();
     }
-    if (!std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).starts_with("History") && !std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).starts_with("Changes")) {
-      OpenWindow();
-    }
+    // The history and reconnect tests open the window themselves, once the
+    // room holds what they test.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (!test.starts_with("History") && !test.starts_with("Changes")) OpenWindow();
   }
 
   void OpenWindow() {
     // A rejoin after an orderly end follows a short session: a short pause.
-    auto win = ClientWindow::Open({.rooms = {room_}, .pacing = {.firstDelay = std::chrono::milliseconds(50)}});
-    ASSERT_TRUE(win) << win.error();
-    win_ = std::move(*win);
-    ASSERT_TRUE(WaitUntil([&] { return win_->Joined(room_); })) << "the window's client did not join " << room_;
-    tab_ = win_->Tab(room_);
-    ASSERT_NE(tab_, nullptr);
+    OpenRoomWindow({.pacing = {.firstDelay = std::chrono::milliseconds(50)}}, false);
   }
 
   void TearDown() override {
-    tab_.reset();
-    win_.reset();
+    RoomTest::TearDown();
     bob_.reset();
     mallory_.reset();
   }
@@ -85,8 +80,6 @@ class RoomEdits : public e2eclient::RoomTest {
   std::string Content(std::size_t row) const { return row < tab_->Messages.size() ? tab_->Messages[row].Content : ""; }
 
   std::unique_ptr<zelltest::Peer> bob_, mallory_;
-  std::unique_ptr<ClientWindow> win_;
-  std::shared_ptr<zell::MucTab> tab_;
 };
 
 TEST_F(RoomEdits, CorrectionsChangeOnlyTheAuthorsRow) {
