@@ -16,6 +16,7 @@
 #include "conversation/room_edits.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
+#include "support/room_list_test.h"
 #include "support/themed_window.h"
 #include "support/utf8.h"
 #include "text/markdown.h"
@@ -57,32 +58,10 @@ zell::Message Row(std::string author, std::string content) {
 
 }  // namespace
 
-class QuotesAndRepliesTest : public QObject {
+class QuotesAndRepliesTest : public zelltest::RoomListTest {
   Q_OBJECT
-  std::unique_ptr<zelltest::ThemedWindow> state_;
-  std::shared_ptr<zell::MucTab> tab_;
-
-  zell::MessageListView& View() { return *qobject_cast<zell::MessageListView*>(tab_->Scroller.data()); }
-  QRect RowRect(int row) { return View().visualRect(View().model()->index(row, 0)); }
-  void Show(std::vector<zell::Message> rows) {
-    for (zell::Message& m : rows) {
-      tab_->Messages.push_back(std::move(m));
-      zell::IndexRow(*tab_, tab_->Messages.back(), tab_->Messages.size() - 1);  // as presenting a row does
-    }
-    zell::RefreshMessageList(*tab_);
-    QTest::qWait(50);
-  }
 
  private Q_SLOTS:
-  void init() {
-    state_ = std::make_unique<zelltest::ThemedWindow>();
-    tab_ = state_->AddRoom("room@muc.example");
-    QVERIFY(state_->Exposed());
-  }
-  void cleanup() {
-    tab_.reset();
-    state_.reset();
-  }
 
   void quotesEndAtTheFirstUnquotedLine_data() {
     QTest::addColumn<QString>("text");

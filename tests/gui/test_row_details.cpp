@@ -17,6 +17,7 @@
 #include "conversation/row_details.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
+#include "support/room_list_test.h"
 #include "support/themed_window.h"
 #include "support/utf8.h"
 #include "theme/theme.h"
@@ -48,36 +49,10 @@ sdk::XMPPChatMessage Received(const char* type, const char* from, const std::str
 
 }  // namespace
 
-class RowDetailsTest : public QObject {
+class RowDetailsTest : public zelltest::RoomListTest {
   Q_OBJECT
-  std::unique_ptr<zelltest::ThemedWindow> state_;
-  std::shared_ptr<zell::MucTab> tab_;
-
-  zell::MessageListView& View() { return *qobject_cast<zell::MessageListView*>(tab_->Scroller.data()); }
-  QRect Row(int row) { return View().visualRect(View().model()->index(row, 0)); }
-  void Show(std::vector<zell::Message> rows) {
-    for (zell::Message& m : rows) tab_->Messages.push_back(std::move(m));
-    zell::RefreshMessageList(*tab_);
-    QTest::qWait(50);
-  }
-  // The tooltip the list shows for a point of its viewport.
-  QString TooltipAt(QPoint at) {
-    QToolTip::hideText();
-    QHelpEvent help(QEvent::ToolTip, at, View().viewport()->mapToGlobal(at));
-    QApplication::sendEvent(View().viewport(), &help);
-    return QToolTip::text();
-  }
 
  private Q_SLOTS:
-  void init() {
-    state_ = std::make_unique<zelltest::ThemedWindow>();
-    tab_ = state_->AddRoom("room@muc.example");
-    QVERIFY(state_->Exposed());
-  }
-  void cleanup() {
-    tab_.reset();
-    state_.reset();
-  }
 
   // The room's stamp (join history, archive) when it is one, else the
   // arrival; a delay the message itself carries is the sender's word.
@@ -114,19 +89,19 @@ class RowDetailsTest : public QObject {
              QLocale().toString(local, QLocale::LongFormat));
     QCOMPARE(View().model()->index(0, 0).data(zell::MessageListModel::AuthorLineRole).toString(), U("bob"));
 
-    const QRect time = View().Delegate().SentTimeArea(0).translated(Row(0).topLeft());
+    const QRect time = View().Delegate().SentTimeArea(0).translated(RowRect(0).topLeft());
     QVERIFY(!time.isEmpty());
     // Right-aligned with the text below it, on the author line.
-    QCOMPARE(time.right(), Row(0).left() + zell::MessageDelegate::kPaddingX + View().Delegate().RowWidth() -
+    QCOMPARE(time.right(), RowRect(0).left() + zell::MessageDelegate::kPaddingX + View().Delegate().RowWidth() -
                                2 * zell::MessageDelegate::kPaddingX - 1);
-    QVERIFY(time.left() > Row(0).center().x());
+    QVERIFY(time.left() > RowRect(0).center().x());
     const QImage shot = View().viewport()->grab().toImage();
     const QColor dim = View().palette().color(QPalette::PlaceholderText);
     const QColor text = View().palette().color(QPalette::Text);
     QVERIFY(PixelsNear(shot, time, dim, 10) > 5);
     QCOMPARE(PixelsNear(shot, time, text, 10), 0);
 
-    QCOMPARE(TooltipAt(Row(0).center()), QLocale().toString(local, QLocale::LongFormat));
+    QCOMPARE(TooltipAt(RowRect(0).center()), QLocale().toString(local, QLocale::LongFormat));
   }
 
   void privateMessagesCarryAMark() {
@@ -138,16 +113,16 @@ class RowDetailsTest : public QObject {
     const QImage shot = View().viewport()->grab().toImage();
     const QColor accent = View().palette().color(QPalette::Link);
     const QRect mark = View().Delegate().PrivateMarkArea();
-    QCOMPARE(PixelsNear(shot, mark.translated(Row(0).topLeft()), accent, 4), 0);
-    QCOMPARE(PixelsNear(shot, mark.translated(Row(1).topLeft()), accent, 4), mark.width() * mark.height());
+    QCOMPARE(PixelsNear(shot, mark.translated(RowRect(0).topLeft()), accent, 4), 0);
+    QCOMPARE(PixelsNear(shot, mark.translated(RowRect(1).topLeft()), accent, 4), mark.width() * mark.height());
     // The author lines read the same either way.
     QCOMPARE(View().model()->index(1, 0).data(zell::MessageListModel::AuthorLineRole).toString(), U("bob"));
 
     QCOMPARE(View().model()->index(1, 0).data(Qt::AccessibleDescriptionRole).toString(), U("private message"));
     QCOMPARE(View().model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(), QString());
-    QCOMPARE(TooltipAt(mark.translated(Row(1).topLeft()).center()), U("private message"));
-    QCOMPARE(TooltipAt(mark.translated(Row(0).topLeft()).center()), zell::FullSentTime(inRoom));
-    QCOMPARE(TooltipAt(Row(1).center()), zell::FullSentTime(direct));
+    QCOMPARE(TooltipAt(mark.translated(RowRect(1).topLeft()).center()), U("private message"));
+    QCOMPARE(TooltipAt(mark.translated(RowRect(0).topLeft()).center()), zell::FullSentTime(inRoom));
+    QCOMPARE(TooltipAt(RowRect(1).center()), zell::FullSentTime(direct));
   }
 };
 

@@ -14,6 +14,7 @@
 #include "conversation/row_details.h"
 #include "support/addresses.h"
 #include "support/pixels.h"
+#include "support/room_list_test.h"
 #include "support/themed_window.h"
 #include "support/utf8.h"
 #include "timeline/message_delegate.h"
@@ -37,35 +38,10 @@ zell::Message Bob(const std::string& body) {
 
 }  // namespace
 
-class RowEditsTest : public QObject {
+class RowEditsTest : public zelltest::RoomListTest {
   Q_OBJECT
-  std::unique_ptr<zelltest::ThemedWindow> state_;
-  std::shared_ptr<zell::MucTab> tab_;
-
-  zell::MessageListView& View() { return *qobject_cast<zell::MessageListView*>(tab_->Scroller.data()); }
-  QRect Row(int row) { return View().visualRect(View().model()->index(row, 0)); }
-  void Show(std::vector<zell::Message> rows) {
-    for (zell::Message& m : rows) tab_->Messages.push_back(std::move(m));
-    zell::RefreshMessageList(*tab_);
-    QTest::qWait(50);
-  }
-  QString TooltipAt(QPoint at) {
-    QToolTip::hideText();
-    QHelpEvent help(QEvent::ToolTip, at, View().viewport()->mapToGlobal(at));
-    QApplication::sendEvent(View().viewport(), &help);
-    return QToolTip::text();
-  }
 
  private Q_SLOTS:
-  void init() {
-    state_ = std::make_unique<zelltest::ThemedWindow>();
-    tab_ = state_->AddRoom("room@muc.example");
-    QVERIFY(state_->Exposed());
-  }
-  void cleanup() {
-    tab_.reset();
-    state_.reset();
-  }
 
   void correctedRowCarriesADimMarkWithTheEditTime() {
     zell::Message plain = Bob("as sent");
@@ -73,11 +49,11 @@ class RowEditsTest : public QObject {
     edited.Edited = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
     Show({plain, edited});
     const zell::Message& shown = tab_->Messages[1];
-    const QRect time = View().Delegate().SentTimeArea(1).translated(Row(1).topLeft());
-    const QRect mark = View().Delegate().EditedMark(shown, Row(1), time);
+    const QRect time = View().Delegate().SentTimeArea(1).translated(RowRect(1).topLeft());
+    const QRect mark = View().Delegate().EditedMark(shown, RowRect(1), time);
     QVERIFY(!mark.isEmpty());
     QVERIFY(mark.right() < time.left());
-    QVERIFY(View().Delegate().EditedMark(tab_->Messages[0], Row(0), time).isEmpty());
+    QVERIFY(View().Delegate().EditedMark(tab_->Messages[0], RowRect(0), time).isEmpty());
     const QImage shot = View().viewport()->grab().toImage();
     QVERIFY(PixelsNear(shot, mark, View().palette().color(QPalette::PlaceholderText), 10) > 5);
     QCOMPARE(PixelsNear(shot, mark, View().palette().color(QPalette::Text), 10), 0);
@@ -90,7 +66,7 @@ class RowEditsTest : public QObject {
     zell::Message gone = Bob("message retracted");
     gone.Retracted = true;
     Show({gone});
-    const QRect text = View().Delegate().TextArea(0).translated(Row(0).topLeft());
+    const QRect text = View().Delegate().TextArea(0).translated(RowRect(0).topLeft());
     const QImage shot = View().viewport()->grab().toImage();
     QVERIFY(PixelsNear(shot, text, View().palette().color(QPalette::PlaceholderText), 10) > 5);
     QCOMPARE(PixelsNear(shot, text, View().palette().color(QPalette::Text), 10), 0);
@@ -103,11 +79,11 @@ class RowEditsTest : public QObject {
     QVERIFY(liked.Reactions->Put(0, "alice", {"👍"}));
     QVERIFY(liked.Reactions->Put(0, "carol", {"👍", "🍕"}));
     Show({bare, liked});
-    QTRY_VERIFY(Row(1).height() >= Row(0).height() + zell::ChipsHeight(View().font()));
-    const QPoint origin = View().Delegate().ChipsOrigin(1, Row(1));
+    QTRY_VERIFY(RowRect(1).height() >= RowRect(0).height() + zell::ChipsHeight(View().font()));
+    const QPoint origin = View().Delegate().ChipsOrigin(1, RowRect(1));
     const auto chips = zell::ChipRects(tab_->Messages[1], View().font(), origin, View().Delegate().ContentWidth());
     QCOMPARE(chips.size(), std::size_t(2));
-    QVERIFY(chips[1].bottom() <= Row(1).bottom());
+    QVERIFY(chips[1].bottom() <= RowRect(1).bottom());
     QCOMPARE(TooltipAt(chips[0].center()), zell::IsolatedText(std::string("alice, carol")));
     QCOMPARE(TooltipAt(chips[1].center()), zell::IsolatedText(std::string("carol")));
   }
