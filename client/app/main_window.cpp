@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/compose_drafts.h"
 #include "app/send.h"
 #include "app/split_pane.h"
 #include "app/tab_marks.h"
@@ -136,6 +137,7 @@ void BuildMainWindow(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
 
   // Focus: tabs, the shown tab's list, entry, Send.
   tabs->SetFocusAfterContents(entry);
+  KeepDraftPerTab(*tabs, *entry);
   QWidget::setTabOrder(entry, sendbtn);
   AddTabSwitchKeys(*mainSplit, *tabs);
 }

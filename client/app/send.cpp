@@ -41,14 +41,22 @@ void AwaitEcho(MucTab& tab, sdk::XMPPChatMessage& msg, const std::string& text) 
   tab.Echoes.Expect({id, tab.State.nick.empty() ? tab.Nick : tab.State.nick, text});
 }
 
+// The entry holds the draft of the tab shown only: a text comes back into
+// it while its own tab is shown and the user has not started a new one.
+void GiveBackText(const AppState& state, const std::shared_ptr<MucTab>& tab, QPlainTextEdit* entry,
+                  const std::string& text) {
+  if (entry == nullptr || CurrentConversation(state) != tab || !entry->toPlainText().isEmpty()) return;
+  entry->setPlainText(QString::fromStdString(text));
+}
+
 // Queued on the UI thread by a send task whose write failed: the error
-// dialog, and the text back into the entry unless the user has started a
-// new one meanwhile, so nothing typed is lost.
-void ReportFailedSend(AppState& state, QPointer<QPlainTextEdit> entry, std::string text, xmpp::Error err) {
+// dialog, and the text back into the entry, so nothing typed is lost.
+void ReportFailedSend(AppState& state, std::shared_ptr<MucTab> tab, QPointer<QPlainTextEdit> entry,
+                      std::string text, xmpp::Error err) {
   qCDebug(lcClient).noquote() << "send failed:" << QString::fromStdString(xmpp::Printable(err.text()));
-  RunOnUiThread([&state, entry, text = std::move(text), err = std::move(err)] {
+  RunOnUiThread([&state, tab = std::move(tab), entry, text = std::move(text), err = std::move(err)] {
     ShowError(state.w.get(), err);
-    if (entry && entry->toPlainText().isEmpty()) entry->setPlainText(QString::fromStdString(text));
+    GiveBackText(state, tab, entry.data(), text);
   });
 }
 
@@ -67,9 +75,7 @@ void ShowNotEchoed(AppState& state, const std::shared_ptr<MucTab>& tab,
       PresentMessage(state, tab, std::move(m));
     }
     auto* entry = state.w ? state.w->findChild<QPlainTextEdit*>(QStringLiteral("entry")) : nullptr;
-    if (entry && entry->toPlainText().isEmpty()) {
-      entry->setPlainText(QString::fromStdString(lost.front().text));
-    }
+    GiveBackText(state, tab, entry, lost.front().text);
   });
 }
 
@@ -116,7 +122,7 @@ void SendAction(AppState& state, QPlainTextEdit& entry, sdk::XmppClient& client)
     if (written) return;
     // Told by the error dialog: not awaited any more.
     if (!id.empty()) tab->Echoes.Forget(id);
-    ReportFailedSend(state, guardedEntry, text, written.error());
+    ReportFailedSend(state, tab, guardedEntry, text, written.error());
   });
 
   if (showAtOnce) {

@@ -1,7 +1,9 @@
 #include "app/tab_marks.h"
 
+#include <QApplication>
 #include <QListView>
 #include <QStylePainter>
+#include <algorithm>
 #include <map>
 
 #include "app/app_state.h"
@@ -13,6 +15,26 @@ namespace {
 
 constexpr int kUnread = 1;
 constexpr int kMention = 2;
+constexpr int kCountShift = 2;  // the arrivals are kept above the two marks
+// Counts beyond it show as "99+".
+constexpr int kShownCountMax = 99;
+
+QString CountText(int arrivals) {
+  return arrivals > kShownCountMax ? QStringLiteral("%1+").arg(kShownCountMax) : QString::number(arrivals);
+}
+
+// The count's font: a little smaller than the label's.
+QFont CountFont(QFont font) {
+  font.setBold(false);
+  font.setPointSizeF(font.pointSizeF() * 0.8);
+  return font;
+}
+
+// The room kept free at the label's right for the widest count.
+int CountWidth(const QFont& labelFont) {
+  const QFontMetrics metrics(CountFont(labelFont));
+  return metrics.horizontalAdvance(QLatin1Char(' ')) + metrics.horizontalAdvance(CountText(kShownCountMax + 1));
+}
 
 int IndexOf(const AppState& state, const MucTab& tab) {
   return state.tabs == nullptr || tab.Scroller == nullptr ? -1 : state.tabs->indexOf(tab.Scroller.data());
@@ -32,12 +54,13 @@ void StyleTabLabel(QStyleOptionTab& option, QFont& font, const TabMarks& marks) 
 
 TabMarks ConversationTabBar::Marks(int index) const {
   const int bits = tabData(index).toInt();
-  return {(bits & kUnread) != 0, (bits & kMention) != 0};
+  return {(bits & kUnread) != 0, (bits & kMention) != 0, bits >> kCountShift};
 }
 
 void ConversationTabBar::SetMarks(int index, TabMarks marks) {
   if (index < 0 || index >= count()) return;
-  const int bits = (marks.unread ? kUnread : 0) | (marks.mention ? kMention : 0);
+  const int arrivals = std::clamp(marks.arrivals, 0, kShownCountMax + 1);
+  const int bits = (marks.unread ? kUnread : 0) | (marks.mention ? kMention : 0) | (arrivals << kCountShift);
   if (tabData(index).toInt() == bits) return;
   setTabData(index, bits);
   update();
@@ -57,10 +80,16 @@ void ConversationTabBar::paintEvent(QPaintEvent*) {
       // The shape by the style; the label here, since a style sheet's
       // text colour would otherwise win over the marks.
       painter.drawControl(QStyle::CE_TabBarTabShape, option);
-      const QRect textRect = style()->subElementRect(QStyle::SE_TabBarTabText, &option, this);
+      QRect textRect = style()->subElementRect(QStyle::SE_TabBarTabText, &option, this);
+      const QRect countRect = textRect.adjusted(textRect.width() - CountWidth(this->font()), 0, 0, 0);
+      textRect.setRight(countRect.left() - 1);
       painter.setFont(font);
       painter.setPen(option.palette.color(QPalette::WindowText));
       painter.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, option.text);
+      if (const int arrivals = Marks(i).arrivals; arrivals > 0) {
+        painter.setFont(CountFont(this->font()));
+        painter.drawText(countRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, CountText(arrivals));
+      }
     }
   }
 }
@@ -71,6 +100,7 @@ QSize ConversationTabBar::tabSizeHint(int index) const {
   bold.setBold(true);
   const QString text = tabText(index);
   size.rwidth() += std::max(0, QFontMetrics(bold).horizontalAdvance(text) - fontMetrics().horizontalAdvance(text));
+  size.rwidth() += CountWidth(font());
   return size;
 }
 
@@ -110,6 +140,9 @@ void ConversationTabs::OrderFocus() {
 void MarkArrival(AppState& state, const MucTab& tab, bool mentionsUser) {
   AssertUiThread();
   if (state.tabs == nullptr || tab.Scroller == nullptr) return;
+  if ((mentionsUser || !tab.isMuc) && state.w != nullptr && !state.w->isActiveWindow()) {
+    QApplication::alert(state.w.get());
+  }
   // The tab shown takes no mark: asked first, since in a busy room nearly
   // every arrival is for it and finding a tab's index walks the tabs.
   if (state.tabs->currentWidget() == tab.Scroller.data()) return;
@@ -119,6 +152,7 @@ void MarkArrival(AppState& state, const MucTab& tab, bool mentionsUser) {
   TabMarks marks = bar->Marks(index);
   marks.unread = true;
   marks.mention = marks.mention || mentionsUser;
+  ++marks.arrivals;
   bar->SetMarks(index, marks);
 }
 

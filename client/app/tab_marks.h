@@ -2,7 +2,8 @@
 // Which room needs the user: a conversation's tab label is bold while the
 // room holds messages that arrived while another tab was shown, and drawn
 // in the accent colour when one of them mentions the user. The marks clear
-// when the tab is shown. Tabs whose labels are the same show their full
+// when the tab is shown. Beside the label, a small count says how many
+// messages arrived while the tab was hidden. Tabs whose labels are the same show their full
 // address as their tooltip. UI thread only.
 #include <QPointer>
 #include <QStyleOptionTab>
@@ -17,6 +18,7 @@ struct MucTab;
 struct TabMarks {
   bool unread = false;
   bool mention = false;
+  int arrivals = 0;  // messages that arrived while the tab was hidden
 };
 
 // The one place where a tab's label takes its look from what is known
@@ -35,7 +37,8 @@ class ConversationTabBar final : public QTabBar {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  // Wide enough for a bold label, so marking a tab never moves the others.
+  // Wide enough for a bold label and its count, so marking a tab never
+  // moves the others.
   QSize tabSizeHint(int index) const override;
 };
 
@@ -59,7 +62,9 @@ class ConversationTabs final : public QTabWidget {
   QPointer<QWidget> focusAfterContents_;
 };
 
-// A message was appended to `tab`: marks its tab unless it is the one shown.
+// A message was appended to `tab`: marks its tab unless it is the one shown,
+// and asks for the user's attention for a mention or a one-to-one message
+// while the window is not the active one.
 void MarkArrival(AppState& state, const MucTab& tab, bool mentionsUser);
 
 // Gives every conversation tab whose label another tab also has its full

@@ -128,6 +128,32 @@ class TabMarksTest : public QObject {
     QCOMPARE(PixelsNear(Bar(), other.adjusted(0, 0, 0, -4), tabs_->palette().color(QPalette::Link), kInk), 0);
   }
 
+  void countsArrivalsWhileHidden() {
+    const char* dev = "dev@conference.a.example";
+    for (const char* text : {"one", "two", "three"}) zell::PresentMessage(*state_, Tab(dev), MakeMessage("bob", text));
+    zell::PresentMessage(*state_, Tab("lounge@conference.a.example"), MakeMessage("bob", "read as it comes"));
+    QCOMPARE(Marks(dev).arrivals, 3);
+    QCOMPARE(Marks("lounge@conference.a.example").arrivals, 0);
+    QCOMPARE(tabs_->tabText(Index(dev)), U("dev"));
+    // The count is drawn: more ink than the same bold label without it.
+    const QRect rect = tabs_->tabBar()->tabRect(Index(dev));
+    const QColor text = tabs_->palette().color(QPalette::WindowText);
+    const int counted = PixelsNear(Bar(), rect, text, kInk);
+    tabs_->Bar().SetMarks(Index(dev), {.unread = true, .mention = false, .arrivals = 0});
+    QVERIFY2(PixelsNear(Bar(), rect, text, kInk) < counted,
+             qPrintable(QStringLiteral("%1 -> %2").arg(counted).arg(PixelsNear(Bar(), rect, text, kInk))));
+    tabs_->Bar().SetMarks(Index(dev), {.unread = true, .mention = false, .arrivals = 3});
+
+    // Shown, the count starts again.
+    tabs_->setCurrentIndex(Index(dev));
+    QCOMPARE(Marks(dev).arrivals, 0);
+    tabs_->setCurrentIndex(Index("lounge@conference.a.example"));
+    zell::PresentMessage(*state_, Tab(dev), MakeMessage("bob", "four"));
+    QCOMPARE(Marks(dev).arrivals, 1);
+    QCOMPARE(tabs_->tabText(Index(dev)), U("dev"));
+    QCOMPARE(tabs_->tabBar()->tabRect(Index(dev)), rect);  // nothing moved
+  }
+
   void twinLabelsShowTheirAddress() {
     QCOMPARE(tabs_->tabToolTip(Index("lounge@conference.a.example")), U("lounge@conference.a.example"));
     QCOMPARE(tabs_->tabToolTip(Index("lounge@conference.b.example")), U("lounge@conference.b.example"));
