@@ -12,13 +12,16 @@
 #include "app/presentation.h"
 #include "app/room_edit_step.h"
 #include "app/room_state.h"
+#include "app/room_subject.h"
 #include "app/ui_queue.h"
+#include "base/isolate.h"
 #include "conversation/provenance.h"
 #include "conversation/received_stanza.h"
 #include "conversation/row_details.h"
 #include "conversation/seen_messages.h"
 #include "sdk/output.h"
 #include "text/link_pass.h"
+#include "text/subject_text.h"
 #include "xmpp/printable.h"
 
 namespace zell {
@@ -180,8 +183,16 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
   h.roomRetraction = [&state, show](sdk::XmppClient&, const sdk::XMPPChatMessage& msg) {
     if (auto tab = state.chatTabs.Find(msg.From.BareString())) ArriveInRoom(tab, msg, show);
   };
-  h.roomSubject = [&state](sdk::XmppClient&, const xmpp::Jid& room) {
-    if (auto tab = state.chatTabs.Find(room.String())) tab->Ledger.SubjectArrived();
+  h.roomSubject = [&state](sdk::XmppClient&, const xmpp::Jid& room, const sdk::RoomSubject& subject) {
+    auto tab = state.chatTabs.Find(room.String());
+    if (!tab) return;
+    const bool changed = tab->Ledger.SubjectArrived();
+    // Bounded and made plain here, on the serving thread.
+    QString setBy = IsolatedText(subject.SetBy);
+    QString line = SubjectLineText(subject.Text);
+    RunOnUiThread([&state, tab = std::move(tab), setBy = std::move(setBy), line = std::move(line), changed] {
+      PresentRoomSubject(state, tab, setBy, line, changed);
+    });
   };
   h.roomJoin = MakeRoomJoinHandler(state, show, catchUp);
 

@@ -86,6 +86,8 @@ struct Message {
   QDateTime Edited;
   // Content is the notice of a retraction or moderation.
   bool Retracted = false;
+  // A local notice about the room (not anybody's words): dimmed.
+  bool RoomNotice = false;
   bool Mentioned = false;  // its text mentioned the user
   // The room's reactions to it; null while there are none.
   std::shared_ptr<RowReactions> Reactions;

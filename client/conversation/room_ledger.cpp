@@ -43,6 +43,7 @@ RoomLedger::Clock::time_point RoomLedger::LastHeard() const {
 void RoomLedger::BeginJoin() {
   xmpp::MutexLock lock(mu_);
   joinHistory_ = true;
+  subjectSinceJoin_ = false;
   if (!joinedBefore_) return;
   holding_ = true;
   ++catchUp_;
@@ -66,6 +67,7 @@ std::uint64_t RoomLedger::JoinFailed() {
 void RoomLedger::BeginJoinHistory() {
   xmpp::MutexLock lock(mu_);
   joinHistory_ = true;
+  subjectSinceJoin_ = false;
 }
 
 bool RoomLedger::InJoinHistory(bool roomStamped) {
@@ -74,9 +76,10 @@ bool RoomLedger::InJoinHistory(bool roomStamped) {
   return joinHistory_;
 }
 
-void RoomLedger::SubjectArrived() {
+bool RoomLedger::SubjectArrived() {
   xmpp::MutexLock lock(mu_);
   joinHistory_ = false;
+  return std::exchange(subjectSinceJoin_, true);
 }
 
 bool RoomLedger::Hold(const sdk::XMPPChatMessage& msg, const Provenance& from) {

@@ -61,7 +61,9 @@ class RoomLedger {
   // room that sends none, with the first message that carries no delay of
   // the room's (`roomStamped` false).
   bool InJoinHistory(bool roomStamped);
-  void SubjectArrived();
+  // The room's subject arrived: true when an earlier one came since the
+  // join began (a change of subject), false for the join's own.
+  bool SubjectArrived();
   // The join completed. When messages are held, returns the number of the
   // catch-up that is to release them (never 0); else 0.
   std::uint64_t JoinSucceeded();
@@ -89,6 +91,7 @@ class RoomLedger {
   bool joinedBefore_ GUARDED_BY(mu_) = false;
   bool holding_ GUARDED_BY(mu_) = false;
   bool joinHistory_ GUARDED_BY(mu_) = false;
+  bool subjectSinceJoin_ GUARDED_BY(mu_) = false;
   std::uint64_t catchUp_ GUARDED_BY(mu_) = 0;  // number of the latest join that began holding
   std::vector<Held> held_ GUARDED_BY(mu_);
   std::unordered_set<std::string> heldStanzaIds_ GUARDED_BY(mu_);  // sender, NUL, stanza id

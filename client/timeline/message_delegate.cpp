@@ -222,8 +222,9 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->translate(textOrigin);
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette = option.palette;
-  // A retraction's notice is no one's words: dimmed.
-  context.palette.setColor(QPalette::Text, record.Retracted ? option.palette.color(QPalette::PlaceholderText) : ink);
+  // A retraction's notice and a notice about the room are no one's words:
+  // dimmed.
+  context.palette.setColor(QPalette::Text, record.Retracted || record.RoomNotice ? option.palette.color(QPalette::PlaceholderText) : ink);
   context.clip = QRectF(0, 0, width, layout.textHeight).intersected(painter->clipBoundingRect());
   if (s.textSelection.row == row && !s.textSelection.Empty()) {
     context.selections.append(PaintedSelection(*layout.doc, s.textSelection, option.palette, selected));

@@ -18,6 +18,7 @@
 #include "timeline/message_model.h"
 #include "timeline/row_text_picker.h"
 #include "timeline/state_line.h"
+#include "timeline/subject_line.h"
 #include "timeline/steady_scroll_bar.h"
 
 namespace zell {
@@ -58,7 +59,19 @@ MessageListView::MessageListView(PictureService& pictures, MucTab& tab)
                 },
             .toEnd = [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }}),
       stateLine_(std::make_unique<StateLine>(
-          *this, [this](int bottom) { setViewportMargins(0, 0, 0, bottom); }, MessageDelegate::kPaddingX)) {
+          *this,
+          [this](int bottom) {
+            bottomMargin_ = bottom;
+            setViewportMargins(0, topMargin_, 0, bottomMargin_);
+          },
+          MessageDelegate::kPaddingX)),
+      subjectLine_(std::make_unique<SubjectLine>(
+          *this,
+          [this](int top) {
+            topMargin_ = top;
+            setViewportMargins(0, topMargin_, 0, bottomMargin_);
+          },
+          MessageDelegate::kPaddingX)) {
   setObjectName(QStringLiteral("messageList"));
   // Replaced first: the connections to the bar below belong to this one.
   // The horizontal bar never shows, but its size hint is asked for on every
@@ -154,6 +167,8 @@ bool MessageListView::RowOnScreen(std::size_t row) const {
 }
 
 void MessageListView::ShowStateLine(const QString& text) { stateLine_->Show(text); }
+
+void MessageListView::ShowSubjectLine(const QString& text) { subjectLine_->Show(text); }
 
 void MessageListView::doItemsLayout() {
   // The frame that is due lays out everything that changed until then.
@@ -290,6 +305,7 @@ void MessageListView::resizeEvent(QResizeEvent* event) {
   // Rows wrap at the width: a new width lays them out again.
   if (viewport()->width() != laidOutWidth_) scheduleDelayedItemsLayout();
   stateLine_->Place();
+  subjectLine_->Place();
   // The new width lays the rows out again later; the end stays in view
   // meanwhile.
   end_.Keep();
@@ -318,6 +334,10 @@ void ScrollMessageListToBottom(MucTab& tab) {
 
 void ShowMessageListStateLine(MucTab& tab, const QString& text) {
   if (MessageListView* view = ViewOf(tab)) view->ShowStateLine(text);
+}
+
+void ShowMessageListSubjectLine(MucTab& tab, const QString& text) {
+  if (MessageListView* view = ViewOf(tab)) view->ShowSubjectLine(text);
 }
 
 }  // namespace zell

@@ -44,6 +44,7 @@ class MessageDelegate;
 class MessageListModel;
 class RowTextPicker;
 class StateLine;
+class SubjectLine;
 
 class MessageListView final : public QListView {
   Q_OBJECT
@@ -84,6 +85,9 @@ class MessageListView final : public QListView {
   // Shows `text` on a line under the rows (not a row: it cannot be selected
   // and the rows keep their indexes); an empty text hides the line.
   void ShowStateLine(const QString& text);
+  // Shows `text` (plain, one line) on a line above the rows, elided at the
+  // width; an empty text hides the line.
+  void ShowSubjectLine(const QString& text);
 
   void doItemsLayout() override;
   // The widest a picture shows in this list now.
@@ -185,6 +189,9 @@ class MessageListView final : public QListView {
   std::int64_t framedTotal_ = 0;  // the rows' height after the last frame
   EndFollower end_;
   std::unique_ptr<StateLine> stateLine_;
+  std::unique_ptr<SubjectLine> subjectLine_;
+  int topMargin_ = 0;     // the subject line's
+  int bottomMargin_ = 0;  // the state line's
   bool inLayout_ = false;
   bool settling_ = false;
   bool arrivalsDue_ = false;  // a RefreshSoon waits for its event
@@ -209,5 +216,7 @@ void ScrollMessageListToBottom(MucTab& tab);
 
 // Shows or hides (empty text) the tab's state line under its rows.
 void ShowMessageListStateLine(MucTab& tab, const QString& text);
+// Shows or hides (empty text) the tab's subject line above its rows.
+void ShowMessageListSubjectLine(MucTab& tab, const QString& text);
 
 }  // namespace zell

@@ -10,6 +10,7 @@
 #include "timeline/list_navigation.h"
 #include "timeline/message_model.h"
 #include "timeline/state_line.h"
+#include "timeline/subject_line.h"
 
 // The message list's answers as an item view, over its own row geometry:
 // where rows are, which row is at a point, scrolling to a row, cursor
@@ -145,6 +146,7 @@ bool MessageListView::viewportEvent(QEvent* event) {
     case QEvent::Resize:
       // The scroll bar appearing or going changes the viewport's width.
       stateLine_->Place();
+      subjectLine_->Place();
       break;
     case QEvent::MouseMove: {
       const QPersistentModelIndex now = indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());

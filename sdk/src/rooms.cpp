@@ -112,7 +112,10 @@ std::optional<Error> XmppClient::internalHandleOwnPresence(const xmpp::PresenceH
 std::optional<Error> XmppClient::internalHandleRoomSubject(const xmpp::MessageHeader& h,
                                                            xmpp::xml::ElementView msg) {
   if (!SubjectHandler || msg.Child("body") || h.From.Local().empty()) return std::nullopt;
-  SubjectHandler(*this, h.From.Bare());
+  RoomSubject subject;
+  subject.SetBy = std::string(h.From.Resource());
+  if (auto text = msg.Child("subject")) subject.Text = text->Text();
+  SubjectHandler(*this, h.From.Bare(), subject);
   return std::nullopt;
 }
 

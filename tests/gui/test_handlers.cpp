@@ -406,7 +406,7 @@ void HandlersTest::onlyTheRoomsHistoryStampCounts() {
   tab->Ledger.BeginJoin();
   say(forged);  // history
   say(forged);
-  handlers_.roomSubject(*client_, J(room));
+  handlers_.roomSubject(*client_, J(room), {});
   say(forged);  // live again
   tab->Ledger.BeginJoin();
   say(forged);

@@ -90,7 +90,11 @@ using MessageErrorHandler = std::function<void(XmppClient&, const MessageError&)
 // A room's subject message (a "groupchat" message with `subject` and no
 // `body`): a room sends one after the history it gives on join, so it ends
 // that history. Called with the room's bare address.
-using RoomSubjectHandler = std::function<void(XmppClient&, const xmpp::Jid& room)>;
+struct RoomSubject {
+  std::string SetBy;  // the nickname of who set it (the from resource), or empty
+  std::string Text;   // as sent, unchecked; empty when the subject was cleared
+};
+using RoomSubjectHandler = std::function<void(XmppClient&, const xmpp::Jid& room, const RoomSubject& subject)>;
 
 // The messages this client sent most recently, by id, so an error answer can
 // be tied to its message. Bounded: the oldest go first. Any thread.

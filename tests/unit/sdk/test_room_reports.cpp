@@ -186,7 +186,11 @@ TEST(RoomReports, SentMessagesKeepTheLatestBounded) {
 TEST(RoomReports, SubjectMessagesEndTheJoinHistory) {
   Reports r;
   std::vector<std::string> rooms;
-  r.client->SubjectHandler = [&](XmppClient&, const xmpp::Jid& room) { rooms.push_back(room.String()); };
+  std::vector<std::string> subjects;
+  r.client->SubjectHandler = [&](XmppClient&, const xmpp::Jid& room, const RoomSubject& subject) {
+    rooms.push_back(room.String());
+    subjects.push_back(subject.SetBy + ":" + subject.Text);
+  };
   r.Message("<message from='room@muc.example.org' to='alice@example.org/zell' type='groupchat'><subject/></message>");
   r.Message("<message from='room@muc.example.org/bob' to='alice@example.org/zell' type='groupchat'>"
             "<subject>plans</subject></message>");
@@ -196,6 +200,7 @@ TEST(RoomReports, SubjectMessagesEndTheJoinHistory) {
   r.Message("<message from='room@muc.example.org/bob' to='alice@example.org/zell' type='chat'><subject/></message>");
   r.Message("<message from='muc.example.org' to='alice@example.org/zell' type='groupchat'><subject/></message>");
   EXPECT_EQ(rooms, (std::vector<std::string>{"room@muc.example.org", "room@muc.example.org"}));
+  EXPECT_EQ(subjects, (std::vector<std::string>{":", "bob:plans"}));
 }
 
 }  // namespace
