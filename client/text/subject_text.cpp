@@ -9,7 +9,8 @@ namespace zell {
 QString SubjectLineText(const std::string& utf8) {
   // Cut first, in bytes, so a long subject costs no more than a short one.
   constexpr std::size_t kMaxBytes = kMaxSubjectChars * 4;
-  const QString whole = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(std::min(utf8.size(), kMaxBytes)));
+  const QString whole =
+      QString::fromUtf8(utf8.data(), static_cast<qsizetype>(std::min(utf8.size(), kMaxBytes)));
   QString line;
   line.reserve(std::min(whole.size(), kMaxSubjectChars));
   for (qsizetype i = 0; i < whole.size() && line.size() < kMaxSubjectChars; ++i) {

@@ -18,8 +18,8 @@
 #include "timeline/message_model.h"
 #include "timeline/row_text_picker.h"
 #include "timeline/state_line.h"
-#include "timeline/subject_line.h"
 #include "timeline/steady_scroll_bar.h"
+#include "timeline/subject_line.h"
 
 namespace zell {
 namespace {

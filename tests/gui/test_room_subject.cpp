@@ -65,7 +65,8 @@ class RoomSubjectTest : public QObject {
     Subject("bob", "see \xE2\x80\xAEgnp.exe\nnow\x07 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
     QVERIFY(Line() != nullptr && !Line()->isHidden());
     const QString whole = Line()->toolTip();
-    QCOMPARE(whole, QString(QChar(0x2068)) + U("see gnp.exe now \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D") + QChar(0x2069));
+    QCOMPARE(whole,
+             QString(QChar(0x2068)) + U("see gnp.exe now \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D") + QChar(0x2069));
     QCOMPARE(Line()->text(), whole);  // short enough for the width
     // Above the rows, not over them.
     QVERIFY(Line()->geometry().bottom() < tab_->Scroller->viewport()->geometry().top());
