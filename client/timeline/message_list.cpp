@@ -282,6 +282,7 @@ void MessageListView::changeEvent(QEvent* event) {
     scheduleDelayedItemsLayout();
     RequestFrame();
   }
+  if (event->type() == QEvent::FontChange) subjectLine_->Refit();
 }
 
 void MessageListView::ScrollToLastRow() {

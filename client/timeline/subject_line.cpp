@@ -34,6 +34,10 @@ void SubjectLine::Show(const QString& text) {
   Place();
 }
 
+void SubjectLine::Refit() {
+  if (label_ != nullptr && !label_->isHidden()) Show(text_);
+}
+
 void SubjectLine::Place() {
   if (label_ == nullptr || label_->isHidden()) return;
   // Inside the frame, over the viewport and as wide.

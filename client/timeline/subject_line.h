@@ -22,6 +22,8 @@ class SubjectLine {
   // Puts the line over the viewport, elided anew, after the list's geometry
   // changed.
   void Place();
+  // Measures the line again after a change of font.
+  void Refit();
 
  private:
   QAbstractScrollArea& list_;
