@@ -20,6 +20,7 @@
 #include "text/long_rows.h"
 #include "text/markdown.h"
 #include "text/shaped_lines.h"
+#include "timeline/author_marks.h"
 #include "timeline/edited_mark.h"
 #include "timeline/message_model.h"
 #include "timeline/quote_bars.h"
@@ -178,6 +179,7 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const Message& record = s.model.Record(row);
   RowLayout& layout = s.Layout(row);
   RowLines& lines = s.TimeOf(row, layout);
+  const QColor authorInk = PaintAuthorMarks(*painter, s, row, lines, option, authorHeight);
   // The time, dimmed, at the right end of the author line; the line itself
   // gives way to it.
   const QRect timeArea =
@@ -194,10 +196,12 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   }
   // A single line of the font's height fills the author line's height
   // exactly: its top is the area's top, where vertical centring puts it.
+  painter->setPen(authorInk);
   const QRect authorRect(option.rect.left() + kPaddingX, option.rect.top() + kPaddingY, authorWidth, authorHeight);
   painter->drawStaticText(QPointF(LineLeft(authorRect, lines.author.size().width(), Qt::AlignLeft, direction),
                                   authorRect.top()),
                           lines.author);
+  painter->setPen(ink);
   if (!timeArea.isEmpty()) {
     painter->setFont(s.TextFont());
     painter->setPen(option.palette.color(QPalette::PlaceholderText));

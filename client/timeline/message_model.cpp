@@ -97,6 +97,13 @@ QString MessageListModel::WithReplyLine(QString description, int row) const {
 
 const Message& MessageListModel::Record(int row) const { return tab_.Messages[static_cast<std::size_t>(row)]; }
 
+bool MessageListModel::IsOwnRow(int row) const {
+  const Message& m = Record(row);
+  return m.Author == "You" || (tab_.isMuc && tab_.Own.IsOwnNick(m.Author, tab_.Nick));
+}
+
+QString MessageListModel::OwnIdentity() const { return QString::fromStdString(tab_.Nick); }
+
 std::optional<int> MessageListModel::AnsweredRow(int row) const {
   const Message& reply = Record(row);
   if (!reply.AnsweredID) return std::nullopt;

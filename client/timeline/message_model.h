@@ -37,6 +37,10 @@ class MessageListModel final : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
   const Message& Record(int row) const;
+  // The row is the user's own: written here, or the room's copy of it.
+  bool IsOwnRow(int row) const;
+  // What the user's own author colour is derived from.
+  QString OwnIdentity() const;
   // The earlier row whose message the reply at `row` answers; nothing for
   // a row that answers none, or none shown before it.
   std::optional<int> AnsweredRow(int row) const;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "text/markdown.h"
+#include "theme/nick_colours.h"
 #include "text/shaped_lines.h"
 #include "timeline/message_delegate.h"
 #include "timeline/recent_rows.h"
@@ -57,6 +58,10 @@ struct RowLines {
   int authorWidth = -1;
   Qt::LayoutDirection direction = Qt::LeftToRight;
   QStaticText author;
+  // The author's accent (nick_colours.h), -1 until known, and whether the
+  // row is the user's own.
+  int accent = -1;
+  bool own = false;
 };
 
 // The text layout of a recently shown row.
@@ -89,6 +94,7 @@ class RowCache {
   MessageDelegate::PictureHooks pictureHooks;
   RowTextRange textSelection;
   ShapedLines shapedLines;
+  NickColours nickColours;
   RowStyle style;
   RowDocuments documents;
   ShownTime lastTime;
