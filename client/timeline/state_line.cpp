@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <utility>
 
+#include "timeline/margin_label.h"
+
 namespace zell {
 
 StateLine::StateLine(QAbstractScrollArea& list, SetMargin setBottomMargin, int paddingX)
@@ -17,11 +19,7 @@ void StateLine::Show(const QString& text) {
     return;
   }
   if (label_ == nullptr) {
-    label_ = new QLabel(&list_);
-    label_->setObjectName(QStringLiteral("roomStateLine"));
-    label_->setTextFormat(Qt::PlainText);
-    label_->setWordWrap(false);
-    label_->setContentsMargins(paddingX_, 2, paddingX_, 2);
+    label_ = MakeMarginLabel(list_, QStringLiteral("roomStateLine"), paddingX_);
     label_->setForegroundRole(QPalette::PlaceholderText);
     QFont italic = label_->font();
     italic.setItalic(true);
@@ -37,12 +35,7 @@ void StateLine::Show(const QString& text) {
 
 void StateLine::Place() {
   if (label_ == nullptr || label_->isHidden()) return;
-  // Inside the frame, under the viewport and as wide: beside the scroll
-  // bar rather than over it, so the bar's repaints do not repaint the line.
-  const QRect inner = list_.contentsRect();
-  const QRect rows = list_.viewport()->geometry();
-  const int height = label_->sizeHint().height();
-  label_->setGeometry(rows.left(), inner.bottom() + 1 - height, rows.width(), height);
+  PlaceInMargin(*label_, list_, ListMargin::Bottom);
 }
 
 }  // namespace zell

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "timeline/margin_label.h"
+
 namespace zell {
 
 SubjectLine::SubjectLine(QAbstractScrollArea& list, SetMargin setTopMargin, int paddingX)
@@ -19,11 +21,7 @@ void SubjectLine::Show(const QString& text) {
     return;
   }
   if (label_ == nullptr) {
-    label_ = new QLabel(&list_);
-    label_->setObjectName(QStringLiteral("roomSubjectLine"));
-    label_->setTextFormat(Qt::PlainText);
-    label_->setWordWrap(false);
-    label_->setContentsMargins(paddingX_, 2, paddingX_, 2);
+    label_ = MakeMarginLabel(list_, QStringLiteral("roomSubjectLine"), paddingX_);
     label_->setAccessibleName(QStringLiteral("Subject"));
   }
   label_->setText(text);
@@ -40,14 +38,10 @@ void SubjectLine::Refit() {
 
 void SubjectLine::Place() {
   if (label_ == nullptr || label_->isHidden()) return;
-  // Inside the frame, over the viewport and as wide.
-  const QRect inner = list_.contentsRect();
-  const QRect rows = list_.viewport()->geometry();
   const QMargins margins = label_->contentsMargins();
-  const int room = std::max(0, rows.width() - margins.left() - margins.right());
+  const int room = std::max(0, list_.viewport()->width() - margins.left() - margins.right());
   label_->setText(label_->fontMetrics().elidedText(text_, Qt::ElideRight, room));
-  const int height = label_->sizeHint().height();
-  label_->setGeometry(rows.left(), inner.top(), rows.width(), height);
+  PlaceInMargin(*label_, list_, ListMargin::Top);
 }
 
 }  // namespace zell
