@@ -165,7 +165,8 @@ void MarkAsReadCommand(AppState& state, sdk::XmppClient& client) {
   // A failure gets no dialog (a room message without a usable stanza id is
   // not worth one), only a debug line.
   auto failed = [](const xmpp::Error& err) {
-    qCDebug(lcClient).noquote() << "mark as read failed:" << QString::fromStdString(xmpp::Printable(err.text()));
+    qCDebug(lcClient).noquote() << "mark as read failed:"
+                                << QString::fromStdString(xmpp::Printable(err.text()));
   };
   auto marker = MakeMarker(*tab, *selected);
   if (!marker) {

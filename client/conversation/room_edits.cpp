@@ -96,8 +96,9 @@ bool ApplyReactions(const MucTab& tab, Message& row, const sdk::XMPPChatMessage&
   if (!row.Reactions) row.Reactions = std::make_shared<RowReactions>();
   // A contact reacts as their bare address, whichever device sent it.
   const bool contact = IsPrivate(msg) && !tab.isMuc;
-  const bool put = contact ? row.Reactions->Put(0, msg.From.BareString(), msg.Edits->Reactions)
-                           : row.Reactions->Put(OccupantOf(tab, msg), msg.From.Resource(), msg.Edits->Reactions);
+  const bool put = contact
+                       ? row.Reactions->Put(0, msg.From.BareString(), msg.Edits->Reactions)
+                       : row.Reactions->Put(OccupantOf(tab, msg), msg.From.Resource(), msg.Edits->Reactions);
   if (row.Reactions->Empty()) row.Reactions.reset();
   return put;
 }

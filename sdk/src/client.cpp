@@ -117,9 +117,10 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
   // A private message's retractions and reactions, likewise: no room
   // moderates one, and no archive of a room keeps one.
   for (const char* child : {"apply-to", "retract", "reactions"}) {
-    client->Multiplexer.AddMessageRoute("chat", child, [self](const xmpp::MessageHeader& h, xmpp::xml::ElementView m) {
-      return self->internalHandleRoomRetraction(h, m);
-    });
+    client->Multiplexer.AddMessageRoute("chat", child,
+                                        [self](const xmpp::MessageHeader& h, xmpp::xml::ElementView m) {
+                                          return self->internalHandleRoomRetraction(h, m);
+                                        });
   }
   for (const char* type : {"", "unavailable"}) {
     client->Multiplexer.AddPresenceRoute(

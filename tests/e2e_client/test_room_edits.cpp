@@ -176,7 +176,8 @@ TEST_F(RoomEdits, ReactionsAreChipsOfOneSetPerOccupant) {
 // it reaches bob from her address in the room.
 TEST_F(RoomEdits, PrivateMessagesChangeOnlyFromTheirSender) {
   auto tell = [&](zelltest::Peer& peer, const std::string& id, const std::string& children) {
-    auto sent = peer.SendRaw("<message to='" + room_ + "/alice' type='chat' id='" + id + "'>" + children + "</message>");
+    auto sent = peer.SendRaw("<message to='" + room_ + "/alice' type='chat' id='" + id + "'>" + children +
+                             "</message>");
     EXPECT_TRUE(sent) << sent.error();
   };
   tell(*bob_, "p1", "<body>helo</body>");

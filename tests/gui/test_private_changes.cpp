@@ -108,7 +108,8 @@ void PrivateChangesTest::init() {
   login_.DisplayName = "alice";
   client_ = std::make_unique<sdk::XmppClient>(login_);
   notifier_ = std::make_shared<CountingNotifier>();
-  handlers_ = zell::MakeInboundHandlers(*state_, login_, notifier_, {}, {.interval = std::chrono::milliseconds(0)});
+  handlers_ =
+      zell::MakeInboundHandlers(*state_, login_, notifier_, {}, {.interval = std::chrono::milliseconds(0)});
   zell::addChatTab(*state_, true, J(kRoom), "alice");
   zell::addChatTab(*state_, false, J(kContact), "alice");
 }
@@ -154,7 +155,8 @@ void PrivateChangesTest::changesComeOnlyFromTheSender() {
   // Mallory's correction of his row is her own message; her reaction and
   // retraction of it are refused, each with one line.
   Deliver(With(Private(mallory, "m1", "bob lies"), Replace("p1")));
-  QTest::ignoreMessage(QtWarningMsg, "Refused reactions from lobby@conference.example.test/mallory: not who may make it");
+  QTest::ignoreMessage(QtWarningMsg,
+                       "Refused reactions from lobby@conference.example.test/mallory: not who may make it");
   Deliver(With(Private(mallory, "m2"), React("p1", {"💩"})));
   QTest::ignoreMessage(QtWarningMsg,
                        "Refused retraction from lobby@conference.example.test/mallory: not who may make it");
@@ -210,12 +212,13 @@ void PrivateChangesTest::markersGoWhereAnswersGo_data() {
     return QString::fromStdString(std::string("<message to=\"") + address + "\" type=\"" + type +
                                   "\"><displayed xmlns=\"urn:xmpp:chat-markers:0\" id=\"" + id + "\"/>");
   };
-  QTest::newRow("occupant's private message") << kRoom << "lobby@conference.example.test/bob" << "chat"
-                                              << to("lobby@conference.example.test/bob", "chat", "w1");
-  QTest::newRow("room message") << kRoom << "lobby@conference.example.test/bob" << "groupchat"
-                                << to(kRoom, "groupchat", "S1");
-  QTest::newRow("contact's message") << kContact << "friend@example.test/phone" << "chat"
-                                     << to(kContact, "chat", "w1");
+  QTest::newRow("occupant's private message")
+      << kRoom << "lobby@conference.example.test/bob"
+      << "chat" << to("lobby@conference.example.test/bob", "chat", "w1");
+  QTest::newRow("room message") << kRoom << "lobby@conference.example.test/bob"
+                                << "groupchat" << to(kRoom, "groupchat", "S1");
+  QTest::newRow("contact's message") << kContact << "friend@example.test/phone"
+                                     << "chat" << to(kContact, "chat", "w1");
 }
 
 void PrivateChangesTest::markersGoWhereAnswersGo() {
@@ -238,7 +241,8 @@ void PrivateChangesTest::markersGoWhereAnswersGo() {
   QVERIFY2(made, made ? "" : made.error().text().c_str());
   QCOMPARE(QString::fromStdString(sdk::Encode(*made).ToXml()), marker + QStringLiteral("</message>"));
   // The answer goes to the same address.
-  const std::string answer = sdk::Encode(zell::MakeAnswer(*state_->chatTabs.Find(name), rows[0], "ok")).ToXml();
+  const std::string answer =
+      sdk::Encode(zell::MakeAnswer(*state_->chatTabs.Find(name), rows[0], "ok")).ToXml();
   QVERIFY2(marker.startsWith(QString::fromStdString(answer.substr(0, answer.find('>') + 1))), answer.c_str());
 }
 
