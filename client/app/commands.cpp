@@ -162,16 +162,22 @@ void MarkAsReadCommand(AppState& state, sdk::XmppClient& client) {
   const Message* selected = SelectedRecord(state, *tab);
   // A row that came from no stanza has no sender to tell.
   if (selected == nullptr || !CameFromStanza(*selected)) return;
+  // A failure gets no dialog (a room message without a usable stanza id is
+  // not worth one), only a debug line.
+  auto failed = [](const xmpp::Error& err) {
+    qCDebug(lcClient).noquote() << "mark as read failed:"
+                                << QString::fromStdString(xmpp::Printable(err.text()));
+  };
+  auto marker = MakeMarker(*tab, *selected);
+  if (!marker) {
+    failed(marker.error());
+    return;
+  }
   // The write waits for the session's writer, which a server that stops
   // reading can hold up for good: it runs on a task of its own, with its
-  // own copy of the message rebuilt from the record. A failure gets no
-  // dialog (a room message without a usable stanza id is not worth one),
-  // only a debug line.
-  state.tasks.Spawn([&client, raw = AnsweredMessage(*tab, *selected)] {
-    if (auto marked = client.MarkAsRead(raw); !marked) {
-      qCDebug(lcClient).noquote() << "mark as read failed:"
-                                  << QString::fromStdString(xmpp::Printable(marked.error().text()));
-    }
+  // own copy of the marker.
+  state.tasks.Spawn([&client, failed, marker = std::move(*marker)] {
+    if (auto marked = client.Write(sdk::Encode(marker)); !marked) failed(marked.error());
   });
 }
 

@@ -15,6 +15,7 @@
 #include "app/room_subject.h"
 #include "app/ui_queue.h"
 #include "base/isolate.h"
+#include "conversation/private_edits.h"
 #include "conversation/provenance.h"
 #include "conversation/received_stanza.h"
 #include "conversation/row_details.h"
@@ -44,6 +45,15 @@ void QueuePresentation(AppState& state, std::shared_ptr<MucTab> tab, Message myM
   RunOnUiThread([&state, tab = std::move(tab), m = std::move(myMessage), mentionsUser]() mutable {
     PresentQueuedMessage(state, std::move(tab), std::move(m), mentionsUser);
   });
+}
+
+// The record of a private message, shown at its arrival: what it says of
+// its time is only its sender's word. In a room's tab it keeps the
+// occupant id the room gave its sender, which tells who may change it.
+Message BuildPrivateMessage(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
+  Message m = BuildMessage(msg, msg.Reply ? msg.Reply->ID : std::string(kNotAReply), LiveNow());
+  if (tab.isMuc && msg.Edits) m.Occupant = tab.Rows.OccupantKey(msg.Edits->OccupantId);
+  return m;
 }
 
 // A room message arriving live or in the join history.
@@ -155,13 +165,18 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     sdk::PrintLine(xmpp::Printable(msg.From.String()));
     if (!tab) return;
     if (!tab->Ledger.Admit(IdentityOf(msg))) return;  // shown already: not again, not notified again
-    // Shown at its arrival: what a private message says of its time is
-    // only its sender's word.
-    Message myMessage = BuildMessage(msg, msg.Reply ? msg.Reply->ID : std::string(kNotAReply), LiveNow());
-    if (state.notifications.load()) notices->PrivateMessage(userJidStr, myMessage.Content);
+    Message myMessage = BuildPrivateMessage(*tab, msg);
+    // A change of an earlier row is not a new message: told only if it
+    // becomes one.
+    const bool change = ChangesAnotherRow(msg);
+    if (!change && state.notifications.load()) notices->PrivateMessage(userJidStr, myMessage.Content);
     if (HasLinkToPass(myMessage)) {
       sdk::PrintLine("Attempting to do URL thingy");
       ApplyLinks(myMessage);
+    }
+    if (change) {
+      QueueRoomEdit(state, *notices, std::move(tab), msg, std::move(myMessage), false, true);
+      return;
     }
     QueuePresentation(state, std::move(tab), std::move(myMessage));
   };
@@ -179,9 +194,18 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
     sdk::PrintLine(xmpp::Printable(msg.ID));
     ArriveInRoom(tab, msg, show);
   };
-  // A retraction without a body writes no line: it is no message.
-  h.roomRetraction = [&state, show](sdk::XmppClient&, const sdk::XMPPChatMessage& msg) {
-    if (auto tab = state.chatTabs.Find(msg.From.BareString())) ArriveInRoom(tab, msg, show);
+  // A retraction or reaction without a body writes no line: it is no
+  // message.
+  h.roomRetraction = [&state, show, notices](sdk::XmppClient&, const sdk::XMPPChatMessage& msg) {
+    auto tab = state.chatTabs.Find(msg.From.BareString());
+    if (!tab) return;
+    if (!IsPrivate(msg)) {
+      ArriveInRoom(tab, msg, show);
+      return;
+    }
+    if (!tab->Ledger.Admit(IdentityOf(msg))) return;
+    Message shown = BuildPrivateMessage(*tab, msg);
+    QueueRoomEdit(state, *notices, std::move(tab), msg, std::move(shown), false, true);
   };
   h.roomSubject = [&state](sdk::XmppClient&, const xmpp::Jid& room, const sdk::RoomSubject& subject) {
     auto tab = state.chatTabs.Find(room.String());

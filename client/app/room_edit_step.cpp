@@ -6,6 +6,7 @@
 #include "app/presentation.h"
 #include "app/ui_queue.h"
 #include "base/log.h"
+#include "conversation/private_edits.h"
 #include "conversation/room_edits.h"
 #include "timeline/image_fetcher.h"
 #include "timeline/message_list.h"
@@ -36,7 +37,7 @@ void PresentRetraction(AppState& state, const std::shared_ptr<MucTab>& tab, cons
     case EditVerdict::NotFound:
       // A tombstone of a message the tab never showed stands in its place;
       // a retraction of an unknown message has nothing to hide.
-      if (msg.Edits->Tombstone && fresh) {
+      if (msg.Edits->Tombstone && fresh && !IsPrivate(msg)) {
         ApplyRetraction(shown, *msg.Edits);
         PresentQueuedMessage(state, tab, std::move(shown), false);
       }
@@ -54,15 +55,20 @@ void PresentCorrection(AppState& state, NoticePolicy& notices, const std::shared
     const QDateTime when = shown.Sent;
     ApplyCorrection(row, std::move(shown), when);
     row.Mentioned = row.Mentioned || mentioned;
-    // A correction of this correction names it by its own id.
-    tab->Rows.AddSenderId(msg.ID, target.row);
+    IndexCorrection(*tab, msg, target.row);
     if (newMention) MentionIn(state, notices, msg, row);
     if (row.ImageLink != oldLink) donwloadImage(target.row, tab);
     RefreshMessageRow(*tab, target.row);
     return;
   }
   if (target.verdict == EditVerdict::Refused) Refuse("correction", msg);
-  // Not a change of a row of this tab: a message of its own.
+  // Not a change of a row of this tab: a message of its own, told as a
+  // private message is.
+  if (IsPrivate(msg)) {
+    if (state.notifications.load()) notices.PrivateMessage(msg.From.BareString(), shown.Content);
+    PresentQueuedMessage(state, tab, std::move(shown), false);
+    return;
+  }
   shown.Mentioned = mentioned;
   if (mentioned) MentionIn(state, notices, msg, shown);
   PresentQueuedMessage(state, tab, std::move(shown), mentioned);

@@ -1,7 +1,7 @@
 #pragma once
-// Showing a room stanza that changes an earlier row (a correction, a
-// retraction, a moderation, the archive's tombstone of a retracted message)
-// instead of adding one.
+// Showing a stanza that changes an earlier row (a correction, a
+// retraction, a moderation, the archive's tombstone of a retracted message,
+// reactions) instead of adding one: a room's, or a private message's.
 #include <memory>
 
 #include "app/notice_policy.h"
@@ -19,7 +19,8 @@ inline bool ChangesAnotherRow(const sdk::XMPPChatMessage& msg) { return msg.Edit
 // row `msg` would make (links passed), `mentioned` whether its text
 // mentions the user, `fresh` whether the tab's ledger had not seen it. A
 // correction that may not change its row, or names none, is shown as a new
-// row; a retraction only changes a row. Any thread but the UI thread.
+// row (a private one notified as a private message); a retraction only
+// changes a row. Any thread but the UI thread.
 void QueueRoomEdit(AppState& state, NoticePolicy& notices, std::shared_ptr<MucTab> tab,
                    const sdk::XMPPChatMessage& msg, Message shown, bool mentioned, bool fresh);
 

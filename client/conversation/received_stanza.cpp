@@ -63,13 +63,25 @@ sdk::XMPPChatMessage AnsweredMessage(const MucTab& tab, const Message& m) {
   return msg;
 }
 
+xmpp::Jid AnswerAddress(const MucTab& tab, const sdk::XMPPChatMessage& answered) {
+  // Only a room's tab holds private messages from occupants; their records
+  // keep the occupant's nick as Author, so `From` is room@service/nick.
+  if (tab.isMuc && answered.Type == kChat && !answered.From.Resource().empty()) return answered.From;
+  return answered.From.Bare();
+}
+
 sdk::XMPPChatMessage MakeAnswer(const MucTab& tab, const Message& m, const std::string& text) {
   const sdk::XMPPChatMessage answered = AnsweredMessage(tab, m);
   sdk::XMPPChatMessage answer = sdk::MakeReply(answered, text);
-  // Only a room's tab holds private messages from occupants; their records
-  // keep the occupant's nick as Author, so `From` is room@service/nick.
-  if (tab.isMuc && answered.Type == kChat && !answered.From.Resource().empty()) answer.To = answered.From;
+  answer.To = AnswerAddress(tab, answered);
   return answer;
+}
+
+xmpp::Result<sdk::ReadReceiptResponse> MakeMarker(const MucTab& tab, const Message& m) {
+  const sdk::XMPPChatMessage marked = AnsweredMessage(tab, m);
+  auto marker = sdk::MakeDisplayedMarker(marked);
+  if (marker) marker->To = AnswerAddress(tab, marked);
+  return marker;
 }
 
 }  // namespace zell

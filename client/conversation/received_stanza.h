@@ -22,10 +22,20 @@ sdk::XMPPChatMessage AnsweredMessage(const MucTab& tab, const Message& m);
 // account.
 inline bool CameFromStanza(const Message& m) { return !m.Raw.Type.empty(); }
 
-// The reply `text` to `m`, a record of `tab` that came from a stanza. A room
-// passes an occupant's private message on only when it is sent to the
-// occupant's address in the room: the room's own address refuses a "chat"
-// message, so the answer to one goes there.
+// Where an answer to `answered` (rebuilt from a record of `tab`) and its
+// displayed marker go: the sender's bare address, but for an occupant's
+// private message the occupant's address in the room (room@service/nick).
+// A room passes a private message on only when it is sent there: the
+// room's own address refuses a "chat" message.
+xmpp::Jid AnswerAddress(const MucTab& tab, const sdk::XMPPChatMessage& answered);
+
+// The reply `text` to `m`, a record of `tab` that came from a stanza, sent
+// to AnswerAddress.
 sdk::XMPPChatMessage MakeAnswer(const MucTab& tab, const Message& m, const std::string& text);
+
+// The displayed marker for `m`, a record of `tab` that came from a stanza,
+// sent to AnswerAddress; an error when the message names no id a marker
+// can use (a room message without the room's stanza id).
+xmpp::Result<sdk::ReadReceiptResponse> MakeMarker(const MucTab& tab, const Message& m);
 
 }  // namespace zell

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "conversation/private_edits.h"
+
 namespace zell {
 namespace {
 
@@ -19,6 +21,7 @@ EditTarget Found(const MucTab& tab, std::optional<std::size_t> row) {
 }  // namespace
 
 void IndexRow(MucTab& tab, const Message& m, std::size_t row) {
+  if (IsPrivateRow(m)) tab.Rows.AddPrivateId(m.ID, row);
   if (m.Raw.Type != kGroupchat) return;
   tab.Rows.AddSenderId(m.ID, row);
   if (m.Raw.AnswerKind == AnswerIdKind::RoomStanzaId) tab.Rows.AddStanzaId(m.Raw.AnswerId, row);
@@ -32,7 +35,16 @@ bool SameOccupant(const MucTab& tab, const Message& row, const sdk::XMPPChatMess
   return row.Author == msg.From.Resource();
 }
 
+void IndexCorrection(MucTab& tab, const sdk::XMPPChatMessage& msg, std::size_t row) {
+  if (IsPrivate(msg)) {
+    tab.Rows.AddPrivateId(msg.ID, row);
+  } else {
+    tab.Rows.AddSenderId(msg.ID, row);
+  }
+}
+
 EditTarget FindCorrected(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
+  if (IsPrivate(msg)) return FindPrivateCorrected(tab, msg);
   if (!msg.Edits || msg.Edits->ReplaceId.empty()) return {};
   EditTarget target = Found(tab, tab.Rows.BySenderId(msg.Edits->ReplaceId));
   if (target.verdict != EditVerdict::Apply) return target;
@@ -42,6 +54,7 @@ EditTarget FindCorrected(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
 }
 
 EditTarget FindRetracted(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
+  if (IsPrivate(msg)) return FindPrivateRetracted(tab, msg);
   if (!msg.Edits || msg.Edits->Retract == sdk::RetractBy::None) return {};
   const sdk::MessageEdits& e = *msg.Edits;
   EditTarget target;
@@ -69,6 +82,7 @@ EditTarget FindRetracted(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
 }
 
 EditTarget FindReacted(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
+  if (IsPrivate(msg)) return FindPrivateReacted(tab, msg);
   if (!msg.Edits || msg.Edits->ReactionsTo.empty()) return {};
   if (msg.From.Resource().empty() || !(msg.From.Bare() == tab.Jid.Bare())) return {EditVerdict::Refused, 0};
   const std::string& id = msg.Edits->ReactionsTo;
@@ -80,7 +94,11 @@ EditTarget FindReacted(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
 
 bool ApplyReactions(const MucTab& tab, Message& row, const sdk::XMPPChatMessage& msg) {
   if (!row.Reactions) row.Reactions = std::make_shared<RowReactions>();
-  const bool put = row.Reactions->Put(OccupantOf(tab, msg), msg.From.Resource(), msg.Edits->Reactions);
+  // A contact reacts as their bare address, whichever device sent it.
+  const bool contact = IsPrivate(msg) && !tab.isMuc;
+  const bool put = contact
+                       ? row.Reactions->Put(0, msg.From.BareString(), msg.Edits->Reactions)
+                       : row.Reactions->Put(OccupantOf(tab, msg), msg.From.Resource(), msg.Edits->Reactions);
   if (row.Reactions->Empty()) row.Reactions.reset();
   return put;
 }

@@ -4,7 +4,9 @@
 // Who may: the row's own occupant (by occupant id when both the row and
 // the stanza have one, else by the full address, the room and the nick)
 // for a correction or a retraction; the room itself for a moderation.
-// UI thread only (they read and change a tab's Messages).
+// A private message's stanza ("chat") names private rows only, by the
+// rules of private_edits.h. UI thread only (they read and change a tab's
+// Messages).
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,7 +16,7 @@
 
 namespace zell {
 
-// Files a room row that is about to be appended at `row` under its ids.
+// Files a row that is about to be appended at `row` under its ids.
 void IndexRow(MucTab& tab, const Message& m, std::size_t row);
 
 enum class EditVerdict {
@@ -34,6 +36,9 @@ bool SameOccupant(const MucTab& tab, const Message& row, const sdk::XMPPChatMess
 // The row that the correction `msg` replaces the text of: the original, also
 // for a correction that names an earlier correction.
 EditTarget FindCorrected(const MucTab& tab, const sdk::XMPPChatMessage& msg);
+// Files the correction `msg`, applied to `row`, under its own id, by which
+// a correction of it names the row.
+void IndexCorrection(MucTab& tab, const sdk::XMPPChatMessage& msg, std::size_t row);
 // The row that the retraction, moderation or tombstone `msg` hides.
 EditTarget FindRetracted(const MucTab& tab, const sdk::XMPPChatMessage& msg);
 

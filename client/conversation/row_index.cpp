@@ -56,6 +56,9 @@ void RowIndex::AddSenderId(std::string_view id, std::size_t row) {
 void RowIndex::AddStanzaId(std::string_view id, std::size_t row) {
   if (!id.empty()) stanzaIds_.Add(Key(id), row);
 }
+void RowIndex::AddPrivateId(std::string_view id, std::size_t row) {
+  if (!id.empty()) privateIds_.Add(Key(id), row);
+}
 std::optional<std::size_t> RowIndex::BySenderId(std::string_view id) const {
   if (id.empty()) return std::nullopt;
   return senderIds_.Find(Key(id));
@@ -63,6 +66,11 @@ std::optional<std::size_t> RowIndex::BySenderId(std::string_view id) const {
 std::optional<std::size_t> RowIndex::ByStanzaId(std::string_view id) const {
   if (id.empty()) return std::nullopt;
   return stanzaIds_.Find(Key(id));
+}
+
+std::optional<std::size_t> RowIndex::ByPrivateId(std::string_view id) const {
+  if (id.empty()) return std::nullopt;
+  return privateIds_.Find(Key(id));
 }
 
 }  // namespace zell

@@ -1,7 +1,9 @@
 #pragma once
 // The rows of one tab by the ids a later stanza names them by: the sender's
 // stanza `id` (corrections) and the room's stanza id (retractions and
-// moderations). One entry per id and row at most, so it is bounded by the
+// moderations) of room messages, and the `id` of private messages, which
+// carry no stanza id of the room: apart, so that a room message never
+// names a private row nor the other way round. One entry per id and row at most, so it is bounded by the
 // tab's rows; the first row that takes an id keeps it, so a later stanza
 // reusing somebody's id cannot take the entry over. Each id is kept as its
 // keyed digest (keyed_hash.h) in a flat table, some 16 bytes an id: the
@@ -21,8 +23,10 @@ class RowIndex {
  public:
   void AddSenderId(std::string_view id, std::size_t row);
   void AddStanzaId(std::string_view id, std::size_t row);
+  void AddPrivateId(std::string_view id, std::size_t row);
   std::optional<std::size_t> BySenderId(std::string_view id) const;
   std::optional<std::size_t> ByStanzaId(std::string_view id) const;
+  std::optional<std::size_t> ByPrivateId(std::string_view id) const;
   // What a row keeps of its sender's occupant id (XEP-0421): its digest
   // under the tab's key, 0 for none. The key never changes, so any thread
   // may ask.
@@ -47,6 +51,7 @@ class RowIndex {
   const KeyedHash digest_ = KeyedHash::Random();
   Table senderIds_;
   Table stanzaIds_;
+  Table privateIds_;
 };
 
 }  // namespace zell

@@ -114,6 +114,14 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
       return self->internalHandleRoomRetraction(h, m);
     });
   }
+  // A private message's retractions and reactions, likewise: no room
+  // moderates one, and no archive of a room keeps one.
+  for (const char* child : {"apply-to", "retract", "reactions"}) {
+    client->Multiplexer.AddMessageRoute("chat", child,
+                                        [self](const xmpp::MessageHeader& h, xmpp::xml::ElementView m) {
+                                          return self->internalHandleRoomRetraction(h, m);
+                                        });
+  }
   for (const char* type : {"", "unavailable"}) {
     client->Multiplexer.AddPresenceRoute(
         type, "x",

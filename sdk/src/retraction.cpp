@@ -1,5 +1,6 @@
-// The receiver of room messages that retract, moderate or react to an earlier one
-// without a body (those with a body come through the room-message route).
+// The receiver of room and private messages that retract, moderate or react
+// to an earlier one without a body (those with a body come through the
+// room-message and direct-message routes).
 #include "sdk/client.h"
 #include "types_elements.h"
 

@@ -4,7 +4,8 @@
 // a correction by its author changes its row, one by anybody else is a
 // message of its own; a retraction by its author and a moderation through
 // the module's IQ hide their rows; forged ones change nothing; none of
-// them adds a row.
+// them adds a row. The same holds for a private message through the room,
+// changed by its sender alone.
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
@@ -167,6 +168,51 @@ TEST_F(RoomEdits, ReactionsAreChipsOfOneSetPerOccupant) {
   Says(*bob_, "bob", "b2", "<body>ok</body>");
   ASSERT_TRUE(Shows(2, "ok"));
   EXPECT_EQ(win_->Rows(*tab_), 2);
+}
+
+// Bob's private message to alice through the room: his correction and his
+// reaction change its row, mallory's forged ones do not (her correction is
+// a message of her own), none of his is a row; alice's displayed marker for
+// it reaches bob from her address in the room.
+TEST_F(RoomEdits, PrivateMessagesChangeOnlyFromTheirSender) {
+  auto tell = [&](zelltest::Peer& peer, const std::string& id, const std::string& children) {
+    auto sent = peer.SendRaw("<message to='" + room_ + "/alice' type='chat' id='" + id + "'>" + children +
+                             "</message>");
+    EXPECT_TRUE(sent) << sent.error();
+  };
+  tell(*bob_, "p1", "<body>helo</body>");
+  ASSERT_TRUE(Shows(1, "helo"));
+  tell(*bob_, "p2", "<body>hello</body><replace xmlns='urn:xmpp:message-correct:0' id='p1'/>");
+  tell(*bob_, "p3", "<reactions xmlns='urn:xmpp:reactions:0' id='p1'><reaction>👍</reaction></reactions>");
+  tell(*mallory_, "m1", "<body>bob lies</body><replace xmlns='urn:xmpp:message-correct:0' id='p1'/>");
+  tell(*mallory_, "m2", "<reactions xmlns='urn:xmpp:reactions:0' id='p1'><reaction>💩</reaction></reactions>");
+  ASSERT_TRUE(Shows(2, "bob lies")) << tab_->Messages.size() << " rows, first " << Content(0);
+  tell(*bob_, "p4", "<body>done</body>");
+  ASSERT_TRUE(Shows(3, "done")) << tab_->Messages.size() << " rows";
+  const zell::Message& bobs = tab_->Messages[0];
+  EXPECT_EQ(bobs.Content, "hello");
+  EXPECT_TRUE(bobs.Edited.isValid());
+  EXPECT_EQ(bobs.Author, "bob");
+  ASSERT_TRUE(bobs.Reactions);
+  const auto chips = bobs.Reactions->Chips();
+  ASSERT_EQ(chips.size(), 1u);
+  EXPECT_EQ(chips[0].emoji, "👍");
+  EXPECT_EQ(chips[0].who, "bob");
+  EXPECT_EQ(tab_->Messages[1].Author, "mallory");
+  EXPECT_FALSE(tab_->Messages[1].Edited.isValid());
+  EXPECT_EQ(win_->Rows(*tab_), 3);
+
+  ASSERT_TRUE(win_->SelectTab(room_));
+  win_->ClickRow(*tab_, 0);
+  ASSERT_EQ(win_->State().selectedId, 0);
+  win_->Action("bit")->trigger();
+  auto marker = WaitForPeer(*bob_, [&](const std::string& line) {
+    return JsonField(line, "event") == "message" && JsonField(line, "from") == room_ + "/alice" &&
+           JsonField(line, "xml").find("urn:xmpp:chat-markers:0") != std::string::npos;
+  });
+  ASSERT_TRUE(marker) << marker.error();
+  EXPECT_EQ(JsonField(*marker, "type"), "chat");
+  EXPECT_EQ(AttributeOf(JsonField(*marker, "xml"), "displayed", "id"), "p1") << JsonField(*marker, "xml");
 }
 
 // The room's join history holds the correction after its original, and, for

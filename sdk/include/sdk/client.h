@@ -134,8 +134,10 @@ class XmppClient {
   RoomPresenceHandler OwnPresenceHandler;
   MessageErrorHandler SendErrorHandler;
   RoomSubjectHandler SubjectHandler;  // optional too
-  // Optional: a room message without a body that retracts or moderates
-  // an earlier one (with a body, it comes to the room-message handler).
+  // Optional: a room message without a body that retracts, moderates or
+  // reacts to an earlier one, or a private ("chat") message without a body
+  // that retracts or reacts to one (with a body, either comes to the room-
+  // or direct-message handler).
   std::function<void(XmppClient&, const XMPPChatMessage&)> RetractionHandler;
   // Fixed at creation.
   ClientOptions Options;

@@ -1,7 +1,9 @@
 // Who may change a room's row: a correction or retraction only from the
 // row's own occupant (by occupant id when both have one, else by nick), a
 // moderation only from the room itself; the target is found by the ids a
-// stanza names, and the first row to take an id keeps it.
+// stanza names, and the first row to take an id keeps it. A private row
+// (an occupant's private message, a contact's message) is changed only by
+// its sender, and named only by a private message.
 #include <QtTest>
 #include <memory>
 
@@ -204,6 +206,108 @@ class RoomEditsTest : public QObject {
       zell::KeepPendingReaction(*tab, From("lobby@conference.example.test/bob", e), now);
     }
     QCOMPARE(tab->PendingReactions.size(), zell::kMaxPendingReactions);
+  }
+
+  // Private rows: bob's private message to the user through the room, and
+  // a contact's message in a one-to-one tab. They are named by their `id`
+  // only, and a correction, reaction or retraction of one counts only from
+  // its sender.
+  void privateChanges_data() {
+    QTest::addColumn<bool>("inRoom");  // else in the contact's tab
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("occupant");
+    QTest::addColumn<int>("verdict");
+    using V = zell::EditVerdict;
+    QTest::newRow("same occupant") << true << "lobby@conference.example.test/bob" << "chat" << "p1" << ""
+                                   << int(V::Apply);
+    QTest::newRow("same occupant id") << true << "lobby@conference.example.test/bob" << "chat" << "p1" << "oid-bob"
+                                      << int(V::Apply);
+    QTest::newRow("his nick, another occupant id") << true << "lobby@conference.example.test/bob" << "chat" << "p1"
+                                                   << "oid-mallory" << int(V::Refused);
+    QTest::newRow("another occupant, his occupant id") << true << "lobby@conference.example.test/mallory" << "chat"
+                                                       << "p1" << "oid-bob" << int(V::Refused);
+    QTest::newRow("the room itself") << true << kRoom << "chat" << "p1" << "" << int(V::Refused);
+    QTest::newRow("unknown id") << true << "lobby@conference.example.test/bob" << "chat" << "zz" << ""
+                                << int(V::NotFound);
+    // A room message names no private row, nor a private message a room row.
+    QTest::newRow("room message, private id") << true << "lobby@conference.example.test/bob" << "groupchat" << "p1"
+                                              << "" << int(V::NotFound);
+    QTest::newRow("private message, room ids") << true << "lobby@conference.example.test/bob" << "chat" << "b1"
+                                               << "" << int(V::NotFound);
+    QTest::newRow("contact, another device") << false << "friend@example.test/laptop" << "chat" << "c1" << ""
+                                             << int(V::Apply);
+    QTest::newRow("another contact") << false << "mallory@example.test/x" << "chat" << "c1" << "" << int(V::Refused);
+    QTest::newRow("contact, unknown id") << false << "friend@example.test/phone" << "chat" << "zz" << ""
+                                         << int(V::NotFound);
+  }
+  void privateChanges() {
+    QFETCH(bool, inRoom);
+    QFETCH(QString, from);
+    QFETCH(QString, type);
+    QFETCH(QString, id);
+    QFETCH(QString, occupant);
+    QFETCH(int, verdict);
+    tab->isMuc = true;
+    Append(*tab, Row(*tab, "bob", "b1", "s4"));
+    zell::Message bobs = Row(*tab, "bob", "p1", "", "oid-bob");
+    bobs.Raw = zell::ReceivedStanza{};
+    bobs.Raw.Type = "chat";
+    Append(*tab, bobs);
+    zell::MucTab contact;
+    contact.Jid = J("friend@example.test");
+    zell::Message friends = bobs;
+    friends.Author = "phone";
+    friends.ID = "c1";
+    friends.Occupant = 0;
+    Append(contact, friends);
+    const zell::MucTab& in = inRoom ? *tab : contact;
+    const std::size_t row = inRoom ? 4 : 0;
+
+    const std::string sender = from.toStdString(), named = id.toStdString(), oid = occupant.toStdString();
+    auto correction = From(sender.c_str(), Correct(named.c_str(), oid.c_str()));
+    sdk::MessageEdits e;
+    e.ReactionsTo = named;
+    e.OccupantId = oid;
+    e.Reactions = {"👍"};
+    auto reaction = From(sender.c_str(), e);
+    auto retraction = From(sender.c_str(), Retract(sdk::RetractBy::Author, named.c_str(), oid.c_str()));
+    for (auto* m : {&correction, &reaction, &retraction}) m->Type = type.toStdString();
+    const std::pair<const char*, zell::EditTarget> found[] = {{"correction", zell::FindCorrected(in, correction)},
+                                                              {"reaction", zell::FindReacted(in, reaction)},
+                                                              {"retraction", zell::FindRetracted(in, retraction)}};
+    for (const auto& [what, target] : found) {
+      QVERIFY2(int(target.verdict) == verdict, what);
+      if (target.verdict == zell::EditVerdict::Apply) QCOMPARE(target.row, row);
+    }
+  }
+
+  // A contact's reactions are one set whichever device sends them, under
+  // the contact's address; an occupant's are under the nick.
+  void privateReactionsAreTheSendersSet() {
+    zell::MucTab contact;
+    contact.Jid = J("friend@example.test");
+    zell::Message friends;
+    friends.Author = "phone";
+    friends.ID = "c1";
+    friends.Raw.Type = "chat";
+    Append(contact, friends);
+    auto react = [](const char* from, std::vector<std::string> emojis) {
+      sdk::MessageEdits e;
+      e.ReactionsTo = "c1";
+      e.Reactions = std::move(emojis);
+      auto m = From(from, std::move(e));
+      m.Type = "chat";
+      return m;
+    };
+    zell::Message& row = contact.Messages[0];
+    QVERIFY(zell::ApplyReactions(contact, row, react("friend@example.test/phone", {"👍", "🎉"})));
+    QVERIFY(zell::ApplyReactions(contact, row, react("friend@example.test/laptop", {"🎉"})));
+    const auto chips = row.Reactions->Chips();
+    QCOMPARE(chips.size(), std::size_t(1));
+    QCOMPARE(chips[0].count, 1);
+    QCOMPARE(QString::fromStdString(chips[0].who), QStringLiteral("friend@example.test"));
   }
 
   void changesShowWhatTheySay() {
