@@ -1,9 +1,10 @@
 // The real window as a screen reader reads it: the window on a virtual X
 // server, the accessibility bus of the test's own session, and an AT-SPI
 // client (atspi_walk.py) that walks the application's accessible tree over
-// it. A room with a subject, a message with Markdown and a link, a private
-// message and a picture: every widget the user works with is found by its
-// name, and each row by the words it is said in.
+// it. A room with a subject, a corrected message with Markdown, a link and a
+// reaction, a private message, a picture and a retracted message: every
+// widget the user works with is found by its name, and each row by the
+// words it is said in, marks and chips included.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -126,11 +127,25 @@ std::string Dump(const std::vector<Node>& nodes) {
   return text;
 }
 
+// `peer`, as `nick` in `room`, sends a message of `children` with the id
+// `id`; returns the room's stanza id for it, read from its echo.
+std::string Says(zelltest::Peer& peer, const std::string& room, const std::string& nick, const std::string& id,
+                 const std::string& children) {
+  auto sent = peer.SendRaw("<message to='" + room + "' type='groupchat' id='" + id + "'>" + children + "</message>");
+  EXPECT_TRUE(sent) << sent.error();
+  auto echo = e2eclient::WaitForPeer(peer, [&](const std::string& line) {
+    return JsonField(line, "event") == "message" && JsonField(line, "from") == room + "/" + nick &&
+           JsonField(line, "id") == id;
+  });
+  EXPECT_TRUE(echo) << echo.error();
+  return echo ? e2eclient::AttributeOf(JsonField(*echo, "xml"), "stanza-id", "id") : std::string();
+}
+
 std::string SetSubject(const std::string& room, const std::string& text) {
   return "<message type='groupchat' to='" + room + "'><subject>" + text + "</subject></message>";
 }
 
-TEST(ScreenReader, WalksARoomWithAPrivateMessageAndAPicture) {
+TEST(ScreenReader, WalksARoomWithAPrivateMessagePictureAndEdits) {
   if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server (ZELL_TEST_SCREEN)";
   ASSERT_TRUE(qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
   QTemporaryDir work;
@@ -157,12 +172,23 @@ TEST(ScreenReader, WalksARoomWithAPrivateMessageAndAPicture) {
   ASSERT_TRUE((*win)->SelectTab(room));
   auto tab = (*win)->Tab(room);
 
-  ASSERT_TRUE((*bob)->SendMessage(room, "groupchat", "**hello** all, see [the docs](https://example.test/docs)"));
+  // A message, corrected and reacted to; a private message; a picture; a
+  // message its author took back.
+  const std::string first = Says(**bob, room, "bob", "m1", "<body>**helo** all, see [the docs](https://example.test/docs)</body>");
   ASSERT_TRUE((*bob)->SendMessage(room + "/alice", "chat", "psst, *only* you"));
   ASSERT_TRUE((*bob)->SendMessage(room, "groupchat", "look " + picture));
-  ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() == 3 && !tab->Messages[2].Image.Empty(); }))
-      << tab->Messages.size() << " rows";
-  ASSERT_EQ((*win)->Rows(*tab), 3);
+  const std::string oops = Says(**bob, room, "bob", "m4", "<body>oops</body>");
+  Says(**bob, room, "bob", "m5",
+       "<body>**hello** all, see [the docs](https://example.test/docs)</body>"
+       "<replace xmlns='urn:xmpp:message-correct:0' id='m1'/>");
+  Says(**bob, room, "bob", "m6",
+       "<reactions xmlns='urn:xmpp:reactions:0' id='" + first + "'><reaction>\xF0\x9F\x91\x8D</reaction></reactions>");
+  Says(**bob, room, "bob", "m7", "<retract xmlns='urn:xmpp:message-retract:1' id='" + oops + "'/>");
+  ASSERT_TRUE(WaitUntil([&] {
+    return tab->Messages.size() == 4 && !tab->Messages[2].Image.Empty() && tab->Messages[0].Edited.isValid() &&
+           tab->Messages[0].Reactions && tab->Messages[3].Retracted;
+  })) << tab->Messages.size() << " rows";
+  ASSERT_EQ((*win)->Rows(*tab), 4);
 
   auto walked = WalkThisApplication();
   ASSERT_TRUE(walked) << walked.error();
@@ -193,13 +219,14 @@ TEST(ScreenReader, WalksARoomWithAPrivateMessageAndAPicture) {
   EXPECT_EQ(nodes[static_cast<std::size_t>(*list)].description, "Subject: rings and such");
   const auto at = [&](int row) { return zell::ShortSentTime(tab->Messages[static_cast<std::size_t>(row)]).toStdString(); };
   const std::string rows[] = {
-      "bob, " + at(0) + ": hello all, see the docs",
+      "bob, " + at(0) + ": hello all, see the docs; edited; reactions: \xF0\x9F\x91\x8D 1",
       "private message from bob, " + at(1) + ": psst, only you",
       "bob, " + at(2) + ": look " + picture + "; picture from " + zelltest::Bed::ImagesDomain(),
+      "bob, " + at(3) + ": message retracted",
   };
   const std::vector<const Node*> items = ChildrenOf(nodes, *list);
-  ASSERT_EQ(items.size(), 3u);
-  for (std::size_t row = 0; row < 3; ++row) {
+  ASSERT_EQ(items.size(), std::size(rows));
+  for (std::size_t row = 0; row < std::size(rows); ++row) {
     EXPECT_EQ(items[row]->role, "list item");
     EXPECT_EQ(items[row]->name, rows[row]);
   }
