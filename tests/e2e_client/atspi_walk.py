@@ -19,10 +19,8 @@ import json
 import sys
 import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+import pyatspi
+from gi.repository import GLib
 
 
 def emit(obj):
@@ -32,13 +30,13 @@ def emit(obj):
 def find_application(pid, timeout):
     deadline = time.monotonic() + timeout
     while True:
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
             try:
                 if app is not None and app.get_process_id() == pid:
                     return app
-            except gi.repository.GLib.Error:
+            except GLib.Error:
                 continue
         if time.monotonic() > deadline:
             return None
@@ -46,25 +44,21 @@ def find_application(pid, timeout):
 
 
 def states_of(node):
-    names = []
-    state_set = node.get_state_set()
-    for state in state_set.get_states():
-        names.append(Atspi.StateType(state).value_nick)
-    return sorted(names)
+    # STATE_FOCUSABLE -> "focusable", as screen readers say them
+    return sorted(str(state)[len("STATE_"):].lower() for state in node.getState().getStates())
 
 
 def walk(node, depth, most_children, counter):
     counter[0] += 1
     emit({
         "depth": depth,
-        "role": node.get_role_name(),
-        "name": node.get_name() or "",
-        "description": node.get_description() or "",
+        "role": node.getRoleName(),
+        "name": node.name or "",
+        "description": node.description or "",
         "states": states_of(node),
     })
-    count = node.get_child_count()
-    for i in range(min(count, most_children)):
-        child = node.get_child_at_index(i)
+    for i in range(min(node.childCount, most_children)):
+        child = node.getChildAtIndex(i)
         if child is not None:
             walk(child, depth + 1, most_children, counter)
 
@@ -76,7 +70,7 @@ def main():
     parser.add_argument("--most-children", type=int, default=200)
     args = parser.parse_args()
     # Each call waits at most this long for the application to answer.
-    Atspi.set_timeout(5000, 15000)
+    pyatspi.setTimeout(5000, 15000)
     app = find_application(args.pid, args.timeout)
     if app is None:
         emit({"event": "error", "text": "no application of pid %d on the accessibility bus" % args.pid})
