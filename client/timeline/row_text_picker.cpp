@@ -200,7 +200,8 @@ std::optional<QPoint> RowTextPicker::KeyboardMenuPoint() {
   const QRect inside = view_.viewport()->rect();
   // A row taller than the viewport may start above it.
   const QPoint at = rowRect.topLeft() + delegate_.TextArea(current.row()).topLeft();
-  const QPoint shown(std::clamp(at.x(), inside.left(), inside.right()), std::clamp(at.y(), inside.top(), inside.bottom()));
+  const QPoint shown(std::clamp(at.x(), inside.left(), inside.right()),
+                     std::clamp(at.y(), inside.top(), inside.bottom()));
   return view_.viewport()->mapToGlobal(shown);
 }
 

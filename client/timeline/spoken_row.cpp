@@ -47,7 +47,8 @@ QString Reactions(const RowReactions& reactions) {
 QString SpokenText(std::string_view markdown) {
   const std::string_view read = Beginning(markdown, kReadBytes);
   UntrustedTextDocument doc;
-  SetUntrustedMarkdown(doc, QString::fromUtf8(read.data(), static_cast<qsizetype>(read.size())), HeadingSizes{});
+  SetUntrustedMarkdown(doc, QString::fromUtf8(read.data(), static_cast<qsizetype>(read.size())),
+                       HeadingSizes{});
   // Paragraphs, lines and the object characters of inline pictures become
   // single spaces: a name is said as one line.
   QString words = doc.toPlainText();

@@ -48,7 +48,8 @@ class AccessibilityBus {
   bool Start(const QString& log) {
     launcher_.setStandardOutputFile(log);
     launcher_.setStandardErrorFile(log, QIODevice::Append);
-    launcher_.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+    launcher_.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                    {QStringLiteral("--launch-immediately")});
     return launcher_.waitForStarted(5000);
   }
   ~AccessibilityBus() {
@@ -102,7 +103,8 @@ std::expected<std::vector<Node>, std::string> WalkThisApplication() {
   return nodes;
 }
 
-std::optional<int> FindNode(const std::vector<Node>& nodes, const std::string& role, const std::string& name) {
+std::optional<int> FindNode(const std::vector<Node>& nodes, const std::string& role,
+                            const std::string& name) {
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].role == role && nodes[i].name == name) return static_cast<int>(i);
   }
@@ -129,9 +131,10 @@ std::string Dump(const std::vector<Node>& nodes) {
 
 // `peer`, as `nick` in `room`, sends a message of `children` with the id
 // `id`; returns the room's stanza id for it, read from its echo.
-std::string Says(zelltest::Peer& peer, const std::string& room, const std::string& nick, const std::string& id,
-                 const std::string& children) {
-  auto sent = peer.SendRaw("<message to='" + room + "' type='groupchat' id='" + id + "'>" + children + "</message>");
+std::string Says(zelltest::Peer& peer, const std::string& room, const std::string& nick,
+                 const std::string& id, const std::string& children) {
+  auto sent =
+      peer.SendRaw("<message to='" + room + "' type='groupchat' id='" + id + "'>" + children + "</message>");
   EXPECT_TRUE(sent) << sent.error();
   auto echo = e2eclient::WaitForPeer(peer, [&](const std::string& line) {
     return JsonField(line, "event") == "message" && JsonField(line, "from") == room + "/" + nick &&
@@ -146,7 +149,8 @@ std::string SetSubject(const std::string& room, const std::string& text) {
 }
 
 TEST(ScreenReader, WalksARoomWithAPrivateMessagePictureAndEdits) {
-  if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X server (ZELL_TEST_SCREEN)";
+  if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+    GTEST_SKIP() << "needs an X server (ZELL_TEST_SCREEN)";
   ASSERT_TRUE(qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
@@ -174,7 +178,8 @@ TEST(ScreenReader, WalksARoomWithAPrivateMessagePictureAndEdits) {
 
   // A message, corrected and reacted to; a private message; a picture; a
   // message its author took back.
-  const std::string first = Says(**bob, room, "bob", "m1", "<body>**helo** all, see [the docs](https://example.test/docs)</body>");
+  const std::string first =
+      Says(**bob, room, "bob", "m1", "<body>**helo** all, see [the docs](https://example.test/docs)</body>");
   ASSERT_TRUE((*bob)->SendMessage(room + "/alice", "chat", "psst, *only* you"));
   ASSERT_TRUE((*bob)->SendMessage(room, "groupchat", "look " + picture));
   const std::string oops = Says(**bob, room, "bob", "m4", "<body>oops</body>");
@@ -182,12 +187,14 @@ TEST(ScreenReader, WalksARoomWithAPrivateMessagePictureAndEdits) {
        "<body>**hello** all, see [the docs](https://example.test/docs)</body>"
        "<replace xmlns='urn:xmpp:message-correct:0' id='m1'/>");
   Says(**bob, room, "bob", "m6",
-       "<reactions xmlns='urn:xmpp:reactions:0' id='" + first + "'><reaction>\xF0\x9F\x91\x8D</reaction></reactions>");
+       "<reactions xmlns='urn:xmpp:reactions:0' id='" + first +
+           "'><reaction>\xF0\x9F\x91\x8D</reaction></reactions>");
   Says(**bob, room, "bob", "m7", "<retract xmlns='urn:xmpp:message-retract:1' id='" + oops + "'/>");
   ASSERT_TRUE(WaitUntil([&] {
-    return tab->Messages.size() == 4 && !tab->Messages[2].Image.Empty() && tab->Messages[0].Edited.isValid() &&
-           tab->Messages[0].Reactions && tab->Messages[3].Retracted;
-  })) << tab->Messages.size() << " rows";
+    return tab->Messages.size() == 4 && !tab->Messages[2].Image.Empty() &&
+           tab->Messages[0].Edited.isValid() && tab->Messages[0].Reactions && tab->Messages[3].Retracted;
+  })) << tab->Messages.size()
+      << " rows";
   ASSERT_EQ((*win)->Rows(*tab), 4);
 
   auto walked = WalkThisApplication();
@@ -212,12 +219,15 @@ TEST(ScreenReader, WalksARoomWithAPrivateMessagePictureAndEdits) {
   // The tab list is said by its shown tab; the tabs as a whole by their name.
   const std::optional<int> tabList = FindNode(nodes, "page tab list", named[3].name);
   ASSERT_TRUE(tabList);
-  EXPECT_EQ(nodes[static_cast<std::size_t>(nodes[static_cast<std::size_t>(*tabList)].parent)].name, "Conversations");
+  EXPECT_EQ(nodes[static_cast<std::size_t>(nodes[static_cast<std::size_t>(*tabList)].parent)].name,
+            "Conversations");
 
   const std::optional<int> list = FindNode(nodes, "list", "Messages");
   ASSERT_TRUE(list);
   EXPECT_EQ(nodes[static_cast<std::size_t>(*list)].description, "Subject: rings and such");
-  const auto at = [&](int row) { return zell::ShortSentTime(tab->Messages[static_cast<std::size_t>(row)]).toStdString(); };
+  const auto at = [&](int row) {
+    return zell::ShortSentTime(tab->Messages[static_cast<std::size_t>(row)]).toStdString();
+  };
   const std::string rows[] = {
       "bob, " + at(0) + ": hello all, see the docs; edited; reactions: \xF0\x9F\x91\x8D 1",
       "private message from bob, " + at(1) + ": psst, only you",

@@ -50,7 +50,8 @@ zell::Message Picture() {
 
 // The first interface under `root` (itself included) that `match` takes,
 // depth first; the children of lists are not walked.
-QAccessibleInterface* Find(QAccessibleInterface* root, const std::function<bool(QAccessibleInterface*)>& match) {
+QAccessibleInterface* Find(QAccessibleInterface* root,
+                           const std::function<bool(QAccessibleInterface*)>& match) {
   if (root == nullptr) return nullptr;
   if (match(root)) return root;
   if (root->role() == QAccessible::List) return nullptr;
@@ -61,7 +62,8 @@ QAccessibleInterface* Find(QAccessibleInterface* root, const std::function<bool(
 }
 
 QAccessibleInterface* Named(QAccessibleInterface* root, QAccessible::Role role, const QString& name) {
-  return Find(root, [&](QAccessibleInterface* i) { return i->role() == role && i->text(QAccessible::Name) == name; });
+  return Find(
+      root, [&](QAccessibleInterface* i) { return i->role() == role && i->text(QAccessible::Name) == name; });
 }
 
 // The texts of the actions of the popup menu that opens after `open`.
@@ -125,11 +127,13 @@ class AccessibilityTest : public QObject {
     QTest::addColumn<zell::Message>("record");
     QTest::addColumn<QString>("spoken");
     QTest::newRow("Markdown marks dropped, a link by its text")
-        << zelltest::MakeMessage("alice", "**Markdown** works:\n\n- *emphasis*\n- a [link](https://example.test/docs)")
+        << zelltest::MakeMessage("alice",
+                                 "**Markdown** works:\n\n- *emphasis*\n- a [link](https://example.test/docs)")
         << U("alice: Markdown works: emphasis a link");
     QTest::newRow("private message") << PrivateMessage() << U("private message from bob: psst, only you");
     QTest::newRow("picture by its host")
-        << Picture() << U("carol: look https://images.example.test:8443/zell.png; picture from images.example.test");
+        << Picture()
+        << U("carol: look https://images.example.test:8443/zell.png; picture from images.example.test");
     zell::Message waiting = Picture();
     waiting.Image = {};
     QTest::newRow("no picture before it arrives")
@@ -149,7 +153,8 @@ class AccessibilityTest : public QObject {
     zell::Message failed = zelltest::MakeMessage("You", "hello");
     failed.SendFailure = "forbidden";
     failed.Edited = QDateTime::currentDateTime();
-    QTest::newRow("edited and not sent, in the row's order") << failed << U("You: hello; edited; not sent: forbidden");
+    QTest::newRow("edited and not sent, in the row's order")
+        << failed << U("You: hello; edited; not sent: forbidden");
     zell::Message notice = zelltest::MakeMessage("", "bob changed the subject to: rings");
     notice.RoomNotice = true;
     QTest::newRow("room notice: no author") << notice << U("bob changed the subject to: rings");
@@ -188,9 +193,9 @@ class AccessibilityTest : public QObject {
 
     // The tab list itself is said by its shown tab, as Qt names it.
     QVERIFY(Find(window, [](QAccessibleInterface* i) {
-      return i->text(QAccessible::Name) == U("Conversations") &&
-             Named(i, QAccessible::PageTabList, U("ring")) != nullptr;
-    }) != nullptr);
+              return i->text(QAccessible::Name) == U("Conversations") &&
+                     Named(i, QAccessible::PageTabList, U("ring")) != nullptr;
+            }) != nullptr);
     QVERIFY(Named(window, QAccessible::EditableText, U("Message")) != nullptr);
     // The subject line sits in the list's margin, where the tree does not
     // reach; the list says the subject as its description.
@@ -221,7 +226,8 @@ class AccessibilityTest : public QObject {
 
   void keyboardOpensTheCurrentRowsMenu() {
     Append(zelltest::MakeMessage("alice", "plain words"));
-    Append(zelltest::MakeMessage("bob", "see [the docs](https://example.test/docs) or [more](https://example.test/more)"));
+    Append(zelltest::MakeMessage(
+        "bob", "see [the docs](https://example.test/docs) or [more](https://example.test/more)"));
     View().setFocus();
     const auto current = [&](int row) { View().setCurrentIndex(View().model()->index(row, 0)); };
 
