@@ -112,6 +112,7 @@ void BuildMainWindow(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
   entry->setPlaceholderText(Text(kEntryPlaceholder));
   // Enter goes into the text and Tab on to the Send button; no key sends.
   entry->setTabChangesFocus(true);
+  entry->setAccessibleName(QStringLiteral("Message"));
 
   auto* sendbtn = new QPushButton(QStringLiteral("Send"));
   sendbtn->setObjectName(QStringLiteral("sendbtn"));
@@ -127,6 +128,8 @@ void BuildMainWindow(AppState& state, const sdk::LoginInfo& login, sdk::XmppClie
   state.tabs = tabs;
   state.tabs->setObjectName(QStringLiteral("tabs"));
   state.tabs->setTabPosition(QTabWidget::North);
+  // The tab bar's own accessible name is its shown tab's label.
+  state.tabs->setAccessibleName(QStringLiteral("Conversations"));
   state.tabs->addTab(WelcomeContent(), Text(kWelcomeTabLabel));
 
   auto* composeBar = new SplitPane(Qt::Horizontal, entry, sendbtn, 0.5);

@@ -40,6 +40,16 @@ int IndexOf(const AppState& state, const MucTab& tab) {
   return state.tabs == nullptr || tab.Scroller == nullptr ? -1 : state.tabs->indexOf(tab.Scroller.data());
 }
 
+// The ring round the shown tab while the bar has the keyboard focus (the
+// style draws it with the label, which this bar draws itself).
+void DrawFocusRing(QStylePainter& painter, const QStyleOptionTab& tab) {
+  QStyleOptionFocusRect ring;
+  ring.QStyleOption::operator=(tab);
+  ring.rect = tab.rect.adjusted(2, 2, -2, -2);
+  ring.backgroundColor = tab.palette.color(QPalette::Window);
+  painter.drawPrimitive(QStyle::PE_FrameFocusRect, ring);
+}
+
 }  // namespace
 
 void StyleTabLabel(QStyleOptionTab& option, QFont& font, const TabMarks& marks) {
@@ -83,6 +93,7 @@ void ConversationTabBar::paintEvent(QPaintEvent*) {
       QRect textRect = style()->subElementRect(QStyle::SE_TabBarTabText, &option, this);
       const QRect countRect = textRect.adjusted(textRect.width() - CountWidth(this->font()), 0, 0, 0);
       textRect.setRight(countRect.left() - 1);
+      if (i == current && hasFocus()) DrawFocusRing(painter, option);
       painter.setFont(font);
       painter.setPen(option.palette.color(QPalette::WindowText));
       painter.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, option.text);

@@ -13,6 +13,7 @@
 
 #include "base/ui_thread.h"
 #include "conversation/records.h"
+#include "timeline/focus_ring.h"
 #include "timeline/image_fetcher.h"
 #include "timeline/message_delegate.h"
 #include "timeline/message_model.h"
@@ -144,7 +145,11 @@ void MessageListView::ShowArrivals() {
 }
 
 bool MessageListView::event(QEvent* event) {
-  if (event->type() != ArrivalsEventType()) return QListView::event(event);
+  if (event->type() != ArrivalsEventType()) {
+    const bool handled = QListView::event(event);
+    FollowFocus(*this, *event);
+    return handled;
+  }
   if (arrivalsDue_) ShowArrivals();
   return true;
 }
@@ -312,7 +317,11 @@ void MessageListView::resizeEvent(QResizeEvent* event) {
   end_.Keep();
 }
 
-MessageListView* CreateMessageList(PictureService& pictures, MucTab& tab) { return new MessageListView(pictures, tab); }
+MessageListView* CreateMessageList(PictureService& pictures, MucTab& tab) {
+  auto* view = new MessageListView(pictures, tab);
+  view->setAccessibleName(QStringLiteral("Messages"));
+  return view;
+}
 
 void RefreshMessageList(MucTab& tab) {
   AssertUiThread();

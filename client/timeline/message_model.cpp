@@ -3,6 +3,7 @@
 #include "conversation/records.h"
 #include "conversation/row_details.h"
 #include "timeline/reply_line.h"
+#include "timeline/spoken_row.h"
 #include "xmpp/jid.h"
 
 namespace zell {
@@ -81,6 +82,9 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return QString::fromStdString(m.ImageLink);
     case Qt::ToolTipRole:
       return FullSentTime(m);
+    case Qt::AccessibleTextRole:
+      // Built when asked: only assistive clients ask, for the rows they show.
+      return SpokenRow(m);
     case Qt::AccessibleDescriptionRole:
       return WithReplyLine(IsPrivateMessage(m) ? QString::fromLatin1(kPrivateMessage) : QString(), index.row());
     default:

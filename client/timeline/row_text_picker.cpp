@@ -8,7 +8,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "timeline/message_delegate.h"
 
@@ -16,6 +18,24 @@ namespace zell {
 namespace {
 
 void PutOnClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+// The address of the first link in `doc`; empty when it holds none.
+QString FirstLink(const QTextDocument& doc) {
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (format.isAnchor() && !format.anchorHref().isEmpty()) return format.anchorHref();
+    }
+  }
+  return {};
+}
+
+// The keys that ask for the focused widget's context menu.
+bool IsMenuKey(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  return (key.key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+         (key.key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+}
 
 }  // namespace
 
@@ -125,12 +145,27 @@ bool RowTextPicker::eventFilter(QObject* watched, QEvent* event) {
       }
       case QEvent::ContextMenu: {
         auto& request = *static_cast<QContextMenuEvent*>(event);
-        if (std::unique_ptr<QMenu> menu = MenuAt(request.pos())) menu->exec(request.globalPos());
+        if (request.reason() == QContextMenuEvent::Keyboard) {
+          OpenKeyboardMenu();
+        } else if (std::unique_ptr<QMenu> menu = MenuAt(request.pos())) {
+          menu->exec(request.globalPos());
+        }
         return true;
       }
       default:
         return false;
     }
+  }
+  // On X11 the Menu key also comes as a keyboard menu request; the key
+  // itself then goes to the menu that request opened.
+  if (watched == &view_ && event->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    OpenKeyboardMenu();
+    return true;
+  }
+  if (watched == &view_ && event->type() == QEvent::KeyPress && IsMenuKey(*static_cast<QKeyEvent*>(event))) {
+    OpenKeyboardMenu();
+    return true;
   }
   if (watched == &view_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
     auto& key = *static_cast<QKeyEvent*>(event);
@@ -148,12 +183,40 @@ std::unique_ptr<QMenu> RowTextPicker::MenuAt(QPoint point) {
   if (!index.isValid()) return nullptr;
   const int row = index.row();
   const QTextDocument& doc = delegate_.RowDocument(row);
+  return MenuOf(row, doc.documentLayout()->anchorAt(InText(row, point)));
+}
+
+std::unique_ptr<QMenu> RowTextPicker::KeyboardMenu() {
+  const QModelIndex current = view_.currentIndex();
+  if (!current.isValid()) return nullptr;
+  return MenuOf(current.row(), FirstLink(delegate_.RowDocument(current.row())));
+}
+
+std::optional<QPoint> RowTextPicker::KeyboardMenuPoint() {
+  const QModelIndex current = view_.currentIndex();
+  if (!current.isValid()) return std::nullopt;
+  view_.scrollTo(current);
+  const QRect rowRect = view_.visualRect(current);
+  const QRect inside = view_.viewport()->rect();
+  // A row taller than the viewport may start above it.
+  const QPoint at = rowRect.topLeft() + delegate_.TextArea(current.row()).topLeft();
+  const QPoint shown(std::clamp(at.x(), inside.left(), inside.right()),
+                     std::clamp(at.y(), inside.top(), inside.bottom()));
+  return view_.viewport()->mapToGlobal(shown);
+}
+
+void RowTextPicker::OpenKeyboardMenu() {
+  const std::optional<QPoint> at = KeyboardMenuPoint();
+  if (!at) return;
+  if (std::unique_ptr<QMenu> menu = KeyboardMenu()) menu->exec(*at);
+}
+
+std::unique_ptr<QMenu> RowTextPicker::MenuOf(int row, const QString& href) {
   auto menu = std::make_unique<QMenu>(&view_);
   // The whole message, also of a row that shows only its beginning; read
   // when chosen, since that may mean reading the whole message again.
   connect(menu->addAction(QString::fromLatin1(kCopyText)), &QAction::triggered, this,
           [this, row] { PutOnClipboard(delegate_.WholeText(row)); });
-  const QString href = doc.documentLayout()->anchorAt(InText(row, point));
   if (!href.isEmpty()) {
     connect(menu->addAction(QString::fromLatin1(kCopyLink)), &QAction::triggered, this, [href] { PutOnClipboard(href); });
   }

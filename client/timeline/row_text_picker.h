@@ -3,7 +3,9 @@
 // starts in a row's text selects part of that row's text (one row at a
 // time), a double click selects a word; Ctrl+C copies the selection; a
 // press anywhere else clears it. The row's
-// context menu copies its whole text or, over a link, the link's address.
+// context menu copies its whole text or, over a link, the link's address;
+// from the keyboard (the Menu key, Shift+F10) it opens at the current row
+// and copies the row's first link.
 //
 // The picker watches the list's viewport and keys and leaves everything
 // else to the list: a press still selects the row and a click on a link
@@ -43,6 +45,14 @@ class RowTextPicker final : public QObject {
   // The menu of the row at `point` of the viewport: "copy text", and
   // "copy link" when the point is over a link; null where there is no row.
   std::unique_ptr<QMenu> MenuAt(QPoint point);
+  // The menu of the current row, as the keyboard opens it: "copy text", and
+  // "copy link" for the row's first link when it has one; null without a
+  // current row.
+  std::unique_ptr<QMenu> KeyboardMenu();
+  // Where the keyboard opens the current row's menu, in global coordinates:
+  // at the start of the row's text, scrolled into view; nothing without a
+  // current row.
+  std::optional<QPoint> KeyboardMenuPoint();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +70,9 @@ class RowTextPicker final : public QObject {
   // `point` of the viewport relative to the top left corner of `row`'s text.
   QPointF InText(int row, QPoint point) const;
   void Select(const RowTextRange& range);
+  std::unique_ptr<QMenu> MenuOf(int row, const QString& href);
+  // Opens the current row's menu for a key or a keyboard's menu request.
+  void OpenKeyboardMenu();
   void UpdateRow(int row);
 
   QAbstractItemView& view_;

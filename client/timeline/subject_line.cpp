@@ -14,6 +14,9 @@ SubjectLine::SubjectLine(QAbstractScrollArea& list, SetMargin setTopMargin, int 
 
 void SubjectLine::Show(const QString& text) {
   text_ = text;
+  // Assistive clients see a list's rows as its only children, not the line
+  // in its margin: the list says the subject itself.
+  list_.setAccessibleDescription(text.isEmpty() ? QString() : QStringLiteral("Subject: ") + text);
   if (text.isEmpty()) {
     if (label_ == nullptr || label_->isHidden()) return;
     label_->hide();

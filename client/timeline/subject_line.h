@@ -2,7 +2,8 @@
 // The room's subject on one line above the rows of a list, in the list's
 // top margin (not a row: the rows keep their indexes). Too long a subject
 // is elided at the width; its tooltip holds the whole line. Created when
-// first shown, hidden while there is no subject. UI thread only.
+// first shown, hidden while there is no subject. The list's accessible
+// description says the subject too. UI thread only.
 #include <QString>
 #include <functional>
 
