@@ -118,9 +118,12 @@ void DecodeUnknown(ElementView element, UnknownElement& out) {
   }
 }
 
-template <class T>
-Shared<T> Marker(ElementView element) {
-  return MakeShared<T>(T{NameOf(element)});
+// A marker record holds its element's name only, which the namespace check
+// has made the table's: every message shares one immutable record of each.
+template <class T, ChatField F>
+Shared<T> Marker() {
+  static const Shared<T> shared = MakeShared<T>(T{QName{std::string(detail::NameOf(F).ns), std::string(detail::NameOf(F).local)}});
+  return shared;
 }
 
 // Fills the field that `child` belongs to; the last child of a single field
@@ -148,25 +151,25 @@ std::optional<xmpp::Error> DecodeField(ChatMessageBody& out, ChatField field, El
       break;
     }
     case ChatField::Request:
-      out.Request = Marker<DeliveryReceiptRequest>(child);
+      out.Request = Marker<DeliveryReceiptRequest, ChatField::Request>();
       break;
     case ChatField::Markable:
-      out.Markable = Marker<ReadReceiptRequest>(child);
+      out.Markable = Marker<ReadReceiptRequest, ChatField::Markable>();
       break;
     case ChatField::Gone:
-      out.GoneChatState = Marker<GoneChatstate>(child);
+      out.GoneChatState = Marker<GoneChatstate, ChatField::Gone>();
       break;
     case ChatField::Active:
-      out.ActiveChatState = Marker<ActiveChatstate>(child);
+      out.ActiveChatState = Marker<ActiveChatstate, ChatField::Active>();
       break;
     case ChatField::Inactive:
-      out.InactiveChatState = Marker<InactiveChatstate>(child);
+      out.InactiveChatState = Marker<InactiveChatstate, ChatField::Inactive>();
       break;
     case ChatField::Composing:
-      out.ComposingChatState = Marker<ComposingChatstate>(child);
+      out.ComposingChatState = Marker<ComposingChatstate, ChatField::Composing>();
       break;
     case ChatField::Paused:
-      out.PausedChatState = Marker<PausedChatstate>(child);
+      out.PausedChatState = Marker<PausedChatstate, ChatField::Paused>();
       break;
   }
   return std::nullopt;
