@@ -108,8 +108,9 @@ Result<MessageHeader> ParseMessageHeader(xml::ElementView message, HeaderMemo& m
   h->ID = std::string(attrs.id);
   h->Type = std::string(attrs.type);
   h->Lang = std::string(attrs.lang);
-  h->XMLName.Space = std::string(message.Namespace());
-  h->XMLName.Local = std::string(message.Name());
+  // Nearly every message is the header's default name already.
+  if (message.Namespace() != h->XMLName.Space) h->XMLName.Space = std::string(message.Namespace());
+  if (message.Name() != h->XMLName.Local) h->XMLName.Local = std::string(message.Name());
   return h;
 }
 
