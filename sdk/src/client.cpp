@@ -75,12 +75,14 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
   // The two receivers of bodies come first and keep the header they are
   // handed in the record they build.
   XmppClient* self = client.get();  // the client outlives its router
-  client->Multiplexer.AddMessageRoute("chat", "body", [self](xmpp::MessageHeader&& h, xmpp::xml::ElementView m) {
-    return self->internalHandleDM(std::move(h), m);
-  });
-  client->Multiplexer.AddMessageRoute("groupchat", "body", [self](xmpp::MessageHeader&& h, xmpp::xml::ElementView m) {
-    return self->internalHandleGroupMsg(std::move(h), m);
-  });
+  client->Multiplexer.AddMessageRoute("chat", "body",
+                                      [self](xmpp::MessageHeader&& h, xmpp::xml::ElementView m) {
+                                        return self->internalHandleDM(std::move(h), m);
+                                      });
+  client->Multiplexer.AddMessageRoute("groupchat", "body",
+                                      [self](xmpp::MessageHeader&& h, xmpp::xml::ElementView m) {
+                                        return self->internalHandleGroupMsg(std::move(h), m);
+                                      });
   static constexpr Route kRoutes[] = {
       {"chat", "active", &XmppClient::internalActiveChatstateReceiver},
       {"chat", "composing", &XmppClient::internalComposingChatstateReciever},

@@ -86,11 +86,16 @@ void DecodeReactions(ElementView reactions, std::shared_ptr<MessageEdits>& edits
 // message passes here, and most are none of them: lengths tell most apart.
 bool MayBeEdit(std::string_view name) {
   switch (name.size()) {
-    case 7: return name == "replace" || name == "retract";
-    case 8: return name == "apply-to";
-    case 9: return name == "reactions" || name == "moderated" || name == "retracted";
-    case 11: return name == "occupant-id";
-    default: return false;
+    case 7:
+      return name == "replace" || name == "retract";
+    case 8:
+      return name == "apply-to";
+    case 9:
+      return name == "reactions" || name == "moderated" || name == "retracted";
+    case 11:
+      return name == "occupant-id";
+    default:
+      return false;
   }
 }
 

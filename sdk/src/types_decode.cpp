@@ -122,7 +122,8 @@ void DecodeUnknown(ElementView element, UnknownElement& out) {
 // has made the table's: every message shares one immutable record of each.
 template <class T, ChatField F>
 Shared<T> Marker() {
-  static const Shared<T> shared = MakeShared<T>(T{QName{std::string(detail::NameOf(F).ns), std::string(detail::NameOf(F).local)}});
+  static const Shared<T> shared =
+      MakeShared<T>(T{QName{std::string(detail::NameOf(F).ns), std::string(detail::NameOf(F).local)}});
   return shared;
 }
 

@@ -337,7 +337,9 @@ Result<Jid> Jid::Parse(std::string_view text, std::string_view bareText, const J
   result->local_ = bare.local_;
   result->domain_ = bare.domain_;
   if (slash != std::string_view::npos) {
-    if (auto err = PrepareResourceInto(text.substr(slash + 1), result->resource_)) return Fail(std::move(*err));
+    if (auto err = PrepareResourceInto(text.substr(slash + 1), result->resource_)) {
+      return Fail(std::move(*err));
+    }
   }
   return result;
 }

@@ -95,7 +95,9 @@ TEST(StanzaHeader, MemoReadsEveryHeaderAsItReadsAlone) {
       {"me@example.org/zell", "room@conference.example.org/bob"},
       {"me@example.org/zell", "room@conference.example.org/"},
       {"me@example.org/zell", "room@conference.example.org"},
-      {"me@example.org/zell", "room@conference.example.org/b\xc3\xa9" "b"},
+      {"me@example.org/zell",
+       "room@conference.example.org/b\xc3\xa9"
+       "b"},
       {"me@example.org/zell", "room@conference.example.org/a\x01"},
       {"me@example.org/zell", "bad@@example.org/x"},
       {"me@example.org/zell", "bad@@example.org/x"},
