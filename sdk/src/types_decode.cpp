@@ -106,16 +106,17 @@ std::optional<xmpp::Error> DecodeStanzaId(ElementView element, const xmpp::Jid* 
   return std::nullopt;
 }
 
-void DecodeUnknown(ElementView element, UnknownElement& out) {
-  out.XMLName = NameOf(element);
-  out.Content = element.InnerXml();
-  const std::size_t count = element.AttrCount();
-  if (count == 0) return;
-  out.Attrs.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const xmpp::xml::AttrView attr = element.AttrAt(i);
-    out.Attrs.push_back(UnknownAttr{std::string(attr.ns), std::string(attr.name), std::string(attr.value)});
+// Each part is constructed where it is kept, not assigned there.
+void DecodeUnknown(ElementView element, std::vector<UnknownElement>& list) {
+  std::vector<UnknownAttr> attrs;
+  if (const std::size_t count = element.AttrCount(); count > 0) {
+    attrs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const xmpp::xml::AttrView attr = element.AttrAt(i);
+      attrs.emplace_back(std::string(attr.ns), std::string(attr.name), std::string(attr.value));
+    }
   }
+  list.emplace_back(NameOf(element), element.InnerXml(), std::move(attrs));
 }
 
 // A marker record holds its element's name only, which the namespace check
@@ -221,7 +222,7 @@ std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message
   for (const ElementView child : children) {
     const std::size_t at = i++;
     if (fields[at] == kUnknown) {
-      DecodeUnknown(child, unknown.emplace_back());
+      DecodeUnknown(child, unknown);
       detail::DecodeEditChild(child, edits);
       continue;
     }
