@@ -72,9 +72,18 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
 
   // Registration order matters: a message reaches its receivers in the order
   // of its children, and for one child in the order of this table.
+  // The two receivers of bodies come first and keep the header they are
+  // handed in the record they build.
+  XmppClient* self = client.get();  // the client outlives its router
+  client->Multiplexer.AddMessageRoute("chat", "body",
+                                      [self](xmpp::MessageHeader&& h, xmpp::xml::ElementView m) {
+                                        return self->internalHandleDM(std::move(h), m);
+                                      });
+  client->Multiplexer.AddMessageRoute("groupchat", "body",
+                                      [self](xmpp::MessageHeader&& h, xmpp::xml::ElementView m) {
+                                        return self->internalHandleGroupMsg(std::move(h), m);
+                                      });
   static constexpr Route kRoutes[] = {
-      {"chat", "body", &XmppClient::internalHandleDM},
-      {"groupchat", "body", &XmppClient::internalHandleGroupMsg},
       {"chat", "active", &XmppClient::internalActiveChatstateReceiver},
       {"chat", "composing", &XmppClient::internalComposingChatstateReciever},
       {"chat", "paused", &XmppClient::internalPausedChatstateReceiver},
@@ -89,7 +98,6 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
       {"groupchat", "gone", &XmppClient::internalGoneChatstateReceiver},
       {"groupchat", "displayed", &XmppClient::internalHandleReadReceipt},
   };
-  XmppClient* self = client.get();  // the client outlives its router
   for (const auto& route : kRoutes) {
     client->Multiplexer.AddMessageRoute(
         std::string(route.type), std::string(route.child),

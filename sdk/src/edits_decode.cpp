@@ -82,10 +82,28 @@ void DecodeReactions(ElementView reactions, std::shared_ptr<MessageEdits>& edits
   e.Reactions = std::move(set);
 }
 
+// Whether `name` is one of the names below. Every unknown child of every
+// message passes here, and most are none of them: lengths tell most apart.
+bool MayBeEdit(std::string_view name) {
+  switch (name.size()) {
+    case 7:
+      return name == "replace" || name == "retract";
+    case 8:
+      return name == "apply-to";
+    case 9:
+      return name == "reactions" || name == "moderated" || name == "retracted";
+    case 11:
+      return name == "occupant-id";
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void DecodeEditChild(ElementView child, std::shared_ptr<MessageEdits>& edits) {
   const std::string_view name = child.Name();
+  if (!MayBeEdit(name)) return;
   if (Is(child, "occupant-id", kOccupantIdNs)) {
     if (auto id = Attr(child, "id"); !id.empty()) Made(edits).OccupantId = std::move(id);
   } else if (Is(child, "replace", kCorrectNs)) {

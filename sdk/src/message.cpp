@@ -27,9 +27,9 @@ std::string QuoteLines(std::string_view text) {
 }
 
 // The record handed to the application starts as the header the router
-// parsed: copied by construction, in place, so its strings are held at
-// their exact size and nothing is copied twice. The body is decoded into it.
-XMPPChatMessage StartRecord(const xmpp::MessageHeader& header) { return XMPPChatMessage{{header}, {}}; }
+// parsed, moved in, so its strings keep their exact size and none is
+// copied. The body is decoded into it.
+XMPPChatMessage StartRecord(xmpp::MessageHeader&& header) { return XMPPChatMessage{{std::move(header)}, {}}; }
 
 }  // namespace
 
@@ -98,10 +98,10 @@ Result<void> XmppClient::ReplyToEvent(const XMPPChatMessage& originalMsg, const 
   return {};
 }
 
-std::optional<Error> XmppClient::internalHandleDM(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg) {
+std::optional<Error> XmppClient::internalHandleDM(xmpp::MessageHeader&& h, xmpp::xml::ElementView msg) {
   if (!dmHandler) return std::nullopt;
-  XMPPChatMessage record = StartRecord(h);
-  if (auto err = detail::DecodeChatMessageBodyInto(msg, &h.From, record)) return err;
+  XMPPChatMessage record = StartRecord(std::move(h));
+  if (auto err = detail::DecodeChatMessageBodyInto(msg, &record.From, record)) return err;
   // On the serving thread a write only queues the receipt for the session's
   // one writer, so the receipt costs no thread and no wait, and none is lost
   // to a burst: the reader waits while the writer's queue is full.
@@ -111,21 +111,20 @@ std::optional<Error> XmppClient::internalHandleDM(const xmpp::MessageHeader& h, 
   return std::nullopt;
 }
 
-std::optional<Error> XmppClient::internalHandleGroupMsg(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg) {
+std::optional<Error> XmppClient::internalHandleGroupMsg(xmpp::MessageHeader&& h, xmpp::xml::ElementView msg) {
   if (!groupMessageHandler) return std::nullopt;
-  XMPPChatMessage record = StartRecord(h);
-  if (auto err = detail::DecodeChatMessageBodyInto(msg, &h.From, record)) return err;
+  XMPPChatMessage record = StartRecord(std::move(h));
+  if (auto err = detail::DecodeChatMessageBodyInto(msg, &record.From, record)) return err;
   const xmpp::Jid& from = record.From;
   // The room is the sender's bare address; the line names the full one,
   // which is the room followed by "/" and the resource.
-  std::string room;
-  room.reserve(from.Local().size() + from.Domain().size() + 1);
+  std::string& room = receivedRoom;
+  room.clear();
   if (!from.Local().empty()) room.append(from.Local()).push_back('@');
   room.append(from.Domain());
   auto channel = mucChannels.Get(room);
-  std::string line;
-  line.reserve(kLinePrefix.size() + room.size() + from.Resource().size() + 25);
-  line.append(kLinePrefix);
+  std::string& line = receivedLine;
+  line.assign(kLinePrefix);
   xmpp::AppendPrintable(line, room);
   if (!from.Resource().empty()) {
     line.push_back('/');

@@ -106,21 +106,26 @@ std::optional<xmpp::Error> DecodeStanzaId(ElementView element, const xmpp::Jid* 
   return std::nullopt;
 }
 
-void DecodeUnknown(ElementView element, UnknownElement& out) {
-  out.XMLName = NameOf(element);
-  out.Content = element.InnerXml();
-  const std::size_t count = element.AttrCount();
-  if (count == 0) return;
-  out.Attrs.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const xmpp::xml::AttrView attr = element.AttrAt(i);
-    out.Attrs.push_back(UnknownAttr{std::string(attr.ns), std::string(attr.name), std::string(attr.value)});
+// Each part is constructed where it is kept, not assigned there.
+void DecodeUnknown(ElementView element, std::vector<UnknownElement>& list) {
+  std::vector<UnknownAttr> attrs;
+  if (const std::size_t count = element.AttrCount(); count > 0) {
+    attrs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const xmpp::xml::AttrView attr = element.AttrAt(i);
+      attrs.emplace_back(std::string(attr.ns), std::string(attr.name), std::string(attr.value));
+    }
   }
+  list.emplace_back(NameOf(element), element.InnerXml(), std::move(attrs));
 }
 
-template <class T>
-Shared<T> Marker(ElementView element) {
-  return MakeShared<T>(T{NameOf(element)});
+// A marker record holds its element's name only, which the namespace check
+// has made the table's: every message shares one immutable record of each.
+template <class T, ChatField F>
+Shared<T> Marker() {
+  static const Shared<T> shared =
+      MakeShared<T>(T{QName{std::string(detail::NameOf(F).ns), std::string(detail::NameOf(F).local)}});
+  return shared;
 }
 
 // Fills the field that `child` belongs to; the last child of a single field
@@ -148,25 +153,25 @@ std::optional<xmpp::Error> DecodeField(ChatMessageBody& out, ChatField field, El
       break;
     }
     case ChatField::Request:
-      out.Request = Marker<DeliveryReceiptRequest>(child);
+      out.Request = Marker<DeliveryReceiptRequest, ChatField::Request>();
       break;
     case ChatField::Markable:
-      out.Markable = Marker<ReadReceiptRequest>(child);
+      out.Markable = Marker<ReadReceiptRequest, ChatField::Markable>();
       break;
     case ChatField::Gone:
-      out.GoneChatState = Marker<GoneChatstate>(child);
+      out.GoneChatState = Marker<GoneChatstate, ChatField::Gone>();
       break;
     case ChatField::Active:
-      out.ActiveChatState = Marker<ActiveChatstate>(child);
+      out.ActiveChatState = Marker<ActiveChatstate, ChatField::Active>();
       break;
     case ChatField::Inactive:
-      out.InactiveChatState = Marker<InactiveChatstate>(child);
+      out.InactiveChatState = Marker<InactiveChatstate, ChatField::Inactive>();
       break;
     case ChatField::Composing:
-      out.ComposingChatState = Marker<ComposingChatstate>(child);
+      out.ComposingChatState = Marker<ComposingChatstate, ChatField::Composing>();
       break;
     case ChatField::Paused:
-      out.PausedChatState = Marker<PausedChatstate>(child);
+      out.PausedChatState = Marker<PausedChatstate, ChatField::Paused>();
       break;
   }
   return std::nullopt;
@@ -217,7 +222,7 @@ std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message
   for (const ElementView child : children) {
     const std::size_t at = i++;
     if (fields[at] == kUnknown) {
-      DecodeUnknown(child, unknown.emplace_back());
+      DecodeUnknown(child, unknown);
       detail::DecodeEditChild(child, edits);
       continue;
     }

@@ -292,6 +292,15 @@ bool FastDomain(std::string_view in, std::string& out) {
   return PlainLabel(in, labelStart, in.size()) && nonDigit;
 }
 
+// The resource part, by the fast path when it can.
+std::optional<Error> PrepareResourceInto(std::string_view raw, std::string& out) {
+  if (FastResource(raw, out)) return std::nullopt;
+  auto resource = PrepareResource(raw);
+  if (!resource) return std::move(resource.error());
+  out = std::move(*resource);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<Jid> Jid::Parse(std::string_view text) {
@@ -316,11 +325,20 @@ Result<Jid> Jid::Parse(std::string_view text) {
     jid.domain_ = std::move(*domain);
   }
   if (slash != std::string_view::npos) {
-    const std::string_view raw = text.substr(slash + 1);
-    if (!FastResource(raw, jid.resource_)) {
-      auto resource = PrepareResource(raw);
-      if (!resource) return Fail(std::move(resource.error()));
-      jid.resource_ = std::move(*resource);
+    if (auto err = PrepareResourceInto(text.substr(slash + 1), jid.resource_)) return Fail(std::move(*err));
+  }
+  return result;
+}
+
+Result<Jid> Jid::Parse(std::string_view text, std::string_view bareText, const Jid& bare) {
+  const std::size_t slash = text.find('/');
+  if (bareText.empty() || text.substr(0, slash) != bareText) return Parse(text);
+  Result<Jid> result(std::in_place);
+  result->local_ = bare.local_;
+  result->domain_ = bare.domain_;
+  if (slash != std::string_view::npos) {
+    if (auto err = PrepareResourceInto(text.substr(slash + 1), result->resource_)) {
+      return Fail(std::move(*err));
     }
   }
   return result;

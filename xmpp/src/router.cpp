@@ -30,10 +30,22 @@ std::optional<Error> Combine(std::vector<Error> errors) {
   return Error(code, std::move(text), std::move(errors.front()));
 }
 
+// One of 64 bits for a child name, from its first byte and its length.
+std::uint64_t NameBit(std::string_view name) {
+  const unsigned first = name.empty() ? 0u : static_cast<unsigned char>(name.front());
+  return std::uint64_t{1} << ((first * 7u + static_cast<unsigned>(name.size())) & 63u);
+}
+
 }  // namespace
 
 void Router::AddMessageRoute(std::string type, std::string childName, MessageReceiver receiver,
                              std::optional<std::string> childNs) {
+  const auto index = static_cast<std::uint32_t>(messageRoutes_.size());
+  auto group = std::find_if(messageTypes_.begin(), messageTypes_.end(),
+                            [&](const MessageType& t) { return t.type == type; });
+  if (group == messageTypes_.end()) group = messageTypes_.insert(messageTypes_.end(), MessageType{type, {}});
+  group->routes.push_back(index);
+  group->names |= NameBit(childName);
   messageRoutes_.push_back({std::move(type), std::move(childName), std::move(childNs), std::move(receiver)});
 }
 
@@ -47,40 +59,60 @@ void Router::AddIqHandler(std::string type, std::string childName, std::string c
 }
 
 std::optional<Error> Router::RouteMessage(xml::ElementView message) const {
-  auto header = ParseMessageHeader(message);
+  auto header = ParseMessageHeader(message, headerMemo_);
   if (!header) return std::move(header.error());
-  // Most routes are for another type; the type is compared once per route
-  // rather than once per route and child. A stanza matches few routes, so
-  // their indices fit a small array on the stack.
+  const auto group = std::find_if(messageTypes_.begin(), messageTypes_.end(),
+                                  [&](const MessageType& t) { return t.type == header->Type; });
+  if (group == messageTypes_.end()) return std::nullopt;
+  // A stanza matches few routes, so their indices fit a small array on the
+  // stack.
   constexpr std::size_t kInline = 32;
   std::uint32_t inlineIndex[kInline];
   std::vector<std::uint32_t> heapIndex;
   std::uint32_t* candidates = inlineIndex;
-  if (messageRoutes_.size() > kInline) {
-    heapIndex.resize(messageRoutes_.size());
+  std::size_t count = group->routes.size();
+  if (count > kInline) {
+    heapIndex.assign(group->routes.begin(), group->routes.end());
     candidates = heapIndex.data();
+  } else {
+    std::copy(group->routes.begin(), group->routes.end(), candidates);
   }
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < messageRoutes_.size(); ++i) {
-    if (messageRoutes_[i].type == header->Type) candidates[count++] = static_cast<std::uint32_t>(i);
-  }
-  std::vector<Error> errors;
-  // A route that has run leaves the candidates, so it runs once however
+  // A route that matches leaves the candidates, so it runs once however
   // often its child repeats, and a stanza of many repeated children costs
-  // one pass over them. The removal keeps the order of the others.
+  // one pass over them. The removal keeps the order of the others. The
+  // routes run once all are found, so the last one can be handed the header.
+  std::uint32_t inlineMatched[kInline];
+  std::vector<std::uint32_t> heapMatched;
+  std::uint32_t* matched = inlineMatched;
+  if (count > kInline) {
+    heapMatched.resize(count);
+    matched = heapMatched.data();
+  }
+  std::size_t found = 0;
   for (const xml::ElementView child : message.ChildElements()) {
     if (count == 0) break;
     const std::string_view name = child.Name();
+    if ((group->names & NameBit(name)) == 0) continue;
     for (std::size_t k = 0; k < count;) {
       const MessageRoute& route = messageRoutes_[candidates[k]];
-      if (route.childName != name || (route.childNs && child.Namespace() != *route.childNs)) {
+      // Names of another length or first byte are told apart without a call.
+      const bool sameName = route.childName.size() == name.size() &&
+                            (name.empty() || (route.childName[0] == name[0] && route.childName == name));
+      if (!sameName || (route.childNs && child.Namespace() != *route.childNs)) {
         ++k;
         continue;
       }
+      matched[found++] = candidates[k];
       std::copy(candidates + k + 1, candidates + count, candidates + k);
       --count;
-      if (auto err = route.receiver(*header, message)) errors.push_back(std::move(*err));
     }
+  }
+  std::vector<Error> errors;
+  for (std::size_t i = 0; i < found; ++i) {
+    const MessageRoute& route = messageRoutes_[matched[i]];
+    auto err = i + 1 < found ? route.receiver(MessageHeader(*header), message)
+                             : route.receiver(std::move(*header), message);
+    if (err) errors.push_back(std::move(*err));
   }
   return Combine(std::move(errors));
 }

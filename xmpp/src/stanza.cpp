@@ -84,6 +84,36 @@ Result<MessageHeader> ParseMessageHeader(xml::ElementView message) {
   return h;
 }
 
+Result<MessageHeader> ParseMessageHeader(xml::ElementView message, HeaderMemo& memo) {
+  Result<MessageHeader> h(std::in_place);
+  const HeaderAttrs attrs = ReadHeaderAttrs(message);
+  if (!attrs.to.empty() && attrs.to == memo.toText) {
+    h->To = memo.to;
+  } else {
+    if (auto err = AddressAttr("to", attrs.to, h->To)) return Fail(std::move(*err));
+    memo.toText = std::string(attrs.to);
+    memo.to = h->To;
+  }
+  if (!attrs.from.empty()) {
+    auto from = Jid::Parse(attrs.from, memo.fromBareText, memo.fromBare);
+    if (!from) return Fail(Error::Wrap("invalid 'from' attribute: ", std::move(from.error())));
+    h->From = std::move(*from);
+    const std::string_view bareText = attrs.from.substr(0, attrs.from.find('/'));
+    if (bareText != memo.fromBareText) {
+      memo.fromBareText = std::string(bareText);
+      memo.fromBare = h->From.Bare();
+    }
+  }
+  // Constructed, not assigned, so each string is held at its exact size.
+  h->ID = std::string(attrs.id);
+  h->Type = std::string(attrs.type);
+  h->Lang = std::string(attrs.lang);
+  // Nearly every message is the header's default name already.
+  if (message.Namespace() != h->XMLName.Space) h->XMLName.Space = std::string(message.Namespace());
+  if (message.Name() != h->XMLName.Local) h->XMLName.Local = std::string(message.Name());
+  return h;
+}
+
 Result<PresenceHeader> ParsePresenceHeader(xml::ElementView presence) {
   return ParseHeader<PresenceHeader>(presence);
 }

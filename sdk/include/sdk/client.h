@@ -203,8 +203,8 @@ class XmppClient {
                                    const std::optional<xmpp::Error>& err);
 
   // Receivers, called by the router on the serving task.
-  std::optional<Error> internalHandleDM(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
-  std::optional<Error> internalHandleGroupMsg(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalHandleDM(xmpp::MessageHeader&& h, xmpp::xml::ElementView msg);
+  std::optional<Error> internalHandleGroupMsg(xmpp::MessageHeader&& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalActiveChatstateReceiver(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalInactiveChatstateReceiver(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalComposingChatstateReciever(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
@@ -216,6 +216,10 @@ class XmppClient {
   std::optional<Error> internalHandleOwnPresence(const xmpp::PresenceHeader& h, xmpp::xml::ElementView presence);
   std::optional<Error> internalHandleRoomSubject(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleRoomRetraction(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
+  // The room and the line of the room message being received, kept from one
+  // message to the next so that their storage is reused. Serving task only.
+  std::string receivedRoom;
+  std::string receivedLine;
 
   // Room occupancy around one Connect (rooms.cpp), on the connection task.
   void reportRoom(const RoomPresence& presence);

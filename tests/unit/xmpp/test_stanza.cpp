@@ -85,6 +85,50 @@ TEST(StanzaHeader, RefusesAddressesThatDoNotParse) {
   }
 }
 
+// A stream of headers read through one memo reads each as it reads alone:
+// repeated, changed and refused addresses, in an order that has the memo
+// hold the address before each one.
+TEST(StanzaHeader, MemoReadsEveryHeaderAsItReadsAlone) {
+  const std::vector<std::pair<std::string, std::string>> toFrom = {
+      {"me@example.org/zell", "Room@Conference.example.org/alice"},
+      {"me@example.org/zell", "Room@Conference.example.org/bob"},
+      {"me@example.org/zell", "room@conference.example.org/bob"},
+      {"me@example.org/zell", "room@conference.example.org/"},
+      {"me@example.org/zell", "room@conference.example.org"},
+      {"me@example.org/zell",
+       "room@conference.example.org/b\xc3\xa9"
+       "b"},
+      {"me@example.org/zell", "room@conference.example.org/a\x01"},
+      {"me@example.org/zell", "bad@@example.org/x"},
+      {"me@example.org/zell", "bad@@example.org/x"},
+      {"Me@Example.org/zell", "room@conference.example.org/carol"},
+      {"me@example.org/", "room@conference.example.org/carol"},
+      {"", "conference.example.org"},
+      {"", "conference.example.org/x"},
+      {"me@example.org/zell", ""},
+  };
+  xmpp::HeaderMemo memo;
+  for (const auto& [to, from] : toFrom) {
+    std::vector<Attr> attrs = {{"id", "m1"}, {"type", "groupchat"}};
+    if (!to.empty()) attrs.push_back({"to", to});
+    if (!from.empty()) attrs.push_back({"from", from});
+    const Stanza message = Element("message", attrs);
+    const auto alone = xmpp::ParseMessageHeader(message.Root());
+    const auto withMemo = xmpp::ParseMessageHeader(message.Root(), memo);
+    SCOPED_TRACE(to + " " + from);
+    ASSERT_EQ(alone.has_value(), withMemo.has_value());
+    if (!alone) {
+      EXPECT_EQ(alone.error().text(), withMemo.error().text());
+      continue;
+    }
+    EXPECT_EQ(alone->To, withMemo->To);
+    EXPECT_EQ(alone->From, withMemo->From);
+    EXPECT_EQ(alone->XMLName, withMemo->XMLName);
+    EXPECT_EQ(alone->ID, withMemo->ID);
+    EXPECT_EQ(alone->Type, withMemo->Type);
+  }
+}
+
 TEST(StanzaError, ReadsTypeConditionAndText) {
   struct Case {
     std::string name;

@@ -17,6 +17,10 @@ class Jid {
   // 1 to 1023 bytes after preparation. Errors have code Errc::Address and a
   // text that says which part is wrong and why.
   static Result<Jid> Parse(std::string_view text);
+  // Parse(text) for a text that may repeat a bare address parsed before:
+  // when the part of `text` before its first "/" is `bareText`, which
+  // Parse made `bare` of, only the resource is prepared.
+  static Result<Jid> Parse(std::string_view text, std::string_view bareText, const Jid& bare);
   // Builds an address from parts, preparing each (an empty local part or
   // resource means "none").
   static Result<Jid> FromParts(std::string_view local, std::string_view domain,

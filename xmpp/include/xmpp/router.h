@@ -6,6 +6,7 @@
 // matches, handing over the stanza's header and the whole stanza: a child
 // that repeats costs nothing more. Routes, the drop report and the read hooks
 // are set before serving starts and are read only by the serving thread.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,7 +20,9 @@
 
 namespace xmpp {
 
-using MessageReceiver = std::function<std::optional<Error>(const MessageHeader&, xml::ElementView message)>;
+// A message receiver gets a header of its own, which it may keep: the
+// router's for the last receiver of a stanza, a copy for the others.
+using MessageReceiver = std::function<std::optional<Error>(MessageHeader&& header, xml::ElementView message)>;
 using PresenceReceiver = std::function<std::optional<Error>(const PresenceHeader&, xml::ElementView presence)>;
 
 // Takes one diagnostic line (without its line break).
@@ -77,6 +80,16 @@ class Router {
     std::optional<std::string> childNs;
     MessageReceiver receiver;
   };
+  // The message routes of one type attribute, by index in registration
+  // order, so a stanza compares its type once per type rather than once
+  // per route.
+  struct MessageType {
+    std::string type;
+    std::vector<std::uint32_t> routes;
+    // A bit for each child name of these routes (NameBit), so that most
+    // children of a stanza are passed over without a look at the routes.
+    std::uint64_t names = 0;
+  };
   struct PresenceRoute {
     std::string type, childName;
     std::optional<std::string> childNs;
@@ -87,6 +100,10 @@ class Router {
     IqHandler handler;
   };
   std::vector<MessageRoute> messageRoutes_;
+  std::vector<MessageType> messageTypes_;
+  // The addresses of the message headers read last. Owner: the serving
+  // thread, the only one that routes.
+  mutable HeaderMemo headerMemo_;
   std::vector<PresenceRoute> presenceRoutes_;
   std::vector<IqRoute> iqRoutes_;
   LineSink dropReport_;

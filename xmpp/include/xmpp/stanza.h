@@ -43,9 +43,23 @@ struct IqHeader {
   std::string Type;
 };
 
+// The addresses of the message headers read last, as sent and as parsed,
+// so that a stream of stanzas prepares its own address and each sender's
+// bare address once while they repeat. Owned by one reader, used by one
+// thread at a time.
+struct HeaderMemo {
+  std::string toText;
+  Jid to;
+  std::string fromBareText;  // the part of `from` before its first "/"
+  Jid fromBare;
+};
+
 // Parse the header attributes; a `to` or `from` that is not an address fails
 // with Errc::Address.
 Result<MessageHeader> ParseMessageHeader(xml::ElementView message);
+// The same header, taking from `memo` what repeats and leaving there what
+// is new.
+Result<MessageHeader> ParseMessageHeader(xml::ElementView message, HeaderMemo& memo);
 Result<PresenceHeader> ParsePresenceHeader(xml::ElementView presence);
 Result<IqHeader> ParseIqHeader(xml::ElementView iq);
 

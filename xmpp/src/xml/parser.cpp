@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "xml/markup_scanner.h"
 #include "xml/namespaces.h"
@@ -540,7 +541,21 @@ struct StreamParser::Impl {
   ParserLimits limits;
   XML_Parser parser = nullptr;  // none while skipping
   std::optional<Error> error;   // once set, the parser is finished
-  std::deque<StreamEvent> events;
+  // Events not taken yet: those from `nextEvent` on. The list is emptied
+  // once all are taken, so its storage serves every read.
+  std::vector<StreamEvent> events;
+  std::size_t nextEvent = 0;
+  // The storage of a few reads' events is kept; a burst of tiny stanzas
+  // gives its storage back.
+  static constexpr std::size_t kKeptEvents = 64;
+  void ClearEvents() {
+    if (events.capacity() > kKeptEvents) {
+      events = {};
+    } else {
+      events.clear();
+    }
+    nextEvent = 0;
+  }
   TreeBuilder tree;
   unsigned depth = 0;  // open elements, the stream root counting 1
   NamespaceScope scope;
@@ -573,9 +588,10 @@ Result<void> StreamParser::Feed(std::string_view bytes) {
 }
 
 std::optional<StreamEvent> StreamParser::Next() {
-  if (impl_->events.empty()) return std::nullopt;
-  StreamEvent event = std::move(impl_->events.front());
-  impl_->events.pop_front();
+  auto& events = impl_->events;
+  if (impl_->nextEvent == events.size()) return std::nullopt;
+  StreamEvent event = std::move(events[impl_->nextEvent++]);
+  if (impl_->nextEvent == events.size()) impl_->ClearEvents();
   return event;
 }
 

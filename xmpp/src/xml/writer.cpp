@@ -155,7 +155,9 @@ void WriteElement(std::string& out, ElementView element, std::string_view inScop
   // Attributes in other namespaces get prefixes of their own, declared here;
   // children never rely on them.
   std::vector<std::string_view> prefixed;  // namespace of prefix "ns<index+1>"
-  for (const AttrView& a : element.Attrs()) {
+  const std::size_t attrCount = element.AttrCount();
+  for (std::size_t i = 0; i < attrCount; ++i) {
+    const AttrView a = element.AttrAt(i);
     // Declarations are the writer's job; a stray one would clash with them.
     if (IsNamespaceDeclaration(a)) continue;
     if (a.ns.empty()) {
