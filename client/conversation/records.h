@@ -12,6 +12,7 @@
 
 #include "conversation/awaited_echoes.h"
 #include "conversation/own_occupant.h"
+#include "conversation/room_occupants.h"
 #include "conversation/room_ledger.h"
 #include "conversation/row_index.h"
 #include "conversation/row_reactions.h"
@@ -134,6 +135,7 @@ struct MucTab {
   OwnOccupant Own;  // who the user is in the room
   TabState State;  // UI thread only
   RowIndex Rows;   // UI thread only: the rows of Messages by their ids
+  RoomOccupants Occupants;  // UI thread only: who is in the room
   // UI thread only: reactions to messages the tab has not shown yet, which
   // the catch-up may still bring; few, and dropped after a while.
   std::deque<PendingReaction> PendingReactions;

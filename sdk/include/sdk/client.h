@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sdk/archive.h"
+#include "sdk/occupants.h"
 #include "sdk/options.h"
 #include "sdk/rooms.h"
 #include "sdk/tasks.h"
@@ -134,6 +135,9 @@ class XmppClient {
   RoomPresenceHandler OwnPresenceHandler;
   MessageErrorHandler SendErrorHandler;
   RoomSubjectHandler SubjectHandler;  // optional too
+  // Optional: every occupant's presence in a room the user is in or joins,
+  // the user's own among them (sdk/occupants.h).
+  OccupantPresenceHandler OccupantHandler;
   // Optional: a room message without a body that retracts or moderates
   // an earlier one (with a body, it comes to the room-message handler).
   std::function<void(XmppClient&, const XMPPChatMessage&)> RetractionHandler;
@@ -212,6 +216,8 @@ class XmppClient {
   std::optional<Error> internalHandleReadReceipt(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleMessageError(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleOwnPresence(const xmpp::PresenceHeader& h, xmpp::xml::ElementView presence);
+  std::optional<Error> internalHandleOccupantPresence(const xmpp::PresenceHeader& h,
+                                                      xmpp::xml::ElementView presence);
   std::optional<Error> internalHandleRoomSubject(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleRoomRetraction(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
 

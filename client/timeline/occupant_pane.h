@@ -1,0 +1,87 @@
+#pragma once
+// A room tab's side pane: the list of the room's occupants, left of the
+// message rows inside the list's frame (the tab's content stays the message
+// list), with a button that folds it to a strip and a grip on its edge
+// that sets its width. Every room tab's pane has the one width and fold of
+// the run (OccupantPaneShape). UI thread only.
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QListView;
+class QToolButton;
+
+namespace zell {
+
+class MessageListView;
+class OccupantModel;
+struct MucTab;
+struct RoomOccupants;
+
+// The panes' width and fold, shared by every room tab for the run.
+struct OccupantPaneShape {
+  static constexpr int kMinWidth = 80;
+  static constexpr int kMaxWidth = 480;
+  int width = 180;
+  bool collapsed = false;
+};
+
+class OccupantPane final : public QWidget {
+  Q_OBJECT
+ public:
+  // `list`, `occupants` and `shape` outlive the pane, a child of `list`.
+  OccupantPane(MessageListView& list, RoomOccupants& occupants, OccupantPaneShape& shape);
+
+  OccupantModel& Model() const { return *model_; }
+  QListView& List() const { return *view_; }
+  // Takes in the waiting presences when the UI thread has run the steps
+  // queued so far (posted ahead of the waiting events, once however often
+  // it is asked before).
+  void TakeInSoon();
+  // Folds or unfolds every pane (the others follow when next shown).
+  void SetCollapsed(bool collapsed);
+  // Sets every pane's width, within the shape's bounds.
+  void SetWidth(int width);
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Takes the shared shape: the list's margin and the pane's place.
+  void Follow();
+  void Place();
+  int ShownWidth() const;
+  void Count(int occupants);
+  void TakeLook();
+
+  // Where the grip was pressed, for the drag that follows.
+  struct Drag {
+    int startX = 0;
+    int startWidth = 0;
+    bool active = false;
+  };
+
+  MessageListView& list_;
+  RoomOccupants& occupants_;
+  OccupantPaneShape& shape_;
+  OccupantModel* model_;
+  QListView* view_;
+  QToolButton* fold_;
+  QLabel* title_;
+  QWidget* grip_;
+  int shownWidth_ = -1;  // the width the pane last took, -1 before
+  bool shownCollapsed_ = false;
+  Drag drag_;
+};
+
+// Gives the room tab `tab`, whose content is `list`, its occupant pane.
+void AttachOccupantPane(MessageListView& list, MucTab& tab, OccupantPaneShape& shape);
+// The tab's pane, or none (a conversation with one person, or no list).
+OccupantPane* OccupantPaneOf(const MucTab& tab);
+// Takes the tab's waiting presences in soon, through its pane; without a
+// pane, at once.
+void TakeInOccupantsSoon(MucTab& tab);
+
+}  // namespace zell
