@@ -3,16 +3,27 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/isolate.h"
+
 namespace zell {
 namespace {
 
+// What a look-up needs: the key and the order.
 Occupant Probe(std::string_view nick, sdk::OccupantRole role) {
   Occupant o;
   o.nick = std::string(nick);
-  o.shown = QString::fromUtf8(nick.data(), static_cast<qsizetype>(nick.size()));
-  o.folded = o.shown.toCaseFolded();
+  o.folded = QString::fromUtf8(nick.data(), static_cast<qsizetype>(nick.size())).toCaseFolded();
   o.role = role;
   return o;
+}
+
+// The nick as one line of the list: isolated, control characters marked.
+QString Shown(const std::string& nick) {
+  QString shown = IsolatedText(nick);
+  for (QChar& c : shown) {
+    if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
+  }
+  return shown;
 }
 
 // The list's order: the role's rank (the enumeration's order), then the
@@ -25,6 +36,7 @@ bool Before(const Occupant& a, const Occupant& b) {
 
 Occupant FromPresence(const sdk::OccupantPresence& p) {
   Occupant o = Probe(p.Nick, p.Role);
+  o.shown = Shown(o.nick);
   o.affiliation = p.Affiliation;
   o.show = p.Show;
   o.self = p.Self;
@@ -94,6 +106,7 @@ OccupantRoster::Outcome OccupantRoster::Rename(std::size_t row, const std::strin
     return Outcome::Applied;
   }
   Occupant o = Probe(newNick, rows_[row].role);
+  o.shown = Shown(o.nick);
   o.affiliation = rows_[row].affiliation;
   o.show = rows_[row].show;
   o.self = rows_[row].self;
