@@ -9,17 +9,21 @@
 //   flood      2,000 presences (1,000 joins, 1,000 leaves) into that list,
 //              against 2,000 messages into the same tab, both at a busy
 //              server's pace (1,000 a second): the UI thread's CPU per item
-//              and the longest block, side by side
+//              and the longest block, side by side, and what the
+//              measurement itself costs over the same time with nothing
+//              fed (the heartbeat's wake-ups), to be taken off both
 //
 // Each figure is the median of five runs.
 //   bench_occupants [runs (5)]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -86,6 +90,14 @@ struct Bed {
   }
 };
 
+// Serves the event loop for `ms` (QTest::qWait sleeps between its passes,
+// which would count as a block).
+void Serve(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 struct Cost {
   double longestMs = 0;     // the longest the loop was kept busy
   double longestCpuMs = 0;  // the UI thread's CPU in that gap
@@ -93,7 +105,8 @@ struct Cost {
 };
 
 // Runs `feed` on another thread while the UI thread serves the queue,
-// until `done` holds; a 1 ms heartbeat times the loop's longest block.
+// until the feed has ended and `done` holds; a 1 ms heartbeat times the
+// loop's longest block.
 Cost Measure(const std::function<void()>& feed, const std::function<bool()>& done) {
   QElapsedTimer clock;
   clock.start();
@@ -108,15 +121,19 @@ Cost Measure(const std::function<void()>& feed, const std::function<bool()>& don
     lastCpu = cpu;
   });
   beat.start(1);
-  QTest::qWait(5);
+  Serve(5);
   longest = longestCpu = 0;
   last = clock.nsecsElapsed();
   lastCpu = ThreadCpuNs();
   const qint64 cpuBefore = lastCpu;
-  std::thread feeder(feed);
-  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  std::atomic<bool> fed{false};
+  std::thread feeder([&] {
+    feed();
+    fed = true;
+  });
+  while (!fed || !done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   feeder.join();
-  QTest::qWait(50);  // the layout and paint after the last one
+  Serve(150);  // the last take-in, layout and paint
   beat.stop();
   longest = std::max(longest, clock.nsecsElapsed() - last);
   return {static_cast<double>(longest) / 1e6, static_cast<double>(longestCpu) / 1e6,
@@ -142,7 +159,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
   std::vector<double> joinBlock, joinBlockCpu, joinCpu;
-  std::vector<double> presenceUs, presenceBlock, messageUs, messageBlock;
+  std::vector<double> presenceUs, presenceBlock, messageUs, messageBlock, idleUs, idleBlock;
   for (int run = 0; run < runs; ++run) {
     Bed bed;
     Cost join = Measure(
@@ -182,13 +199,19 @@ int main(int argc, char** argv) {
         [&] { return bed.tab->Messages.size() == target && zell::UiQueue::Instance().Idle(); });
     messageUs.push_back(messages.cpuMs * 1e3 / kFlood);
     messageBlock.push_back(messages.longestMs);
+
+    Cost idle = Measure([] { Paced(kFlood, [](int) {}); }, [] { return true; });
+    idleUs.push_back(idle.cpuMs * 1e3 / kFlood);
+    idleBlock.push_back(idle.longestMs);
   }
 
   std::printf("join of %d occupants at once (median of %d runs)\n", kJoins, runs);
   std::printf("  longest UI block   %8.2f ms (UI CPU %.2f ms)\n", Median(joinBlock), Median(joinBlockCpu));
   std::printf("  UI CPU, all joins  %8.2f ms\n", Median(joinCpu));
-  std::printf("flood of %d at 1,000 a second   presences   messages\n", kFlood);
-  std::printf("  UI CPU per item (us)         %10.1f %10.1f\n", Median(presenceUs), Median(messageUs));
-  std::printf("  longest UI block (ms)        %10.2f %10.2f\n", Median(presenceBlock), Median(messageBlock));
+  std::printf("flood of %d at 1,000 a second   presences   messages    nothing\n", kFlood);
+  std::printf("  UI CPU per item (us)         %10.1f %10.1f %10.1f\n", Median(presenceUs), Median(messageUs),
+              Median(idleUs));
+  std::printf("  longest UI block (ms)        %10.2f %10.2f %10.2f\n", Median(presenceBlock), Median(messageBlock),
+              Median(idleBlock));
   return 0;
 }

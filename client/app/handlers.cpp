@@ -203,10 +203,8 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
 
   h.ownPresence = [&state](sdk::XmppClient&, const sdk::RoomPresence& report) {
     NoteOwnPresence(state, report);
-    RunOnUiThread([&state, report] {
-      PresentRoomPresence(state, report);
-      ForgetOccupantsOnExit(state, report);
-    });
+    ForgetOccupantsOnExit(state, report);
+    RunOnUiThread([&state, report] { PresentRoomPresence(state, report); });
   };
   h.occupant = MakeOccupantHandler(state);
 

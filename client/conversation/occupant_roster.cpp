@@ -50,7 +50,9 @@ bool SameStanding(const Occupant& a, const Occupant& b) {
 }  // namespace
 
 std::size_t OccupantRoster::PlaceOf(const Occupant& o, std::optional<std::size_t> skip) const {
-  auto p = static_cast<std::size_t>(std::lower_bound(rows_.begin(), rows_.end(), o, Before) - rows_.begin());
+  const auto at = std::lower_bound(rows_.begin(), rows_.end(), o,
+                                   [](const std::unique_ptr<Occupant>& row, const Occupant& key) { return Before(*row, key); });
+  auto p = static_cast<std::size_t>(at - rows_.begin());
   if (skip && *skip < p) --p;
   return p;
 }
@@ -59,7 +61,7 @@ std::optional<std::size_t> OccupantRoster::RowOf(std::string_view nick) const {
   auto it = roles_.find(std::string(nick));
   if (it == roles_.end()) return std::nullopt;
   const std::size_t p = PlaceOf(Probe(nick, it->second));
-  if (p < rows_.size() && rows_[p].nick == nick) return p;
+  if (p < rows_.size() && rows_[p]->nick == nick) return p;
   return std::nullopt;
 }
 
@@ -80,7 +82,7 @@ OccupantRoster::Outcome OccupantRoster::Join(const sdk::OccupantPresence& presen
   const std::size_t p = PlaceOf(o);
   observer.BeginInsert(static_cast<int>(p));
   roles_.emplace(o.nick, o.role);
-  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(p), std::move(o));
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(p), std::make_unique<Occupant>(std::move(o)));
   observer.EndInsert();
   return Outcome::Applied;
 }
@@ -88,7 +90,7 @@ OccupantRoster::Outcome OccupantRoster::Join(const sdk::OccupantPresence& presen
 OccupantRoster::Outcome OccupantRoster::Update(std::size_t row, const sdk::OccupantPresence& presence,
                                                RosterObserver& observer) {
   Occupant o = FromPresence(presence);
-  if (SameStanding(rows_[row], o)) return Outcome::Unchanged;
+  if (SameStanding(*rows_[row], o)) return Outcome::Unchanged;
   roles_[o.nick] = o.role;
   Reseat(row, std::move(o), observer);
   return Outcome::Applied;
@@ -98,19 +100,20 @@ OccupantRoster::Outcome OccupantRoster::Update(std::size_t row, const sdk::Occup
 // until the room's presence for the new nick says more.
 OccupantRoster::Outcome OccupantRoster::Rename(std::size_t row, const std::string& newNick,
                                                RosterObserver& observer) {
-  if (newNick == rows_[row].nick) return Outcome::Unchanged;
+  const Occupant& old = *rows_[row];
+  if (newNick == old.nick) return Outcome::Unchanged;
   if (RowOf(newNick)) {
     // Someone holds the new nick already: the room's later presence for it
     // tells who is there.
     Remove(row, observer);
     return Outcome::Applied;
   }
-  Occupant o = Probe(newNick, rows_[row].role);
+  Occupant o = Probe(newNick, old.role);
   o.shown = Shown(o.nick);
-  o.affiliation = rows_[row].affiliation;
-  o.show = rows_[row].show;
-  o.self = rows_[row].self;
-  roles_.erase(rows_[row].nick);
+  o.affiliation = old.affiliation;
+  o.show = old.show;
+  o.self = old.self;
+  roles_.erase(old.nick);
   roles_.emplace(o.nick, o.role);
   Reseat(row, std::move(o), observer);
   return Outcome::Applied;
@@ -118,7 +121,7 @@ OccupantRoster::Outcome OccupantRoster::Rename(std::size_t row, const std::strin
 
 void OccupantRoster::Remove(std::size_t row, RosterObserver& observer) {
   observer.BeginRemove(static_cast<int>(row));
-  roles_.erase(rows_[row].nick);
+  roles_.erase(rows_[row]->nick);
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
   observer.EndRemove();
   if (rows_.size() < kMaxOccupants) refusalTold_ = false;
@@ -136,10 +139,10 @@ void OccupantRoster::Reseat(std::size_t row, Occupant changed, RosterObserver& o
     } else {
       std::rotate(at + dest, at + from, at + from + 1);
     }
-    rows_[to] = std::move(changed);
+    *rows_[to] = std::move(changed);
     observer.EndMove();
   } else {
-    rows_[to] = std::move(changed);
+    *rows_[to] = std::move(changed);
   }
   observer.Changed(static_cast<int>(to));
 }

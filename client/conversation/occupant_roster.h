@@ -6,6 +6,7 @@
 // follows without being rebuilt. UI thread only.
 #include <QString>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,7 @@ class OccupantRoster {
   void Clear();
 
   std::size_t Size() const { return rows_.size(); }
-  const Occupant& At(std::size_t row) const { return rows_[row]; }
+  const Occupant& At(std::size_t row) const { return *rows_[row]; }
   std::optional<std::size_t> RowOf(std::string_view nick) const;
 
  private:
@@ -70,7 +71,9 @@ class OccupantRoster {
   // Where `o` goes among the rows, `skip` left out.
   std::size_t PlaceOf(const Occupant& o, std::optional<std::size_t> skip = std::nullopt) const;
 
-  std::vector<Occupant> rows_;
+  // Each row on the heap: a row inserted or moved in a long list shifts
+  // pointers, not records.
+  std::vector<std::unique_ptr<Occupant>> rows_;
   // Each listed nick's role: with the nick, the place of its row.
   std::unordered_map<std::string, sdk::OccupantRole> roles_;
   bool refusalTold_ = false;

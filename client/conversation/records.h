@@ -121,7 +121,7 @@ struct PendingReaction {
 
 // One conversation tab. `Jid`, `Nick` and `isMuc` never change after
 // creation and may be read from any thread; `Messages` and `Scroller` are
-// touched on the UI thread only; `Ledger`, `Echoes` and `Own` guard
+// touched on the UI thread only; `Ledger`, `Echoes`, `Own` and `Occupants.inbox` guard
 // themselves.
 struct MucTab {
   xmpp::Jid Jid;
@@ -135,7 +135,7 @@ struct MucTab {
   OwnOccupant Own;  // who the user is in the room
   TabState State;  // UI thread only
   RowIndex Rows;   // UI thread only: the rows of Messages by their ids
-  RoomOccupants Occupants;  // UI thread only: who is in the room
+  RoomOccupants Occupants;  // who is in the room: see room_occupants.h
   // UI thread only: reactions to messages the tab has not shown yet, which
   // the catch-up may still bring; few, and dropped after a while.
   std::deque<PendingReaction> PendingReactions;

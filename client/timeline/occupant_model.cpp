@@ -6,8 +6,7 @@
 namespace zell {
 namespace {
 
-// Kept apart from the model's own rows, for a batch that fills an empty
-// roster: its rows are told once, by the reset around it.
+// For a batch that fills an empty roster.
 class Unobserved final : public RosterObserver {
   void BeginInsert(int) override {}
   void EndInsert() override {}
@@ -78,19 +77,19 @@ OccupantModel::OccupantModel(RoomOccupants& occupants, QObject* parent)
 void OccupantModel::TakeIn() {
   RoomOccupants& o = occupants_;
   o.takeInDue = false;
-  const bool fill = o.clearDue || o.roster.Size() == 0;
+  const OccupantInbox::Batch batch = o.inbox.Take();
+  // Filling an empty list, rows are told once, by the reset around it.
+  const bool fill = batch.clear || o.roster.Size() == 0;
   if (fill) beginResetModel();
-  if (o.clearDue) o.roster.Clear();
-  o.clearDue = false;
+  if (batch.clear) o.roster.Clear();
   Unobserved quiet;
   RosterObserver& observer = fill ? static_cast<RosterObserver&>(quiet) : *this;
-  for (const sdk::OccupantPresence& p : o.waiting) {
+  for (const sdk::OccupantPresence& p : batch.presences) {
     if (o.roster.Apply(p, observer) == OccupantRoster::Outcome::Refused) {
       qCDebug(lcClient) << "occupant list of" << QString::fromStdString(p.Room.String()) << "is full at"
                         << OccupantRoster::kMaxOccupants << "- not listing further occupants";
     }
   }
-  o.waiting.clear();
   if (fill) endResetModel();
   Q_EMIT countChanged(static_cast<int>(o.roster.Size()));
 }

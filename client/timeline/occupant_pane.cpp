@@ -70,6 +70,8 @@ OccupantPane::OccupantPane(MessageListView& list, RoomOccupants& occupants, Occu
   column->addLayout(header);
   column->addWidget(view_, 1);
 
+  takeInTimer_.setSingleShot(true);
+  connect(&takeInTimer_, &QTimer::timeout, this, &OccupantPane::TakeIn);
   connect(fold_, &QToolButton::clicked, this, [this] { SetCollapsed(!shape_.collapsed); });
   connect(model_, &OccupantModel::countChanged, this, &OccupantPane::Count);
   Count(0);
@@ -80,6 +82,11 @@ OccupantPane::OccupantPane(MessageListView& list, RoomOccupants& occupants, Occu
 
 void OccupantPane::TakeInSoon() {
   if (std::exchange(occupants_.takeInDue, true)) return;
+  const qint64 since = sinceTakeIn_.isValid() ? sinceTakeIn_.elapsed() : kTakeInGapMs;
+  if (since < kTakeInGapMs) {
+    takeInTimer_.start(static_cast<int>(kTakeInGapMs - since));
+    return;
+  }
   // Ahead of the events already waiting, among them the queue's next
   // slice: the presences of one slice are taken in when it ends.
   QCoreApplication::postEvent(this, new QEvent(TakeInEventType()), Qt::HighEventPriority);
@@ -97,8 +104,15 @@ void OccupantPane::SetWidth(int width) {
 
 bool OccupantPane::event(QEvent* event) {
   if (event->type() != TakeInEventType()) return QWidget::event(event);
-  if (occupants_.takeInDue) model_->TakeIn();
+  TakeIn();
   return true;
+}
+
+void OccupantPane::TakeIn() {
+  if (!occupants_.takeInDue) return;
+  takeInTimer_.stop();
+  sinceTakeIn_.start();
+  model_->TakeIn();
 }
 
 bool OccupantPane::eventFilter(QObject* watched, QEvent* event) {

@@ -4,7 +4,8 @@
 // list), with a button that folds it to a strip and a grip on its edge
 // that sets its width. Every room tab's pane has the one width and fold of
 // the run (OccupantPaneShape). UI thread only.
-#include <QPointer>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -36,8 +37,11 @@ class OccupantPane final : public QWidget {
   QListView& List() const { return *view_; }
   // Takes in the waiting presences when the UI thread has run the steps
   // queued so far (posted ahead of the waiting events, once however often
-  // it is asked before).
+  // it is asked before), and no sooner than kTakeInGap after the last
+  // take-in: a side list need not follow a flood of presences at every
+  // display frame, and each take-in repaints the rows it shifts.
   void TakeInSoon();
+  static constexpr int kTakeInGapMs = 100;
   // Folds or unfolds every pane (the others follow when next shown).
   void SetCollapsed(bool collapsed);
   // Sets every pane's width, within the shape's bounds.
@@ -55,6 +59,7 @@ class OccupantPane final : public QWidget {
   int ShownWidth() const;
   void Count(int occupants);
   void TakeLook();
+  void TakeIn();
 
   // Where the grip was pressed, for the drag that follows.
   struct Drag {
@@ -74,6 +79,8 @@ class OccupantPane final : public QWidget {
   int shownWidth_ = -1;  // the width the pane last took, -1 before
   bool shownCollapsed_ = false;
   Drag drag_;
+  QElapsedTimer sinceTakeIn_;  // invalid before the first take-in
+  QTimer takeInTimer_;
 };
 
 // Gives the room tab `tab`, whose content is `list`, its occupant pane.

@@ -156,8 +156,9 @@ class OccupantPaneTest : public QObject {
  private:
   void Occupant(const sdk::OccupantPresence& p) { handlers_.occupant(*client_, p); }
 
-  static void Settle() {
+  void Settle() {
     QTRY_VERIFY(zell::UiQueue::Instance().Idle());
+    if (tab_) QTRY_VERIFY(!tab_->Occupants.takeInDue);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
   }
