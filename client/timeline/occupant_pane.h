@@ -23,7 +23,7 @@ struct RoomOccupants;
 struct OccupantPaneShape {
   static constexpr int kMinWidth = 80;
   static constexpr int kMaxWidth = 480;
-  int width = 180;
+  int width = 140;  // leaves the rows most of the window at its first size
   bool collapsed = false;
 };
 
