@@ -105,7 +105,9 @@ std::optional<OccupantPresence> ReadOccupantPresence(const xmpp::PresenceHeader&
 }
 
 // Serving task. Only a room the user is in, or is joining, speaks for its
-// occupants. The user's own unavailable presence comes after the room has
+// occupants: a presence from any other room is no occupant's, and passes
+// as quietly as any presence no route wants (standard output gets no line
+// for it). The user's own unavailable presence comes after the room has
 // been forgotten (the multi-user-chat client's route runs first), and ends
 // the stay all the same.
 std::optional<Error> XmppClient::internalHandleOccupantPresence(const xmpp::PresenceHeader& h,
@@ -114,9 +116,7 @@ std::optional<Error> XmppClient::internalHandleOccupantPresence(const xmpp::Pres
   auto occupant = ReadOccupantPresence(h, presence);
   if (!occupant) return std::nullopt;
   const bool ownExit = occupant->Self && !occupant->Available;
-  if (!ownExit && !MucClient.InRoom(occupant->Room)) {
-    return Error(xmpp::Errc::Decode, "an occupant's presence from a room we are not in");
-  }
+  if (!ownExit && !MucClient.InRoom(occupant->Room)) return std::nullopt;
   OccupantHandler(*this, *occupant);
   return std::nullopt;
 }

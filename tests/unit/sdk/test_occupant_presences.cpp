@@ -123,9 +123,8 @@ TEST(OccupantPresences, OnlyARoomTheUserIsInSpeaksForItsOccupants) {
   std::vector<OccupantPresence> told;
   (*client)->OccupantHandler = [&told](XmppClient&, const OccupantPresence& p) { told.push_back(p); };
   auto stranger = test::ParseStanza(Occupant("", "<item role='participant'/>"));
-  auto refused = (*client)->Multiplexer.RoutePresence(stranger.Root());
-  ASSERT_TRUE(refused);
-  EXPECT_NE(refused->text().find("not in"), std::string::npos);
+  // Not an occupant's: nothing told, and no line dropped for it.
+  EXPECT_FALSE((*client)->Multiplexer.RoutePresence(stranger.Root()));
   EXPECT_TRUE(told.empty());
   // The room's word that the user's own stay ended counts even once the
   // room is forgotten.
