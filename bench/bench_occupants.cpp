@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
   std::printf("flood of %d at 1,000 a second   presences   messages    nothing\n", kFlood);
   std::printf("  UI CPU per item (us)         %10.1f %10.1f %10.1f\n", Median(presenceUs), Median(messageUs),
               Median(idleUs));
-  std::printf("  longest UI block (ms)        %10.2f %10.2f %10.2f\n", Median(presenceBlock), Median(messageBlock),
-              Median(idleBlock));
+  std::printf("  longest UI block (ms)        %10.2f %10.2f %10.2f\n", Median(presenceBlock),
+              Median(messageBlock), Median(idleBlock));
   return 0;
 }

@@ -50,8 +50,9 @@ bool SameStanding(const Occupant& a, const Occupant& b) {
 }  // namespace
 
 std::size_t OccupantRoster::PlaceOf(const Occupant& o, std::optional<std::size_t> skip) const {
-  const auto at = std::lower_bound(rows_.begin(), rows_.end(), o,
-                                   [](const std::unique_ptr<Occupant>& row, const Occupant& key) { return Before(*row, key); });
+  const auto at = std::lower_bound(
+      rows_.begin(), rows_.end(), o,
+      [](const std::unique_ptr<Occupant>& row, const Occupant& key) { return Before(*row, key); });
   auto p = static_cast<std::size_t>(at - rows_.begin());
   if (skip && *skip < p) --p;
   return p;
@@ -65,7 +66,8 @@ std::optional<std::size_t> OccupantRoster::RowOf(std::string_view nick) const {
   return std::nullopt;
 }
 
-OccupantRoster::Outcome OccupantRoster::Apply(const sdk::OccupantPresence& presence, RosterObserver& observer) {
+OccupantRoster::Outcome OccupantRoster::Apply(const sdk::OccupantPresence& presence,
+                                              RosterObserver& observer) {
   const std::optional<std::size_t> row = RowOf(presence.Nick);
   if (presence.Available) return row ? Update(*row, presence, observer) : Join(presence, observer);
   if (!row) return Outcome::NotListed;
@@ -74,7 +76,8 @@ OccupantRoster::Outcome OccupantRoster::Apply(const sdk::OccupantPresence& prese
   return Outcome::Applied;
 }
 
-OccupantRoster::Outcome OccupantRoster::Join(const sdk::OccupantPresence& presence, RosterObserver& observer) {
+OccupantRoster::Outcome OccupantRoster::Join(const sdk::OccupantPresence& presence,
+                                             RosterObserver& observer) {
   if (rows_.size() >= kMaxOccupants) {
     return std::exchange(refusalTold_, true) ? Outcome::RefusedAgain : Outcome::Refused;
   }

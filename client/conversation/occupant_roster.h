@@ -48,10 +48,10 @@ class OccupantRoster {
 
   enum class Outcome {
     Applied,
-    Unchanged,      // the presence said nothing new
-    NotListed,      // the leave of someone not in the list
-    Refused,        // the list is full: the first refusal since it filled
-    RefusedAgain,   // and every one after, until there is room again
+    Unchanged,     // the presence said nothing new
+    NotListed,     // the leave of someone not in the list
+    Refused,       // the list is full: the first refusal since it filled
+    RefusedAgain,  // and every one after, until there is room again
   };
 
   Outcome Apply(const sdk::OccupantPresence& presence, RosterObserver& observer);

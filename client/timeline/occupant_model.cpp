@@ -19,32 +19,46 @@ class Unobserved final : public RosterObserver {
 
 QString RoleText(sdk::OccupantRole role) {
   switch (role) {
-    case sdk::OccupantRole::Moderator: return QStringLiteral("moderator");
-    case sdk::OccupantRole::Participant: return QStringLiteral("participant");
-    case sdk::OccupantRole::Visitor: return QStringLiteral("visitor");
-    case sdk::OccupantRole::None: break;
+    case sdk::OccupantRole::Moderator:
+      return QStringLiteral("moderator");
+    case sdk::OccupantRole::Participant:
+      return QStringLiteral("participant");
+    case sdk::OccupantRole::Visitor:
+      return QStringLiteral("visitor");
+    case sdk::OccupantRole::None:
+      break;
   }
   return QStringLiteral("no role");
 }
 
 QString AffiliationText(sdk::OccupantAffiliation affiliation) {
   switch (affiliation) {
-    case sdk::OccupantAffiliation::Owner: return QStringLiteral("owner");
-    case sdk::OccupantAffiliation::Admin: return QStringLiteral("admin");
-    case sdk::OccupantAffiliation::Member: return QStringLiteral("member");
-    case sdk::OccupantAffiliation::Outcast: return QStringLiteral("outcast");
-    case sdk::OccupantAffiliation::None: break;
+    case sdk::OccupantAffiliation::Owner:
+      return QStringLiteral("owner");
+    case sdk::OccupantAffiliation::Admin:
+      return QStringLiteral("admin");
+    case sdk::OccupantAffiliation::Member:
+      return QStringLiteral("member");
+    case sdk::OccupantAffiliation::Outcast:
+      return QStringLiteral("outcast");
+    case sdk::OccupantAffiliation::None:
+      break;
   }
   return QStringLiteral("no affiliation");
 }
 
 QString ShowText(sdk::OccupantShow show) {
   switch (show) {
-    case sdk::OccupantShow::Away: return QStringLiteral("away");
-    case sdk::OccupantShow::ExtendedAway: return QStringLiteral("extended away");
-    case sdk::OccupantShow::DoNotDisturb: return QStringLiteral("do not disturb");
-    case sdk::OccupantShow::Chat: return QStringLiteral("free to chat");
-    case sdk::OccupantShow::Available: break;
+    case sdk::OccupantShow::Away:
+      return QStringLiteral("away");
+    case sdk::OccupantShow::ExtendedAway:
+      return QStringLiteral("extended away");
+    case sdk::OccupantShow::DoNotDisturb:
+      return QStringLiteral("do not disturb");
+    case sdk::OccupantShow::Chat:
+      return QStringLiteral("free to chat");
+    case sdk::OccupantShow::Available:
+      break;
   }
   return {};
 }
@@ -57,10 +71,14 @@ bool Away(const Occupant& o) {
 
 QString AffiliationMark(sdk::OccupantAffiliation affiliation) {
   switch (affiliation) {
-    case sdk::OccupantAffiliation::Owner: return QStringLiteral("\u2605");   // black star
-    case sdk::OccupantAffiliation::Admin: return QStringLiteral("\u2606");   // white star
-    case sdk::OccupantAffiliation::Member: return QStringLiteral("\u00b7");  // middle dot
-    default: return {};
+    case sdk::OccupantAffiliation::Owner:
+      return QStringLiteral("\u2605");  // black star
+    case sdk::OccupantAffiliation::Admin:
+      return QStringLiteral("\u2606");  // white star
+    case sdk::OccupantAffiliation::Member:
+      return QStringLiteral("\u00b7");  // middle dot
+    default:
+      return {};
   }
 }
 
@@ -135,7 +153,9 @@ void OccupantModel::EndInsert() { endInsertRows(); }
 void OccupantModel::BeginRemove(int row) { beginRemoveRows({}, row, row); }
 void OccupantModel::EndRemove() { endRemoveRows(); }
 // Qt names the row the moved one goes before, counted before the move.
-void OccupantModel::BeginMove(int from, int to) { beginMoveRows({}, from, from, {}, to > from ? to + 1 : to); }
+void OccupantModel::BeginMove(int from, int to) {
+  beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+}
 void OccupantModel::EndMove() { endMoveRows(); }
 void OccupantModel::Changed(int row) { Q_EMIT dataChanged(index(row), index(row)); }
 

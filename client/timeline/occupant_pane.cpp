@@ -162,7 +162,8 @@ void OccupantPane::Follow() {
   view_->setVisible(!shape_.collapsed);
   title_->setVisible(!shape_.collapsed);
   fold_->setText(shape_.collapsed ? QStringLiteral("\u25b8") : QStringLiteral("\u25c2"));
-  fold_->setToolTip(shape_.collapsed ? QStringLiteral("Show the occupants") : QStringLiteral("Hide the occupants"));
+  fold_->setToolTip(shape_.collapsed ? QStringLiteral("Show the occupants")
+                                     : QStringLiteral("Hide the occupants"));
   fold_->setAccessibleName(fold_->toolTip());
   list_.SetLeftMargin(width);
   Place();
@@ -175,9 +176,7 @@ void OccupantPane::Place() {
   grip_->raise();
 }
 
-void OccupantPane::Count(int occupants) {
-  title_->setText(QStringLiteral("Occupants (%1)").arg(occupants));
-}
+void OccupantPane::Count(int occupants) { title_->setText(QStringLiteral("Occupants (%1)").arg(occupants)); }
 
 void AttachOccupantPane(MessageListView& list, MucTab& tab, OccupantPaneShape& shape) {
   new OccupantPane(list, tab.Occupants, shape);

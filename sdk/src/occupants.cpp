@@ -1,11 +1,12 @@
 // Room presences as occupant records, and their route to the application.
+#include "sdk/occupants.h"
+
 #include <initializer_list>
 #include <string_view>
 #include <utility>
 
 #include "sdk/client.h"
 #include "sdk/namespaces.h"
-#include "sdk/occupants.h"
 #include "xmpp/muc_user.h"
 #include "xmpp/namespaces.h"
 
@@ -83,7 +84,8 @@ std::optional<OccupantPresence> ReadOccupantPresence(const xmpp::PresenceHeader&
                                                      xmpp::xml::ElementView presence) {
   if (header.Type != "" && header.Type != "unavailable") return std::nullopt;
   const xmpp::Jid& from = header.From;
-  if (from.Local().empty() || from.Resource().empty() || from.Resource().size() > OccupantPresence::kMaxNick) {
+  if (from.Local().empty() || from.Resource().empty() ||
+      from.Resource().size() > OccupantPresence::kMaxNick) {
     return std::nullopt;
   }
   auto info = xmpp::ReadMucUser(presence);

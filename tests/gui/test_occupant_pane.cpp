@@ -132,6 +132,13 @@ class OccupantPaneTest : public QObject {
     Settle();
     QCOMPARE(pane->Model().rowCount(), 0);
     QCOMPARE(Title(), U("Occupants (0)"));
+    // Joining again: what the room said before the clear stays gone, the
+    // new join's presences fill the list.
+    Occupant(Here("late"));
+    handlers_.ownPresence(*client_, sdk::RoomJoining(J(kRoom), true));
+    Occupant(Here("zoe", Role::Moderator));
+    Settle();
+    QCOMPARE(Rows(), U("zoe"));
   }
 
   void every_room_tab_shares_the_fold_and_the_width() {
@@ -170,7 +177,9 @@ class OccupantPaneTest : public QObject {
     return rows.join(u'|');
   }
 
-  QString Title() const { return zell::OccupantPaneOf(*tab_)->findChild<QLabel*>(U("occupantPaneTitle"))->text(); }
+  QString Title() const {
+    return zell::OccupantPaneOf(*tab_)->findChild<QLabel*>(U("occupantPaneTitle"))->text();
+  }
 
   std::unique_ptr<zelltest::ThemedWindow> window_;
   sdk::LoginInfo login_;

@@ -34,12 +34,12 @@ enum class OccupantExit {
 };
 
 struct OccupantPresence {
-  static constexpr std::size_t kMaxNick = 1023;        // bytes, as an address's resource part
-  static constexpr std::size_t kMaxOccupantId = 128;   // bytes; a longer one is no id
+  static constexpr std::size_t kMaxNick = 1023;       // bytes, as an address's resource part
+  static constexpr std::size_t kMaxOccupantId = 128;  // bytes; a longer one is no id
 
-  xmpp::Jid Room;      // bare address
-  std::string Nick;    // the occupant's nick: the resource of the room's address
-  bool Self = false;   // status 110: the user's own occupant
+  xmpp::Jid Room;     // bare address
+  std::string Nick;   // the occupant's nick: the resource of the room's address
+  bool Self = false;  // status 110: the user's own occupant
   bool Available = true;
   OccupantExit Exit = OccupantExit::None;
   std::string NewNick;  // with NickChanged: the nick the occupant goes on with

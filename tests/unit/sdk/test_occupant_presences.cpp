@@ -19,7 +19,8 @@ std::optional<OccupantPresence> Read(const std::string& xml) {
   return ReadOccupantPresence(*header, stanza.Root());
 }
 
-std::string From(std::string_view from, std::string_view type, std::string_view x, std::string_view extra = "") {
+std::string From(std::string_view from, std::string_view type, std::string_view x,
+                 std::string_view extra = "") {
   return "<presence from='" + std::string(from) + "' to='alice@example.org/zell'" +
          (type.empty() ? "" : " type='" + std::string(type) + "'") + ">" + std::string(extra) +
          "<x xmlns='http://jabber.org/protocol/muc#user'>" + std::string(x) + "</x></presence>";
@@ -46,16 +47,17 @@ TEST(OccupantPresences, DecodeWhoTheyAreAndWhyTheyWent) {
   using E = OccupantExit;
   const std::string longId(OccupantPresence::kMaxOccupantId + 1, 'i');
   const Case cases[] = {
-      {"join", Occupant("", "<item role='moderator' affiliation='owner'/>"), true, false, R::Moderator, A::Owner,
-       S::Available, E::None, "", ""},
+      {"join", Occupant("", "<item role='moderator' affiliation='owner'/>"), true, false, R::Moderator,
+       A::Owner, S::Available, E::None, "", ""},
       {"away with occupant id",
        Occupant("", "<item role='participant' affiliation='member'/>",
                 "<show>away</show><occupant-id xmlns='urn:xmpp:occupant-id:0' id='oid-1'/>"),
        true, false, R::Participant, A::Member, S::Away, E::None, "", "oid-1"},
-      {"extended away visitor", Occupant("", "<item role='visitor' affiliation='none'/>", "<show>xa</show>"), true,
-       false, R::Visitor, A::None, S::ExtendedAway, E::None, "", ""},
-      {"unknown values count as none", Occupant("", "<item role='king' affiliation='god'/>", "<show>gone</show>"),
-       true, false, R::None, A::None, S::Available, E::None, "", ""},
+      {"extended away visitor", Occupant("", "<item role='visitor' affiliation='none'/>", "<show>xa</show>"),
+       true, false, R::Visitor, A::None, S::ExtendedAway, E::None, "", ""},
+      {"unknown values count as none",
+       Occupant("", "<item role='king' affiliation='god'/>", "<show>gone</show>"), true, false, R::None,
+       A::None, S::Available, E::None, "", ""},
       {"too long an occupant id is none",
        Occupant("", "<item role='participant'/>",
                 "<occupant-id xmlns='urn:xmpp:occupant-id:0' id='" + longId + "'/>"),
@@ -64,14 +66,14 @@ TEST(OccupantPresences, DecodeWhoTheyAreAndWhyTheyWent) {
        A::None, S::Available, E::None, "", ""},
       {"leave", Occupant("unavailable", "<item role='none'/>"), false, false, R::None, A::None, S::Available,
        E::Left, "", ""},
-      {"nick change", Occupant("unavailable", "<item role='participant' nick='robert'/><status code='303'/>"), false,
-       false, R::Participant, A::None, S::Available, E::NickChanged, "robert", ""},
-      {"nick change without a nick is a leave", Occupant("unavailable", "<item/><status code='303'/>"), false, false,
-       R::None, A::None, S::Available, E::Left, "", ""},
-      {"kick", Occupant("unavailable", "<item role='none'/><status code='307'/>"), false, false, R::None, A::None,
-       S::Available, E::Kicked, "", ""},
-      {"ban", Occupant("unavailable", "<item affiliation='outcast'/><status code='301'/>"), false, false, R::None,
-       A::Outcast, S::Available, E::Banned, "", ""},
+      {"nick change", Occupant("unavailable", "<item role='participant' nick='robert'/><status code='303'/>"),
+       false, false, R::Participant, A::None, S::Available, E::NickChanged, "robert", ""},
+      {"nick change without a nick is a leave", Occupant("unavailable", "<item/><status code='303'/>"), false,
+       false, R::None, A::None, S::Available, E::Left, "", ""},
+      {"kick", Occupant("unavailable", "<item role='none'/><status code='307'/>"), false, false, R::None,
+       A::None, S::Available, E::Kicked, "", ""},
+      {"ban", Occupant("unavailable", "<item affiliation='outcast'/><status code='301'/>"), false, false,
+       R::None, A::Outcast, S::Available, E::Banned, "", ""},
       {"members only", Occupant("unavailable", "<item/><status code='322'/>"), false, false, R::None, A::None,
        S::Available, E::Removed, "", ""},
       {"destroyed", Occupant("unavailable", "<destroy/><status code='307'/>"), false, false, R::None, A::None,
@@ -100,9 +102,9 @@ TEST(OccupantPresences, WhatIsNoOccupantsPresenceGivesNone) {
       From("room@muc.example.org", "", item),           // the room itself
       From("muc.example.org/bob", "", item),            // a service, not a room
       From("room@muc.example.org/bob", "probe", item),  // not a presence of being there
-      "<presence from='room@muc.example.org/bob'/>",     // no muc#user
-      Occupant("unavailable", "<item nick='" + std::string(OccupantPresence::kMaxNick + 1, 'n') +
-                                  "'/><status code='303'/>"),
+      "<presence from='room@muc.example.org/bob'/>",    // no muc#user
+      Occupant("unavailable",
+               "<item nick='" + std::string(OccupantPresence::kMaxNick + 1, 'n') + "'/><status code='303'/>"),
   };
   for (std::size_t i = 0; i + 1 < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i]);
@@ -128,7 +130,8 @@ TEST(OccupantPresences, OnlyARoomTheUserIsInSpeaksForItsOccupants) {
   EXPECT_TRUE(told.empty());
   // The room's word that the user's own stay ended counts even once the
   // room is forgotten.
-  auto ownExit = test::ParseStanza(Occupant("unavailable", "<item role='none'/><status code='110'/><status code='307'/>"));
+  auto ownExit = test::ParseStanza(
+      Occupant("unavailable", "<item role='none'/><status code='110'/><status code='307'/>"));
   EXPECT_FALSE((*client)->Multiplexer.RoutePresence(ownExit.Root()));
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].Self);
