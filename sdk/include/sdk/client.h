@@ -130,14 +130,14 @@ class XmppClient {
   // orderly end).
   Result<void> Connect();
 
+  // Optional: every occupant's presence in a room the user is in or joins,
+  // the user's own among them (sdk/occupants.h).
+  OccupantPresenceHandler OccupantHandler;
   // Optional handlers of room occupancy and of error answers to sent
   // messages (sdk/rooms.h); set before the first Connect.
   RoomPresenceHandler OwnPresenceHandler;
   MessageErrorHandler SendErrorHandler;
   RoomSubjectHandler SubjectHandler;  // optional too
-  // Optional: every occupant's presence in a room the user is in or joins,
-  // the user's own among them (sdk/occupants.h).
-  OccupantPresenceHandler OccupantHandler;
   // Optional: a room message without a body that retracts or moderates
   // an earlier one (with a body, it comes to the room-message handler).
   std::function<void(XmppClient&, const XMPPChatMessage&)> RetractionHandler;
