@@ -23,6 +23,7 @@
 // Only named here: the records hold a reference to the list, and the
 // threads that handle records (the connection task) never touch a widget.
 class QListView;
+class QWidget;
 
 namespace zell {
 
@@ -129,6 +130,7 @@ struct MucTab {
   // A deque: appending never moves the records already shown.
   std::deque<Message> Messages;
   QPointer<QListView> Scroller;  // the tab's list view, also the tab's content
+  QPointer<QWidget> OccupantPane;  // a room tab's side pane beside the list
   bool isMuc = false;
   RoomLedger Ledger;  // what the tab has received, against showing it twice
   AwaitedEchoes Echoes;  // the user's messages the room has not sent back yet

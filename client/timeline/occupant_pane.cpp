@@ -28,8 +28,10 @@ QEvent::Type TakeInEventType() {
 
 }  // namespace
 
-OccupantPane::OccupantPane(MessageListView& list, RoomOccupants& occupants, OccupantPaneShape& shape)
-    : QWidget(&list),
+OccupantPane::OccupantPane(QWidget& host, MessageListView& list, RoomOccupants& occupants,
+                           OccupantPaneShape& shape)
+    : QWidget(&host),
+      host_(host),
       list_(list),
       occupants_(occupants),
       shape_(shape),
@@ -77,6 +79,10 @@ OccupantPane::OccupantPane(MessageListView& list, RoomOccupants& occupants, Occu
   Count(0);
   TakeLook();
   list.installEventFilter(this);
+  host.installEventFilter(this);
+  // The list's end is the pane's: it never outlives the list it sits on.
+  connect(&list, &QObject::destroyed, this, [this] { delete this; });
+  setVisible(list.isVisible());
   Follow();
 }
 
@@ -116,10 +122,29 @@ void OccupantPane::TakeIn() {
 }
 
 bool OccupantPane::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &list_) {
+  if (watched == &host_) {
     if (event->type() == QEvent::Resize) Place();
-    // Another tab's pane may have changed the shape meanwhile.
-    if (event->type() == QEvent::Show) Follow();
+    return false;
+  }
+  if (watched == &list_) {
+    switch (event->type()) {
+      case QEvent::Resize:
+      case QEvent::Move:
+        Place();
+        break;
+      case QEvent::Show:
+        // Another tab's pane may have changed the shape meanwhile.
+        Follow();
+        Place();
+        show();
+        raise();
+        break;
+      case QEvent::Hide:
+        hide();
+        break;
+      default:
+        break;
+    }
     return false;
   }
   if (watched != grip_) return false;
@@ -171,20 +196,20 @@ void OccupantPane::Follow() {
 
 void OccupantPane::Place() {
   const QRect inner = list_.contentsRect();
-  setGeometry(inner.left(), inner.top(), shownWidth_, inner.height());
+  const QPoint at = list_.isAncestorOf(this) ? inner.topLeft() : list_.mapTo(&host_, inner.topLeft());
+  setGeometry(at.x(), at.y(), shownWidth_, inner.height());
   grip_->setGeometry(shownWidth_ - kGripWidth, 0, kGripWidth, inner.height());
   grip_->raise();
 }
 
 void OccupantPane::Count(int occupants) { title_->setText(QStringLiteral("Occupants (%1)").arg(occupants)); }
 
-void AttachOccupantPane(MessageListView& list, MucTab& tab, OccupantPaneShape& shape) {
-  new OccupantPane(list, tab.Occupants, shape);
+void AttachOccupantPane(QWidget& host, MessageListView& list, MucTab& tab, OccupantPaneShape& shape) {
+  tab.OccupantPane = new OccupantPane(host, list, tab.Occupants, shape);
 }
 
 OccupantPane* OccupantPaneOf(const MucTab& tab) {
-  if (tab.Scroller == nullptr) return nullptr;
-  return tab.Scroller->findChild<OccupantPane*>(QString(), Qt::FindDirectChildrenOnly);
+  return qobject_cast<OccupantPane*>(tab.OccupantPane.data());
 }
 
 void TakeInOccupantsSoon(MucTab& tab) {

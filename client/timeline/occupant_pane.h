@@ -1,9 +1,15 @@
 #pragma once
 // A room tab's side pane: the list of the room's occupants, left of the
-// message rows inside the list's frame (the tab's content stays the message
-// list), with a button that folds it to a strip and a grip on its edge
-// that sets its width. Every room tab's pane has the one width and fold of
-// the run (OccupantPaneShape). UI thread only.
+// message rows inside the list's frame, with a button that folds it to a
+// strip and a grip on its edge that sets its width. Every room tab's pane
+// has the one width and fold of the run (OccupantPaneShape). UI thread
+// only.
+//
+// The tab's content stays the message list, which keeps the pane's width
+// free as a margin; the pane itself is a child of the conversation tabs,
+// placed over that margin and shown while the list is: a child of the list
+// would be out of reach of assistive clients, which see a list's rows
+// only.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -30,14 +36,15 @@ struct OccupantPaneShape {
 class OccupantPane final : public QWidget {
   Q_OBJECT
  public:
-  // `list`, `occupants` and `shape` outlive the pane, a child of `list`.
-  OccupantPane(MessageListView& list, RoomOccupants& occupants, OccupantPaneShape& shape);
+  // A child of `host`, an ancestor of `list` once the list is a tab's
+  // content; goes with `list`. `occupants` and `shape` outlive it.
+  OccupantPane(QWidget& host, MessageListView& list, RoomOccupants& occupants, OccupantPaneShape& shape);
 
   OccupantModel& Model() const { return *model_; }
   QListView& List() const { return *view_; }
   // Takes in the waiting presences when the UI thread has run the steps
   // queued so far (posted ahead of the waiting events, once however often
-  // it is asked before), and no sooner than kTakeInGap after the last
+  // it is asked before), and no sooner than kTakeInGapMs after the last
   // take-in: a side list need not follow a flood of presences at every
   // display frame, and each take-in repaints the rows it shifts.
   void TakeInSoon();
@@ -68,6 +75,7 @@ class OccupantPane final : public QWidget {
     bool active = false;
   };
 
+  QWidget& host_;
   MessageListView& list_;
   RoomOccupants& occupants_;
   OccupantPaneShape& shape_;
@@ -83,8 +91,9 @@ class OccupantPane final : public QWidget {
   QTimer takeInTimer_;
 };
 
-// Gives the room tab `tab`, whose content is `list`, its occupant pane.
-void AttachOccupantPane(MessageListView& list, MucTab& tab, OccupantPaneShape& shape);
+// Gives the room tab `tab`, whose content is `list`, its occupant pane in
+// `host`, the conversation tabs.
+void AttachOccupantPane(QWidget& host, MessageListView& list, MucTab& tab, OccupantPaneShape& shape);
 // The tab's pane, or none (a conversation with one person, or no list).
 OccupantPane* OccupantPaneOf(const MucTab& tab);
 // Takes the tab's waiting presences in soon, through its pane; without a

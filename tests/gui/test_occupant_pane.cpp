@@ -4,6 +4,8 @@
 // burst of them is taken in at once; the user's leaving empties the list;
 // every room tab shares the pane's fold and width.
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QLabel>
 #include <QListView>
 #include <QSignalSpy>
@@ -84,8 +86,16 @@ class OccupantPaneTest : public QObject {
     zell::OccupantPane* pane = zell::OccupantPaneOf(*tab_);
     QVERIFY(pane != nullptr);
     QCOMPARE(pane->List().accessibleName(), U("Occupants"));
-    // Left of the rows, inside the list.
-    QVERIFY(pane->geometry().right() < tab_->Scroller->viewport()->geometry().left());
+    QVERIFY2(FindAccessible(QAccessible::queryAccessibleInterface(window_->w.get()), U("Occupants")),
+             "not in the accessible tree");
+    // Left of the rows, inside the list's frame.
+    const QRect rows(tab_->Scroller->viewport()->mapTo(window_->w.get(), QPoint(0, 0)),
+                     tab_->Scroller->viewport()->size());
+    const QRect frame(tab_->Scroller->mapTo(window_->w.get(), QPoint(0, 0)), tab_->Scroller->size());
+    const QRect side(pane->mapTo(window_->w.get(), QPoint(0, 0)), pane->size());
+    QVERIFY(side.right() < rows.left());
+    QVERIFY(frame.contains(side));
+    QVERIFY(pane->isVisible());
     QAbstractItemModelTester tester(&pane->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     auto self = Here("alice", Role::Participant, sdk::OccupantAffiliation::Member);
@@ -153,6 +163,9 @@ class OccupantPaneTest : public QObject {
     QVERIFY(here->width() < 60);
     window_->tabs->setCurrentWidget(other->Scroller);
     QTRY_VERIFY(there->List().isHidden());
+    // Only the shown tab's pane shows.
+    QVERIFY(there->isVisible());
+    QVERIFY(!here->isVisible());
     there->findChild<QToolButton*>(U("occupantPaneFold"))->click();
     QCOMPARE(there->width(), 250);
     // A conversation with one person has no pane.
@@ -161,6 +174,15 @@ class OccupantPaneTest : public QObject {
   }
 
  private:
+  static bool FindAccessible(QAccessibleInterface* at, const QString& name, int depth = 0) {
+    if (at == nullptr || depth > 12) return false;
+    if (at->text(QAccessible::Name) == name) return true;
+    for (int i = 0; i < at->childCount() && i < 50; ++i) {
+      if (FindAccessible(at->child(i), name, depth + 1)) return true;
+    }
+    return false;
+  }
+
   void Occupant(const sdk::OccupantPresence& p) { handlers_.occupant(*client_, p); }
 
   void Settle() {
