@@ -41,6 +41,9 @@ OccupantPane::OccupantPane(QWidget& host, MessageListView& list, RoomOccupants& 
       title_(new QLabel(this)),
       grip_(new QWidget(this)) {
   setObjectName(QStringLiteral("occupantPane"));
+  // Painted whole by itself: a repaint of the pane need not paint the list
+  // under it.
+  setAutoFillBackground(true);
   view_->setObjectName(QStringLiteral("occupantList"));
   view_->setAccessibleName(QStringLiteral("Occupants"));
   view_->setModel(model_);
@@ -58,6 +61,8 @@ OccupantPane::OccupantPane(QWidget& host, MessageListView& list, RoomOccupants& 
   fold_->setFocusPolicy(Qt::NoFocus);
   title_->setObjectName(QStringLiteral("occupantPaneTitle"));
   title_->setTextFormat(Qt::PlainText);
+  // A new count repaints the label, not the pane's layout.
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   grip_->setObjectName(QStringLiteral("occupantPaneGrip"));
   grip_->setCursor(Qt::SizeHorCursor);
   grip_->installEventFilter(this);

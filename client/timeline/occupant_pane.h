@@ -48,7 +48,7 @@ class OccupantPane final : public QWidget {
   // take-in: a side list need not follow a flood of presences at every
   // display frame, and each take-in repaints the rows it shifts.
   void TakeInSoon();
-  static constexpr int kTakeInGapMs = 100;
+  static constexpr int kTakeInGapMs = 250;
   // Folds or unfolds every pane (the others follow when next shown).
   void SetCollapsed(bool collapsed);
   // Sets every pane's width, within the shape's bounds.
