@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -39,7 +40,7 @@ OccupantPane::OccupantPane(QWidget& host, MessageListView& list, RoomOccupants& 
       view_(new QListView(this)),
       fold_(new QToolButton(this)),
       title_(new QLabel(this)),
-      grip_(new QWidget(this)) {
+      grip_(new QFrame(this)) {
   setObjectName(QStringLiteral("occupantPane"));
   // Painted whole by itself: a repaint of the pane need not paint the list
   // under it.
@@ -65,6 +66,10 @@ OccupantPane::OccupantPane(QWidget& host, MessageListView& list, RoomOccupants& 
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   grip_->setObjectName(QStringLiteral("occupantPaneGrip"));
   grip_->setCursor(Qt::SizeHorCursor);
+  // The grip is the line between the occupants and the rows.
+  grip_->setFrameShape(QFrame::VLine);
+  grip_->setFrameShadow(QFrame::Plain);
+  grip_->setForegroundRole(QPalette::Mid);
   grip_->installEventFilter(this);
 
   auto* header = new QHBoxLayout;
@@ -201,7 +206,7 @@ void OccupantPane::Follow() {
 
 void OccupantPane::Place() {
   const QRect inner = list_.contentsRect();
-  const QPoint at = list_.isAncestorOf(this) ? inner.topLeft() : list_.mapTo(&host_, inner.topLeft());
+  const QPoint at = list_.mapTo(&host_, inner.topLeft());
   setGeometry(at.x(), at.y(), shownWidth_, inner.height());
   grip_->setGeometry(shownWidth_ - kGripWidth, 0, kGripWidth, inner.height());
   grip_->raise();

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QFrame;
 class QLabel;
 class QListView;
 class QToolButton;
@@ -83,7 +84,7 @@ class OccupantPane final : public QWidget {
   QListView* view_;
   QToolButton* fold_;
   QLabel* title_;
-  QWidget* grip_;
+  QFrame* grip_;
   int shownWidth_ = -1;  // the width the pane last took, -1 before
   bool shownCollapsed_ = false;
   Drag drag_;
