@@ -158,23 +158,22 @@ bool OccupantPane::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (watched != grip_) return false;
-  Drag& drag = drag_;
-  auto* mouse = static_cast<QMouseEvent*>(event);
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-      if (mouse->button() != Qt::LeftButton || shape_.collapsed) return false;
-      drag = {static_cast<int>(mouse->globalPosition().x()), shape_.width, true};
-      return true;
-    case QEvent::MouseMove:
-      if (!drag.active) return false;
-      SetWidth(drag.startWidth + static_cast<int>(mouse->globalPosition().x()) - drag.startX);
-      return true;
-    case QEvent::MouseButtonRelease:
-      drag.active = false;
-      return true;
-    default:
-      return false;
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
+    return false;
   }
+  const auto* mouse = static_cast<const QMouseEvent*>(event);
+  const int x = static_cast<int>(mouse->globalPosition().x());
+  if (type == QEvent::MouseButtonPress) {
+    if (mouse->button() != Qt::LeftButton || shape_.collapsed) return false;
+    drag_ = {x, shape_.width, true};
+  } else if (type == QEvent::MouseMove) {
+    if (!drag_.active) return false;
+    SetWidth(drag_.startWidth + x - drag_.startX);
+  } else {
+    drag_.active = false;
+  }
+  return true;
 }
 
 void OccupantPane::changeEvent(QEvent* event) {

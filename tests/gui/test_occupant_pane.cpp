@@ -6,8 +6,11 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -158,6 +161,17 @@ class OccupantPaneTest : public QObject {
     QVERIFY(here != nullptr && there != nullptr);
     here->SetWidth(250);
     QCOMPARE(here->width(), 250);
+    // Dragging the grip sets the width.
+    auto* grip = here->findChild<QFrame*>(U("occupantPaneGrip"));
+    QVERIFY(grip != nullptr);
+    const QPoint from = grip->rect().center(), to = from + QPoint(40, 0);
+    QTest::mousePress(grip, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), grip->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grip, &move);
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, to);
+    QCOMPARE(here->width(), 290);
+    QCOMPARE(window_->occupantPane.width, 290);
     here->findChild<QToolButton*>(U("occupantPaneFold"))->click();
     QVERIFY(here->List().isHidden());
     QVERIFY(here->width() < 60);
@@ -167,7 +181,7 @@ class OccupantPaneTest : public QObject {
     QVERIFY(there->isVisible());
     QVERIFY(!here->isVisible());
     there->findChild<QToolButton*>(U("occupantPaneFold"))->click();
-    QCOMPARE(there->width(), 250);
+    QCOMPARE(there->width(), 290);
     // A conversation with one person has no pane.
     zell::addChatTab(*window_, false, J("bob@example.org"), "alice");
     QCOMPARE(zell::OccupantPaneOf(*window_->chatTabs.Find("bob@example.org")), nullptr);
