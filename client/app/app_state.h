@@ -25,6 +25,7 @@
 #include "conversation/chat_tab_table.h"
 #include "pictures/image_download.h"
 #include "sdk/tasks.h"
+#include "timeline/occupant_pane.h"
 
 namespace zell {
 
@@ -39,6 +40,9 @@ struct AppState {
   QApplication* a = nullptr;       // owned by RunApplication's stack frame
   std::unique_ptr<QMainWindow> w;  // the one window, parent of every dialog
   QTabWidget* tabs = nullptr;      // owned by w
+
+  // The width and fold of every room tab's occupant pane. UI thread.
+  OccupantPaneShape occupantPane;
 
   int selectedId = 0;
   bool replying = false;

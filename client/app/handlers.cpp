@@ -9,6 +9,7 @@
 #include "app/message_dump.h"
 #include "app/notice_policy.h"
 #include "app/notifier.h"
+#include "app/occupant_steps.h"
 #include "app/presentation.h"
 #include "app/room_edit_step.h"
 #include "app/room_state.h"
@@ -136,6 +137,7 @@ void InstallRoomHandlers(sdk::XmppClient& client, InboundHandlers& handlers) {
   client.OwnPresenceHandler = std::move(handlers.ownPresence);
   client.SendErrorHandler = std::move(handlers.sendError);
   client.SubjectHandler = std::move(handlers.roomSubject);
+  client.OccupantHandler = std::move(handlers.occupant);
   client.RetractionHandler = std::move(handlers.roomRetraction);
   // The lines of one read of the network go out in one write and its
   // presentation steps wake the UI thread once, not once per message; the
@@ -225,8 +227,10 @@ InboundHandlers MakeInboundHandlers(AppState& state, const sdk::LoginInfo& login
 
   h.ownPresence = [&state](sdk::XmppClient&, const sdk::RoomPresence& report) {
     NoteOwnPresence(state, report);
+    ForgetOccupantsOnExit(state, report);
     RunOnUiThread([&state, report] { PresentRoomPresence(state, report); });
   };
+  h.occupant = MakeOccupantHandler(state);
 
   // Shown in the tab the message went to, else in the tab of whoever
   // answered; never dropped while there is a tab for it.

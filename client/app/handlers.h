@@ -31,6 +31,7 @@ struct InboundHandlers {
   sdk::RoomPresenceHandler ownPresence;
   sdk::MessageErrorHandler sendError;
   sdk::RoomSubjectHandler roomSubject;
+  sdk::OccupantPresenceHandler occupant;
   std::function<void(sdk::XmppClient&, const sdk::XMPPChatMessage&)> roomRetraction;
 };
 

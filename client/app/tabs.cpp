@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/tab_marks.h"
 #include "timeline/message_list.h"
+#include "timeline/occupant_pane.h"
 
 namespace zell {
 
@@ -22,10 +23,13 @@ void addChatTab(AppState& state, bool isMuc, const xmpp::Jid& chatJid, const std
   QObject::connect(content.get(), &MessageListView::rowSelected, content.get(),
                    [&state](int row) { state.selectedId = row; });
   tabData->Scroller = content.get();
+  MucTab& record = *tabData;  // kept alive by the table from here on
   // Only the UI thread inserts, so the key is still free here.
   if (!state.chatTabs.Insert(key, std::move(tabData))) return;
   // Appending keeps the current index, so the selected tab stays selected.
+  MessageListView* list = content.get();
   state.tabs->addTab(content.release(), QString::fromStdString(chatJid.Local()));
+  if (isMuc) AttachOccupantPane(*state.tabs, *list, record, state.occupantPane);
   ShowAddressesOfLabelTwins(state);
 }
 

@@ -12,6 +12,7 @@
 
 #include "conversation/awaited_echoes.h"
 #include "conversation/own_occupant.h"
+#include "conversation/room_occupants.h"
 #include "conversation/room_ledger.h"
 #include "conversation/row_index.h"
 #include "conversation/row_reactions.h"
@@ -22,6 +23,7 @@
 // Only named here: the records hold a reference to the list, and the
 // threads that handle records (the connection task) never touch a widget.
 class QListView;
+class QWidget;
 
 namespace zell {
 
@@ -120,7 +122,7 @@ struct PendingReaction {
 
 // One conversation tab. `Jid`, `Nick` and `isMuc` never change after
 // creation and may be read from any thread; `Messages` and `Scroller` are
-// touched on the UI thread only; `Ledger`, `Echoes` and `Own` guard
+// touched on the UI thread only; `Ledger`, `Echoes`, `Own` and `Occupants.inbox` guard
 // themselves.
 struct MucTab {
   xmpp::Jid Jid;
@@ -128,12 +130,14 @@ struct MucTab {
   // A deque: appending never moves the records already shown.
   std::deque<Message> Messages;
   QPointer<QListView> Scroller;  // the tab's list view, also the tab's content
+  QPointer<QWidget> OccupantPane;  // a room tab's side pane beside the list
   bool isMuc = false;
   RoomLedger Ledger;  // what the tab has received, against showing it twice
   AwaitedEchoes Echoes;  // the user's messages the room has not sent back yet
   OwnOccupant Own;  // who the user is in the room
   TabState State;  // UI thread only
   RowIndex Rows;   // UI thread only: the rows of Messages by their ids
+  RoomOccupants Occupants;  // who is in the room: see room_occupants.h
   // UI thread only: reactions to messages the tab has not shown yet, which
   // the catch-up may still bring; few, and dropped after a while.
   std::deque<PendingReaction> PendingReactions;

@@ -63,14 +63,14 @@ MessageListView::MessageListView(PictureService& pictures, MucTab& tab)
           *this,
           [this](int bottom) {
             bottomMargin_ = bottom;
-            setViewportMargins(0, topMargin_, 0, bottomMargin_);
+            setViewportMargins(leftMargin_, topMargin_, 0, bottomMargin_);
           },
           MessageDelegate::kPaddingX)),
       subjectLine_(std::make_unique<SubjectLine>(
           *this,
           [this](int top) {
             topMargin_ = top;
-            setViewportMargins(0, topMargin_, 0, bottomMargin_);
+            setViewportMargins(leftMargin_, topMargin_, 0, bottomMargin_);
           },
           MessageDelegate::kPaddingX)) {
   setObjectName(QStringLiteral("messageList"));
@@ -128,6 +128,11 @@ void MessageListView::Refresh() {
   allChanged_ = true;
   scheduleDelayedItemsLayout();
   RequestFrame();
+}
+
+void MessageListView::SetLeftMargin(int left) {
+  leftMargin_ = left;
+  setViewportMargins(leftMargin_, topMargin_, 0, bottomMargin_);
 }
 
 void MessageListView::RefreshSoon(bool followEnd) {

@@ -89,6 +89,9 @@ class MessageListView final : public QListView {
   // width; an empty text hides the line.
   void ShowSubjectLine(const QString& text);
 
+  // Keeps `left` pixels left of the rows for a side pane.
+  void SetLeftMargin(int left);
+
   void doItemsLayout() override;
   // The widest a picture shows in this list now.
   int PictureWidth() const;
@@ -192,6 +195,7 @@ class MessageListView final : public QListView {
   std::unique_ptr<SubjectLine> subjectLine_;
   int topMargin_ = 0;     // the subject line's
   int bottomMargin_ = 0;  // the state line's
+  int leftMargin_ = 0;    // a side pane's
   bool inLayout_ = false;
   bool settling_ = false;
   bool arrivalsDue_ = false;  // a RefreshSoon waits for its event

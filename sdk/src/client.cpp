@@ -136,6 +136,16 @@ Result<std::unique_ptr<XmppClient>> CreateClient(const LoginInfo& login, ChatMes
         [self](const xmpp::PresenceHeader& h, xmpp::xml::ElementView p) { return self->internalHandleOwnPresence(h, p); },
         std::string(xmpp::kMucUserNs));
   }
+  // Every occupant's presence, the user's own too, after the user's own
+  // occupancy has been told.
+  for (const char* type : {"", "unavailable"}) {
+    client->Multiplexer.AddPresenceRoute(
+        type, "x",
+        [self](const xmpp::PresenceHeader& h, xmpp::xml::ElementView p) {
+          return self->internalHandleOccupantPresence(h, p);
+        },
+        std::string(xmpp::kMucUserNs));
+  }
 
   auto user = xmpp::Jid::Parse(login.User);
   if (!user) {

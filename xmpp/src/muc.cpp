@@ -306,6 +306,12 @@ std::vector<std::shared_ptr<MucChannel>> MucClient::ForgetAll() {
   return out;
 }
 
+bool MucClient::InRoom(const Jid& room) const {
+  const std::string key = room.Bare().String();
+  std::lock_guard lock(mu_);
+  return joined_.contains(key) || pending_.contains(key);
+}
+
 std::shared_ptr<MucChannel> MucClient::Joined(const Jid& room) const {
   std::lock_guard lock(mu_);
   auto it = joined_.find(room.Bare().String());

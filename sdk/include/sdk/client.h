@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sdk/archive.h"
+#include "sdk/occupants.h"
 #include "sdk/options.h"
 #include "sdk/rooms.h"
 #include "sdk/tasks.h"
@@ -129,6 +130,9 @@ class XmppClient {
   // orderly end).
   Result<void> Connect();
 
+  // Optional: every occupant's presence in a room the user is in or joins,
+  // the user's own among them (sdk/occupants.h).
+  OccupantPresenceHandler OccupantHandler;
   // Optional handlers of room occupancy and of error answers to sent
   // messages (sdk/rooms.h); set before the first Connect.
   RoomPresenceHandler OwnPresenceHandler;
@@ -214,6 +218,8 @@ class XmppClient {
   std::optional<Error> internalHandleReadReceipt(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleMessageError(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleOwnPresence(const xmpp::PresenceHeader& h, xmpp::xml::ElementView presence);
+  std::optional<Error> internalHandleOccupantPresence(const xmpp::PresenceHeader& h,
+                                                      xmpp::xml::ElementView presence);
   std::optional<Error> internalHandleRoomSubject(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   std::optional<Error> internalHandleRoomRetraction(const xmpp::MessageHeader& h, xmpp::xml::ElementView msg);
   // The room and the line of the room message being received, kept from one

@@ -71,6 +71,9 @@ class MucClient {
   // the table when it ends our occupancy (our own unavailable presence) and
   // when ForgetAll is called.
   std::shared_ptr<MucChannel> Joined(const Jid& room) const;
+  // Whether the user is in `room` (bare address) or a join of it waits for
+  // its answer.
+  bool InRoom(const Jid& room) const;
   // Every joined room, in address order.
   std::vector<std::shared_ptr<MucChannel>> JoinedRooms() const;
   // Empties the table (the session that joined them has ended) and returns
