@@ -212,6 +212,7 @@ TEST(ScreenReader, WalksARoomWithAPrivateMessagePictureAndEdits) {
       {"text", "Message"},
       {"push button", "Send"},
       {"page tab list", tab->Jid.Local()},
+      {"list", "Occupants"},
   };
   for (const auto& part : named) {
     EXPECT_TRUE(FindNode(nodes, part.role, part.name)) << part.role << " \"" << part.name << "\"";
@@ -242,6 +243,15 @@ TEST(ScreenReader, WalksARoomWithAPrivateMessagePictureAndEdits) {
   }
   EXPECT_EQ(items[1]->description, zell::kPrivateMessage);
   EXPECT_NE(nodes[static_cast<std::size_t>(*list)].states.find("focusable"), std::string::npos);
+
+  // The room's creator moderates and comes first; each occupant is said
+  // with its role.
+  const std::optional<int> occupants = FindNode(nodes, "list", "Occupants");
+  ASSERT_TRUE(occupants);
+  const std::vector<const Node*> people = ChildrenOf(nodes, *occupants);
+  ASSERT_EQ(people.size(), 2u);
+  EXPECT_TRUE(people[0]->name.starts_with("bob, moderator")) << people[0]->name;
+  EXPECT_TRUE(people[1]->name.starts_with("alice, participant")) << people[1]->name;
 }
 
 }  // namespace
