@@ -220,6 +220,9 @@ bool MessageListView::ScrollBarDue() const {
 }
 
 std::int64_t MessageListView::RunFrame() {
+  // The range grows, then the end is followed: the bar repaints once, if
+  // its handle moved at all.
+  const SteadyScrollBar::HeldRepaints bar(qobject_cast<SteadyScrollBar*>(verticalScrollBar()));
   const int scrolledFrom = verticalScrollBar()->value();
   scheduleDelayedItemsLayout();
   executeDelayedItemsLayout();
