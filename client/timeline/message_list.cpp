@@ -141,6 +141,9 @@ void MessageListView::ShowArrivals() {
   arrivalsDue_ = false;
   Refresh();
   if (followArrivals_) ScrollToLastRow();
+  // A message of a quiet room finds the list painted long ago: its frame
+  // runs now rather than from a timer in the event loop's next pass.
+  frames_->RunIfDueNow();
 }
 
 bool MessageListView::event(QEvent* event) {
