@@ -2,11 +2,12 @@
 // real X server, with the room's tab selected, while a peer floods the room
 // through the test bed's Prosody. Reports the client's CPU time over the
 // server's for the same burst (both from /proc, so the ratio holds on a
-// loaded machine where absolute seconds do not), resident memory (peak and
-// growth per message beyond the text's own bytes, and the growth of what is
-// in use on the heap), the longest stall of the UI thread, how often the
-// list painted (and how many paints came less than a display frame after
-// the one before), and how many messages the tab shows.
+// loaded machine where absolute seconds do not) and the UI thread's share
+// of it, resident memory (peak and growth per message beyond the text's own
+// bytes, and the growth of what is in use on the heap), the longest stall
+// of the UI thread, how often the list painted (and how many paints came
+// less than a display frame after the one before) and how often its scroll
+// bar did, and how many messages the tab shows.
 //
 // Before each measured burst a smaller warm-up flood goes to the same tab:
 // what the first messages of a kind cost once (fonts for the scripts and
@@ -31,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSize>
 #include <QTimer>
 #include <algorithm>
@@ -70,9 +72,10 @@ std::string FloodCommand(const std::string& room, int count,
   return zelltest::JsonObject(fields);
 }
 
-// CPU seconds (user + system) of a process from /proc/<pid>/stat.
-double CpuSecondsOf(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
+// CPU seconds (user + system) of a process from /proc/<pid>/stat, or of one
+// of its threads from /proc/<pid>/task/<tid>/stat.
+double CpuSecondsOf(const std::string& pid, const std::string& thread = {}) {
+  std::ifstream stat("/proc/" + pid + (thread.empty() ? std::string() : "/task/" + thread) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   // Fields after the command name, which is in parentheses and may hold blanks.
   const auto close = text.rfind(')');
@@ -128,6 +131,7 @@ class PaintClock final : public QObject {
 
 struct Figures {
   double clientCpu = 0, serverCpu = 0;
+  double uiCpu = 0;  // the client's UI thread alone
   long rssBeforeKib = 0, rssPeakKib = 0, rssAfterKib = 0;
   long long heapBefore = 0, heapAfter = 0;
   long long textBytes = 0;
@@ -136,6 +140,7 @@ struct Figures {
   double seconds = 0;
   int paints = 0;       // of the list's rows during the burst
   int closePaints = 0;  // paints less than a display frame after the one before
+  int barPaints = 0;    // of the list's scroll bar
   double frameMs = 0;
 };
 
@@ -176,7 +181,8 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   f.rssBeforeKib = StatusKib("VmRSS:");
   f.heapBefore = HeapInUse();
   ResetPeak();
-  const double client0 = CpuSecondsOf(self), server0 = CpuSecondsOf(server);
+  // The UI thread is the process's main thread: its id is the process's.
+  const double client0 = CpuSecondsOf(self), server0 = CpuSecondsOf(server), ui0 = CpuSecondsOf(self, self);
 
   // The UI thread's longest pass through its event loop. The burst is
   // awaited in an event loop, as the program runs: a wait that blocked the
@@ -184,23 +190,28 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   // the client's stall.
   zellbench::LoopStalls stalls;
   PaintClock paints((*win)->List(*tab).viewport());
+  PaintClock barPaints((*win)->List(*tab).verticalScrollBar());
   QElapsedTimer clock;
   clock.start();
   paints.clock.start();
+  barPaints.clock.start();
   (*peer)->Send(FloodCommand(room, messages, {{"rate", std::to_string(rate)}}));
   std::optional<std::string> flooded;
   std::string failure;
   QEventLoop burst;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!flooded) {
+    // The peer's events are read once every row is shown: a look through
+    // them costs more than the row count, and counts as the client's CPU.
+    const bool allShown = (*win)->Rows(*tab) >= kWarmUp + f.expected;
+    if (!flooded && allShown) {
       auto event = (*peer)->WaitFor(
           [](const std::string& line) { return zelltest::JsonField(line, "event") == "flooded"; }, 0ms);
       if (event) flooded = *event;
-      if (!event && (*peer)->Ended()) failure = "peer ended";
     }
+    if (!flooded && (*peer)->Ended()) failure = "peer ended";
     if (clock.elapsed() > 600'000) failure = "timed out";
-    if ((flooded && (*win)->Rows(*tab) >= kWarmUp + f.expected) || !failure.empty()) burst.quit();
+    if ((flooded && allShown) || !failure.empty()) burst.quit();
   });
   // Seldom: each look wakes the UI thread, and its CPU counts as the client's.
   poll.start(100);
@@ -213,6 +224,7 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   burst.exec();
   f.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
   f.clientCpu = CpuSecondsOf(self) - client0;
+  f.uiCpu = CpuSecondsOf(self, self) - ui0;
   f.serverCpu = CpuSecondsOf(server) - server0;
   f.rssPeakKib = StatusKib("VmHWM:");
   f.rssAfterKib = StatusKib("VmRSS:");
@@ -222,6 +234,7 @@ std::expected<Figures, std::string> RunOnce(zelltest::Bed& bed, int messages, in
   const QScreen* screen = (*win)->List(*tab).screen();
   f.frameMs = screen != nullptr && screen->refreshRate() >= 1 ? 1000.0 / screen->refreshRate() : 16.7;
   f.paints = static_cast<int>(paints.paintsNs.size());
+  f.barPaints = static_cast<int>(barPaints.paintsNs.size());
   for (std::size_t i = 1; i < paints.paintsNs.size(); ++i) {
     // Half a millisecond of timer slack.
     if (static_cast<double>(paints.paintsNs[i] - paints.paintsNs[i - 1]) / 1e6 < f.frameMs - 0.5)
@@ -264,7 +277,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bed: %s\n", bed.error().c_str());
     return 1;
   }
-  std::vector<double> ratios, growth, perMessageMs, stalls;
+  std::vector<double> ratios, growth, perMessageMs, uiPerMessageMs, stalls;
   for (int run = 0; run < runs; ++run) {
     auto f = RunOnce(**bed, messages, rate, window, run);
     if (!f) {
@@ -275,32 +288,34 @@ int main(int argc, char** argv) {
     const double beyondText = (grownBytes - static_cast<double>(f->textBytes)) / messages;
     const double heapBeyondText =
         (static_cast<double>(f->heapAfter - f->heapBefore) - static_cast<double>(f->textBytes)) / messages;
-    std::fprintf(report,
-                 "run %d: %d messages in %.2f s; client CPU %.3f s, server CPU %.3f s, ratio %.3f; "
-                 "%.3f ms CPU a message; "
-                 "RSS %ld -> peak %ld -> %ld KiB, %.0f B a message beyond its text (%lld text bytes), "
-                 "heap in use %.0f B a message beyond its text; "
-                 "longest UI stall %.1f ms; "
-                 "list painted %d times, %d of them less than a frame (%.1f ms) after the last; "
-                 "shown %d of %d\n",
-                 run, messages, f->seconds, f->clientCpu, f->serverCpu, f->clientCpu / f->serverCpu,
-                 1000.0 * f->clientCpu / messages, f->rssBeforeKib, f->rssPeakKib, f->rssAfterKib, beyondText,
-                 f->textBytes, heapBeyondText, f->longestStallMs, f->paints, f->closePaints, f->frameMs,
-                 f->shown, f->expected);
+    std::fprintf(
+        report,
+        "run %d: %d messages in %.2f s; client CPU %.3f s, server CPU %.3f s, ratio %.3f; "
+        "%.3f ms CPU a message (UI thread %.3f ms); "
+        "RSS %ld -> peak %ld -> %ld KiB, %.0f B a message beyond its text (%lld text bytes), "
+        "heap in use %.0f B a message beyond its text; "
+        "longest UI stall %.1f ms; "
+        "list painted %d times, %d of them less than a frame (%.1f ms) after the last, scroll bar %d times; "
+        "shown %d of %d\n",
+        run, messages, f->seconds, f->clientCpu, f->serverCpu, f->clientCpu / f->serverCpu,
+        1000.0 * f->clientCpu / messages, 1000.0 * f->uiCpu / messages, f->rssBeforeKib, f->rssPeakKib,
+        f->rssAfterKib, beyondText, f->textBytes, heapBeyondText, f->longestStallMs, f->paints,
+        f->closePaints, f->frameMs, f->barPaints, f->shown, f->expected);
     std::fflush(report);
     ratios.push_back(f->clientCpu / f->serverCpu);
     growth.push_back(beyondText);
     perMessageMs.push_back(1000.0 * f->clientCpu / messages);
+    uiPerMessageMs.push_back(1000.0 * f->uiCpu / messages);
     stalls.push_back(f->longestStallMs);
     if (f->shown != f->expected) return 1;
   }
   const std::string pace = (rate > 0 ? " at " + std::to_string(rate) + " a second" : std::string()) + " in a " +
                            std::to_string(window.width()) + "x" + std::to_string(window.height()) + " window";
-  std::fprintf(
-      report,
-      "median over %d runs of %d messages%s (each after a warm-up of %d): "
-      "ratio %.3f, %.3f ms CPU a message, %.0f B a message beyond its text, longest UI stall %.1f ms\n",
-      runs, messages, pace.c_str(), kWarmUp, Median(ratios), Median(perMessageMs), Median(growth),
-      Median(stalls));
+  std::fprintf(report,
+               "median over %d runs of %d messages%s (each after a warm-up of %d): "
+               "ratio %.3f, %.3f ms CPU a message (UI thread %.3f ms), %.0f B a message beyond its text, "
+               "longest UI stall %.1f ms\n",
+               runs, messages, pace.c_str(), kWarmUp, Median(ratios), Median(perMessageMs),
+               Median(uiPerMessageMs), Median(growth), Median(stalls));
   return 0;
 }

@@ -38,6 +38,13 @@ void FrameSchedule::Request() {
   Start(Wait());
 }
 
+bool FrameSchedule::RunIfDueNow() {
+  if (!timer_.isActive() || Wait() > FramePacer::Time{0}) return false;
+  timer_.stop();
+  Frame();
+  return true;
+}
+
 void FrameSchedule::Scrolled(int dy, const QRect& area) {
   const QRegion inside = dirty_ & area;
   dirty_ -= area;

@@ -34,6 +34,10 @@ class FrameSchedule final : public QObject {
   // ago, else when that time is up (later in a burst). Until it runs,
   // layouts wait for it.
   void Request();
+  // Runs the frame asked for at once when it need not wait; true when it
+  // ran. For a caller at the top of the event loop: the frame is painted
+  // in the same pass instead of in the loop's next one.
+  bool RunIfDueNow();
   // Whether a frame is asked for and waits.
   bool Due() const { return timer_.isActive(); }
   // Whether a frame runs now.

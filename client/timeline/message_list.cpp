@@ -147,6 +147,9 @@ void MessageListView::ShowArrivals() {
   arrivalsDue_ = false;
   Refresh();
   if (followArrivals_) ScrollToLastRow();
+  // A message of a quiet room finds the list painted long ago: its frame
+  // runs now rather than from a timer in the event loop's next pass.
+  frames_->RunIfDueNow();
 }
 
 bool MessageListView::event(QEvent* event) {
@@ -230,6 +233,9 @@ bool MessageListView::ScrollBarDue() const {
 }
 
 std::int64_t MessageListView::RunFrame() {
+  // The range grows, then the end is followed: the bar repaints once, if
+  // its handle moved at all.
+  const SteadyScrollBar::HeldRepaints bar(qobject_cast<SteadyScrollBar*>(verticalScrollBar()));
   const int scrolledFrom = verticalScrollBar()->value();
   scheduleDelayedItemsLayout();
   executeDelayedItemsLayout();

@@ -180,6 +180,9 @@ class MessageListView final : public QListView {
 
   MessageListModel* model_;
   MessageDelegate* delegate_;
+  // What the delegate's size hints are asked with: they read none of it,
+  // and building one for every row measured costs more than the answer.
+  const QStyleOptionViewItem sizeOption_;
   ImageFetcher* fetcher_;
   RowTextPicker* textPicker_ = nullptr;  // set once the model is in place
   RowHeights heights_;

@@ -21,7 +21,7 @@ constexpr int kMaxMeasuredRows = 1000;
 
 bool MessageListView::TakeHeight(int row) {
   if (row >= heights_.Count()) return false;
-  const int height = delegate_->sizeHint({}, model_->index(row)).height();
+  const int height = delegate_->sizeHint(sizeOption_, model_->index(row)).height();
   if (height == heights_.Height(row)) return false;
   heights_.Set(row, height);
   return true;
@@ -123,11 +123,8 @@ void MessageListView::MoveRowsUnder(int row, int oldHeight) {
 }
 
 void MessageListView::AppendEstimates(int rows) {
-  // One option for all of them: the estimate reads none of it, and building
-  // one costs more than the estimate.
-  const QStyleOptionViewItem option;
   for (int row = heights_.Count(); row < rows; ++row) {
-    heights_.Append(delegate_->sizeHint(option, model_->index(row)).height());
+    heights_.Append(delegate_->sizeHint(sizeOption_, model_->index(row)).height());
   }
 }
 
@@ -170,7 +167,7 @@ bool MessageListView::MeasureLastRows() {
       changed = true;
       changedRows_.push_back(row);
     }
-    covered += delegate_->sizeHint({}, model_->index(row)).height();
+    covered += delegate_->sizeHint(sizeOption_, model_->index(row)).height();
   }
   return changed;
 }

@@ -1,6 +1,9 @@
 #include "timeline/steady_scroll_bar.h"
 
 #include <QEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <utility>
 
 namespace zell {
 
@@ -33,6 +36,42 @@ bool SteadyScrollBar::event(QEvent* event) {
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
   return handled;
+}
+
+SteadyScrollBar::Look SteadyScrollBar::CurrentLook() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  return {.handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+          .atMinimum = value() == minimum(),
+          .atMaximum = value() == maximum()};
+}
+
+void SteadyScrollBar::paintEvent(QPaintEvent* event) {
+  painted_ = CurrentLook();
+  paintedOnce_ = true;
+  QScrollBar::paintEvent(event);
+}
+
+void SteadyScrollBar::sliderChange(SliderChange change) {
+  const bool moves = change == SliderValueChange || change == SliderRangeChange;
+  if (moves && held_) {
+    movedWhileHeld_ = true;
+    return;
+  }
+  // The base class only asks for a repaint.
+  if (moves && LooksAsPainted()) return;
+  QScrollBar::sliderChange(change);
+}
+
+SteadyScrollBar::HeldRepaints::HeldRepaints(SteadyScrollBar* bar) : bar_(bar) {
+  // Held already: the outer hold repaints.
+  if (bar_ != nullptr && std::exchange(bar_->held_, true)) bar_ = nullptr;
+}
+
+SteadyScrollBar::HeldRepaints::~HeldRepaints() {
+  if (bar_ == nullptr) return;
+  bar_->held_ = false;
+  if (std::exchange(bar_->movedWhileHeld_, false) && !bar_->LooksAsPainted()) bar_->update();
 }
 
 }  // namespace zell

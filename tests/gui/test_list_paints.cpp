@@ -1,7 +1,8 @@
 // What the message list paints when one thing changes: a row appended to a
 // followed list moves what is painted and paints only itself, a picture
-// arriving for a row repaints that row only, and what is on the screen
-// afterwards is what a full repaint would show.
+// arriving for a row repaints that row only, the scroll bar repaints only
+// when its handle moved, and what is on the screen afterwards is what a
+// full repaint would show.
 #include <QImage>
 #include <QPaintEvent>
 #include <QScreen>
@@ -59,18 +60,19 @@ class ListPaintsTest : public QObject {
   QRect RowInView(int row) const {
     return view_->visualRect(view_->model()->index(row, 0)) & view_->viewport()->rect();
   }
-  // The viewport as the window's backing store holds it, against the
-  // viewport painted afresh: stale pixels anywhere show as a difference.
-  bool ShowsWhatItWouldPaint() const {
-    QWidget* viewport = view_->viewport();
-    const QPoint at = viewport->mapTo(viewport->window(), QPoint());
-    const QImage shown = viewport->window()
-                             ->screen()
-                             ->grabWindow(viewport->window()->winId(), at.x(), at.y(), viewport->width(),
-                                          viewport->height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // The viewport (or `widget`) as the window's backing store holds it,
+  // against the same painted afresh: stale pixels anywhere show as a
+  // difference.
+  bool ShowsWhatItWouldPaint(QWidget* widget = nullptr) const {
+    if (widget == nullptr) widget = view_->viewport();
+    const QPoint at = widget->mapTo(widget->window(), QPoint());
+    const QImage shown =
+        widget->window()
+            ->screen()
+            ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     return !shown.isNull() && shown == fresh;
   }
 
@@ -103,6 +105,39 @@ class ListPaintsTest : public QObject {
       QVERIFY(ShowsWhatItWouldPaint());
       painted.Take();  // the fresh picture's own paint
     }
+  }
+
+  void scrollBarRepaintsWhenItsHandleMoves_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("handleMoves");
+    // A short list's handle shrinks with every row; a long one's stays at
+    // its least length, at the end it follows.
+    QTest::newRow("short list") << 40 << true;
+    QTest::newRow("long list") << 3000 << false;
+  }
+  void scrollBarRepaintsWhenItsHandleMoves() {
+    QFETCH(int, rows);
+    QFETCH(bool, handleMoves);
+    for (int i = 40; i < rows; ++i) tab_->Messages.push_back(Row(i));
+    zell::RefreshMessageList(*tab_);
+    zell::ScrollMessageListToBottom(*tab_);
+    QVERIFY(Settled());
+    QScrollBar* bar = view_->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    PaintedRegion painted(*bar);
+    for (int i = rows; i < rows + 4; ++i) {
+      zell::RunOnUiThread([this, i] { zell::PresentQueuedMessage(*state_, tab_, Row(i)); });
+      QVERIFY(Settled());
+      QCOMPARE(bar->value(), bar->maximum());
+      QCOMPARE(!painted.Take().isEmpty(), handleMoves);
+      QVERIFY(ShowsWhatItWouldPaint(bar));
+      painted.Take();  // the fresh picture's own paint
+    }
+    // The user's scrolling moves the handle either way.
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QVERIFY(Settled());
+    QVERIFY(!painted.Take().isEmpty());
+    QVERIFY(ShowsWhatItWouldPaint(bar));
   }
 
   void pictureRepaintsItsRowOnly_data() {

@@ -156,7 +156,8 @@ class TimelinePartsTest : public QObject {
   }
 
   // A frame asked for runs once however often it is asked for, repaints
-  // what it marked, and waits a display frame after a paint.
+  // what it marked, and waits a display frame after a paint, also when
+  // asked to run at once.
   void frameScheduleRunsOneFrameForManyRequests() {
     using namespace std::chrono_literals;
     zell::FramePacer::Time now{1'000'000};
@@ -191,6 +192,19 @@ class TimelinePartsTest : public QObject {
     QCOMPARE(runs, 1);  // a display frame after the paint, by the clock
     now += 17ms;
     QVERIFY(QTest::qWaitFor([&] { return runs == 2; }, 1000));
+    // Run at once when nothing holds it back, and left to its time when a
+    // paint was less than a display frame ago.
+    frames.Painted();
+    now += 17ms;
+    frames.Request();
+    QVERIFY(frames.RunIfDueNow());
+    QCOMPARE(runs, 3);
+    QVERIFY(!frames.Due());
+    frames.Painted();
+    frames.Request();
+    QVERIFY(!frames.RunIfDueNow());
+    QCOMPARE(runs, 3);
+    QVERIFY(frames.Due());
   }
 
   void scrollTargets_data() {
