@@ -1,9 +1,6 @@
 // The inbound handlers: which tab a message reaches, the record built for it,
 // notifications, the link pass and the exact output lines.
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QMainWindow>
-#include <QTabWidget>
 #include <QtTest>
 
 #include "app/app_state.h"
@@ -13,6 +10,7 @@
 #include "app/ui_queue.h"
 #include "conversation/received_stanza.h"
 #include "support/addresses.h"
+#include "support/handler_run.h"
 #include "support/output_capture.h"
 #include "text/link_pass.h"
 
@@ -108,51 +106,28 @@ class HandlersTest : public QObject {
   std::deque<zell::Message> Rows(const char* room);
   void Deliver(const sdk::XMPPChatMessage& msg, bool group);
 
-  std::unique_ptr<zell::AppState> state_;
-  sdk::LoginInfo login_;
-  std::unique_ptr<sdk::XmppClient> client_;
   std::shared_ptr<RecordingNotifier> notifier_;
-  zell::InboundHandlers handlers_;
+  std::unique_ptr<zelltest::HandlerRun> run_;
 };
 
 void HandlersTest::init() {
-  state_ = std::make_unique<zell::AppState>();
-  state_->a = qApp;
-  state_->w = std::make_unique<QMainWindow>();
-  state_->tabs = new QTabWidget(state_->w.get());
-  login_ = sdk::LoginInfo{};
-  login_.DisplayName = "alice";
-  client_ = std::make_unique<sdk::XmppClient>(login_);
   notifier_ = std::make_shared<RecordingNotifier>();
-  // Every notification at once: how often they come is notice_policy's.
-  handlers_ =
-      zell::MakeInboundHandlers(*state_, login_, notifier_, {}, {.interval = std::chrono::milliseconds(0)});
-  zell::addChatTab(*state_, true, J("lobby@conference.example.test"), "alice");
+  run_ = std::make_unique<zelltest::HandlerRun>(notifier_);
+  zell::addChatTab(*run_->state, true, J("lobby@conference.example.test"), "alice");
 }
 
 void HandlersTest::cleanup() {
   QCoreApplication::processEvents();
-  handlers_ = {};
-  client_.reset();
-  state_.reset();
+  run_.reset();
 }
 
-std::deque<zell::Message> HandlersTest::Rows(const char* room) {
-  // Every presentation step queued so far has run: the queue runs them in
-  // slices, and a slow machine can leave some for a later turn of the loop.
-  QDeadlineTimer deadline(10000);
-  do {
-    QCoreApplication::processEvents();
-  } while (!zell::UiQueue::Instance().Idle() && !deadline.hasExpired());
-  auto tab = state_->chatTabs.Find(room);
-  return tab ? tab->Messages : std::deque<zell::Message>{};
-}
+std::deque<zell::Message> HandlersTest::Rows(const char* room) { return run_->Rows(room); }
 
 void HandlersTest::Deliver(const sdk::XMPPChatMessage& msg, bool group) {
   if (group) {
-    handlers_.groupMessage(*client_, nullptr, msg);
+    run_->handlers.groupMessage(*run_->client, nullptr, msg);
   } else {
-    handlers_.dm(*client_, msg);
+    run_->handlers.dm(*run_->client, msg);
   }
 }
 
@@ -186,7 +161,7 @@ void HandlersTest::roomMessageWithoutTabIsDropped() {
   Deliver(Received("other@conference.example.test/bob", "groupchat", "x", "hi alice"), true);
   QCOMPARE(out.TakeStdout(), std::string());
   QVERIFY(notifier_->posted.empty());
-  QCOMPARE(state_->chatTabs.Size(), std::size_t(1));
+  QCOMPARE(run_->state->chatTabs.Size(), std::size_t(1));
 }
 
 void HandlersTest::roomItselfHasNoAuthor() {
@@ -201,12 +176,24 @@ void HandlersTest::mentions_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("replyTo");
   QTest::addColumn<bool>("mentioned");
-  QTest::newRow("in text") << "alice" << "hey alice!" << "" << true;
-  QTest::newRow("case differs") << "Alice" << "hey alice!" << "" << false;
-  QTest::newRow("empty name") << "" << "anything" << "" << true;
-  QTest::newRow("not mentioned") << "alice" << "hello all" << "" << false;
-  QTest::newRow("reply to me") << "alice" << "sure" << "lobby@conference.example.test/alice" << true;
-  QTest::newRow("reply to other") << "alice" << "sure" << "lobby@conference.example.test/bob" << false;
+  QTest::newRow("in text") << "alice"
+                           << "hey alice!"
+                           << "" << true;
+  QTest::newRow("case differs") << "Alice"
+                                << "hey alice!"
+                                << "" << false;
+  QTest::newRow("empty name") << ""
+                              << "anything"
+                              << "" << true;
+  QTest::newRow("not mentioned") << "alice"
+                                 << "hello all"
+                                 << "" << false;
+  QTest::newRow("reply to me") << "alice"
+                               << "sure"
+                               << "lobby@conference.example.test/alice" << true;
+  QTest::newRow("reply to other") << "alice"
+                                  << "sure"
+                                  << "lobby@conference.example.test/bob" << false;
 }
 
 void HandlersTest::mentions() {
@@ -214,10 +201,10 @@ void HandlersTest::mentions() {
   QFETCH(QString, text);
   QFETCH(QString, replyTo);
   QFETCH(bool, mentioned);
-  login_.DisplayName = displayName.toStdString();
+  run_->login.DisplayName = displayName.toStdString();
   auto msg = Received("lobby@conference.example.test/bob", "groupchat", "s", text.toStdString());
   if (!replyTo.isEmpty()) msg = WithReply(msg, "orig", replyTo.toStdString());
-  QCOMPARE(zell::IsMention(msg, login_.DisplayName), mentioned);
+  QCOMPARE(zell::IsMention(msg, run_->login.DisplayName), mentioned);
   zelltest::OutputCapture out;
   Deliver(msg, true);
   out.TakeStdout();
@@ -230,7 +217,7 @@ void HandlersTest::mentions() {
 }
 
 void HandlersTest::notificationsOff() {
-  state_->notifications = false;
+  run_->state->notifications = false;
   zelltest::OutputCapture out;
   Deliver(Received("lobby@conference.example.test/bob", "groupchat", "s", "alice!"), true);
   Deliver(Received("lobby@conference.example.test/bob", "chat", "d", "psst"), false);
@@ -241,7 +228,8 @@ void HandlersTest::notificationsOff() {
 
 void HandlersTest::directMessageFromOccupant() {
   zelltest::OutputCapture out;
-  Deliver(Received("lobby@conference.example.test/bob", "chat", "d1", "see https://example.org/x and https://example.org/a.png"),
+  Deliver(Received("lobby@conference.example.test/bob", "chat", "d1",
+                   "see https://example.org/x and https://example.org/a.png"),
           false);
   const std::string text = out.TakeStdout();
   const auto lines = QString::fromStdString(text).split(QLatin1Char('\n'));
@@ -259,8 +247,9 @@ void HandlersTest::directMessageFromOccupant() {
   QCOMPARE(rows[0].ImageLink, std::string("https://example.org/a.png"));
 
   // A direct reply stores the reply's id.
-  Deliver(WithReply(Received("lobby@conference.example.test/bob", "chat", "d2", "ok"), "orig-id", "x@y.test/z"),
-          false);
+  Deliver(
+      WithReply(Received("lobby@conference.example.test/bob", "chat", "d2", "ok"), "orig-id", "x@y.test/z"),
+      false);
   QCOMPARE(Rows("lobby@conference.example.test").back().ReplyID, std::string("orig-id"));
 }
 
@@ -275,10 +264,11 @@ void HandlersTest::directMessageWithoutTab() {
 
 void HandlersTest::receiptLinesRunTogether() {
   zelltest::OutputCapture out;
-  handlers_.deliveryReceipt(*client_, J("bob@example.test/phone"), "m1");
-  handlers_.readReceipt(*client_, J("bob@example.test/phone"), "m1");
-  handlers_.chatstate(*client_, J("bob@example.test/phone"), sdk::ChatStateComposing);
-  QCOMPARE(out.TakeStdout(), std::string("Delivered m1 to bob@example.test/phonebob@example.test/phone has seen m1"));
+  run_->handlers.deliveryReceipt(*run_->client, J("bob@example.test/phone"), "m1");
+  run_->handlers.readReceipt(*run_->client, J("bob@example.test/phone"), "m1");
+  run_->handlers.chatstate(*run_->client, J("bob@example.test/phone"), sdk::ChatStateComposing);
+  QCOMPARE(out.TakeStdout(),
+           std::string("Delivered m1 to bob@example.test/phonebob@example.test/phone has seen m1"));
 }
 
 // Ids and texts from the network hold line breaks; each handler line stays
@@ -298,7 +288,7 @@ void HandlersTest::networkValuesCannotForgeLines() {
     QVERIFY(lines[0].contains(QStringLiteral("two\\nlines")));
   }
   zelltest::OutputCapture out;
-  handlers_.deliveryReceipt(*client_, J("bob@example.test/phone"), "m1\r\njoined muc 1/1");
+  run_->handlers.deliveryReceipt(*run_->client, J("bob@example.test/phone"), "m1\r\njoined muc 1/1");
   QCOMPARE(out.TakeStdout(), std::string("Delivered m1\\r\\njoined muc 1/1 to bob@example.test/phone"));
 }
 
@@ -309,19 +299,22 @@ void HandlersTest::duplicates_data() {
   const char* t1 = "2026-12-21T05:00:00Z";
   const char* t2 = "2026-12-21T05:00:01Z";
   // By the room's stanza id, whatever else differs.
-  QTest::newRow("same room id") << Copy{.sid = "A"} << Copy{.body = "edited", .sid = "A", .delay = t1} << true;
-  QTest::newRow("other room ids, same origin") << Copy{.sid = "A", .origin = "o"} << Copy{.sid = "B", .origin = "o"}
-                                               << false;
+  QTest::newRow("same room id") << Copy{.sid = "A"} << Copy{.body = "edited", .sid = "A", .delay = t1}
+                                << true;
+  QTest::newRow("other room ids, same origin")
+      << Copy{.sid = "A", .origin = "o"} << Copy{.sid = "B", .origin = "o"} << false;
   QTest::newRow("id given by another") << Copy{.foreign = "A"} << Copy{.foreign = "A"} << false;
   // By origin id and sender when one copy has no room id.
-  QTest::newRow("origin, one without room id") << Copy{.origin = "o"} << Copy{.sid = "A", .origin = "o"} << true;
-  QTest::newRow("origin, other sender") << Copy{.origin = "o"} << Copy{.nick = "carol", .origin = "o"} << false;
-  QTest::newRow("other origins, same stamp") << Copy{.origin = "o", .delay = t1} << Copy{.origin = "p", .delay = t1}
-                                             << false;
+  QTest::newRow("origin, one without room id")
+      << Copy{.origin = "o"} << Copy{.sid = "A", .origin = "o"} << true;
+  QTest::newRow("origin, other sender")
+      << Copy{.origin = "o"} << Copy{.nick = "carol", .origin = "o"} << false;
+  QTest::newRow("other origins, same stamp")
+      << Copy{.origin = "o", .delay = t1} << Copy{.origin = "p", .delay = t1} << false;
   // By sender, body and delay stamp when no id is shared.
   QTest::newRow("same stamp") << Copy{.delay = t1} << Copy{.delay = t1} << true;
-  QTest::newRow("same stamp, one id each") << Copy{.origin = "o", .delay = t1} << Copy{.sid = "A", .delay = t1}
-                                           << true;
+  QTest::newRow("same stamp, one id each")
+      << Copy{.origin = "o", .delay = t1} << Copy{.sid = "A", .delay = t1} << true;
   QTest::newRow("other stamp") << Copy{.delay = t1} << Copy{.delay = t2} << false;
   QTest::newRow("other body") << Copy{.delay = t1} << Copy{.body = "alice: other", .delay = t1} << false;
   QTest::newRow("other sender") << Copy{.delay = t1} << Copy{.nick = "carol", .delay = t1} << false;
@@ -337,7 +330,7 @@ void HandlersTest::duplicates() {
   QFETCH(Copy, second);
   QFETCH(bool, duplicate);
   zelltest::OutputCapture out;
-  auto tab = state_->chatTabs.Find("lobby@conference.example.test");
+  auto tab = run_->state->chatTabs.Find("lobby@conference.example.test");
   tab->Ledger.BeginJoin();
   Deliver(RoomCopy(first), true);
   tab->Ledger.BeginJoin();
@@ -363,7 +356,7 @@ void HandlersTest::duplicates() {
 void HandlersTest::privateIdsNeverStandForRoomOnes() {
   const char* room = "lobby@conference.example.test";
   zelltest::OutputCapture out;
-  auto tab = state_->chatTabs.Find(room);
+  auto tab = run_->state->chatTabs.Find(room);
   for (const char* nick : {"mallory", "bob"}) {
     auto forged = RoomCopy({.nick = nick, .body = "psst", .sid = "S1", .origin = "o1"});
     forged.Type = "chat";
@@ -390,7 +383,7 @@ void HandlersTest::onlyTheRoomsHistoryStampCounts() {
   const char* forged = "2020-01-01T00:00:00Z";
   const QDateTime stamp(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
   zelltest::OutputCapture out;
-  auto tab = state_->chatTabs.Find(room);
+  auto tab = run_->state->chatTabs.Find(room);
   int n = 0;
   auto say = [&](const char* delay, const char* by = "lobby@conference.example.test") {
     const std::string body = "m" + std::to_string(n++);
@@ -406,7 +399,7 @@ void HandlersTest::onlyTheRoomsHistoryStampCounts() {
   tab->Ledger.BeginJoin();
   say(forged);  // history
   say(forged);
-  handlers_.roomSubject(*client_, J(room), {});
+  run_->handlers.roomSubject(*run_->client, J(room), {});
   say(forged);  // live again
   tab->Ledger.BeginJoin();
   say(forged);
@@ -431,7 +424,7 @@ void HandlersTest::onlyTheRoomsHistoryStampCounts() {
 void HandlersTest::ownMessageAwaitsItsEcho() {
   const char* room = "lobby@conference.example.test";
   zelltest::OutputCapture out;
-  auto tab = state_->chatTabs.Find(room);
+  auto tab = run_->state->chatTabs.Find(room);
   tab->Echoes.Expect({"o1", "alice", "hello"});
   tab->Echoes.Expect({"o2", "alice", "again"});
   auto privately = RoomCopy({.nick = "alice", .origin = "o1"});
@@ -461,8 +454,8 @@ void HandlersTest::answersLikeItsStanza_data() {
   QTest::newRow("private, origin") << Copy{.origin = "o"} << true << false;
   QTest::newRow("private, no origin") << Copy{} << true << false;
   QTest::newRow("private, room id") << Copy{.sid = "A"} << true << false;
-  QTest::newRow("private, quoting a link") << Copy{.body = "> quoted\nhttps://example.org/x", .origin = "o"} << true
-                                           << true;
+  QTest::newRow("private, quoting a link")
+      << Copy{.body = "> quoted\nhttps://example.org/x", .origin = "o"} << true << true;
 }
 
 void HandlersTest::answersLikeItsStanza() {
@@ -483,8 +476,9 @@ void HandlersTest::answersLikeItsStanza() {
   }
   const auto rows = Rows(room);
   QCOMPARE(rows.size(), std::size_t(1));
-  const auto answered = zell::AnsweredMessage(*state_->chatTabs.Find(room), rows[0]);
-  QCOMPARE(sdk::Encode(sdk::MakeReply(answered, "ok")).ToXml(), sdk::Encode(sdk::MakeReply(msg, "ok")).ToXml());
+  const auto answered = zell::AnsweredMessage(*run_->state->chatTabs.Find(room), rows[0]);
+  QCOMPARE(sdk::Encode(sdk::MakeReply(answered, "ok")).ToXml(),
+           sdk::Encode(sdk::MakeReply(msg, "ok")).ToXml());
   auto marker = [](const sdk::XMPPChatMessage& m) {
     auto made = sdk::MakeDisplayedMarker(m);
     return made ? sdk::Encode(*made).ToXml() : "error: " + made.error().text();
@@ -492,7 +486,7 @@ void HandlersTest::answersLikeItsStanza() {
   QCOMPARE(marker(answered), marker(msg));
 
   // A local record stands for no stanza.
-  const auto local = zell::AnsweredMessage(*state_->chatTabs.Find(room), zell::Message{});
+  const auto local = zell::AnsweredMessage(*run_->state->chatTabs.Find(room), zell::Message{});
   QCOMPARE(sdk::Encode(sdk::MakeReply(local, "ok")).ToXml(), sdk::Encode(sdk::MakeReply({}, "ok")).ToXml());
 }
 
@@ -511,8 +505,10 @@ void HandlersTest::answersGoWhereTheyAreHeard_data() {
   QTest::newRow("room id") << Copy{.sid = "A"} << false << room << "groupchat" << true;
   QTest::newRow("no id") << Copy{} << false << room << "groupchat" << false;
   QTest::newRow("id by another") << Copy{.foreign = "A"} << false << room << "groupchat" << false;
-  QTest::newRow("private, origin") << Copy{.origin = "o"} << true << room + QStringLiteral("/bob") << "chat" << true;
-  QTest::newRow("private, no origin") << Copy{.nick = "carol"} << true << room + QStringLiteral("/carol") << "chat" << true;
+  QTest::newRow("private, origin") << Copy{.origin = "o"} << true << room + QStringLiteral("/bob") << "chat"
+                                   << true;
+  QTest::newRow("private, no origin")
+      << Copy{.nick = "carol"} << true << room + QStringLiteral("/carol") << "chat" << true;
 }
 
 void HandlersTest::answersGoWhereTheyAreHeard() {
@@ -530,10 +526,12 @@ void HandlersTest::answersGoWhereTheyAreHeard() {
   }
   const auto rows = Rows(room);
   QCOMPARE(rows.size(), std::size_t(1));
-  const std::string xml = sdk::Encode(zell::MakeAnswer(*state_->chatTabs.Find(room), rows[0], "ok")).ToXml();
-  const std::string quote = std::string(privately ? room : copy.nick) + " | TODO ago\n&gt; " + copy.body + "\nok";
-  const std::string start = "<message to=\"" + to.toStdString() + "\" type=\"" + type.toStdString() + "\"><body>" +
-                            quote + "</body>";
+  const std::string xml =
+      sdk::Encode(zell::MakeAnswer(*run_->state->chatTabs.Find(room), rows[0], "ok")).ToXml();
+  const std::string quote =
+      std::string(privately ? room : copy.nick) + " | TODO ago\n&gt; " + copy.body + "\nok";
+  const std::string start = "<message to=\"" + to.toStdString() + "\" type=\"" + type.toStdString() +
+                            "\"><body>" + quote + "</body>";
   QVERIFY2(xml.starts_with(start), xml.c_str());
   QCOMPARE(xml.find("<reply ") != std::string::npos, reply);
   QCOMPARE(xml.find("<fallback ") != std::string::npos, reply);
@@ -556,19 +554,31 @@ void HandlersTest::mentionsNotifyOnlyOthersNow_data() {
   // with a rejoin, "first" is the first join's history in its second.
   QTest::addColumn<QString>("stamp");
   QTest::addColumn<bool>("notified");
-  QTest::newRow("another's, live") << "bob" << "" << false << "" << true;
-  QTest::newRow("another's, live, joined") << "bob" << "al" << false << "" << true;
-  QTest::newRow("own echo") << "alice" << "" << true << "" << false;
-  QTest::newRow("own nick, another client") << "alice" << "" << false << "" << false;
-  QTest::newRow("nick the room gave") << "al" << "al" << false << "" << false;
-  QTest::newRow("asked-for nick, room gave another") << "alice" << "al" << false << "" << true;
-  QTest::newRow("history before the join") << "bob" << "al" << false << "before" << false;
-  QTest::newRow("first join's history, stamped in its second") << "bob" << "al" << false << "first" << false;
-  QTest::newRow("history, no join yet") << "bob" << "" << false << "after" << false;
-  QTest::newRow("missed while away") << "bob" << "al" << false << "after" << true;
+  QTest::newRow("another's, live") << "bob"
+                                   << "" << false << "" << true;
+  QTest::newRow("another's, live, joined") << "bob"
+                                           << "al" << false << "" << true;
+  QTest::newRow("own echo") << "alice"
+                            << "" << true << "" << false;
+  QTest::newRow("own nick, another client") << "alice"
+                                            << "" << false << "" << false;
+  QTest::newRow("nick the room gave") << "al"
+                                      << "al" << false << "" << false;
+  QTest::newRow("asked-for nick, room gave another") << "alice"
+                                                     << "al" << false << "" << true;
+  QTest::newRow("history before the join") << "bob"
+                                           << "al" << false << "before" << false;
+  QTest::newRow("first join's history, stamped in its second") << "bob"
+                                                               << "al" << false << "first" << false;
+  QTest::newRow("history, no join yet") << "bob"
+                                        << "" << false << "after" << false;
+  QTest::newRow("missed while away") << "bob"
+                                     << "al" << false << "after" << true;
   // A stamp to the second, in the second of the join: said after it.
-  QTest::newRow("missed in the second of the join") << "bob" << "al" << false << "now" << true;
-  QTest::newRow("own, missed while away") << "al" << "al" << false << "after" << false;
+  QTest::newRow("missed in the second of the join") << "bob"
+                                                    << "al" << false << "now" << true;
+  QTest::newRow("own, missed while away") << "al"
+                                          << "al" << false << "after" << false;
 }
 
 void HandlersTest::mentionsNotifyOnlyOthersNow() {
@@ -578,23 +588,24 @@ void HandlersTest::mentionsNotifyOnlyOthersNow() {
   QFETCH(QString, stamp);
   QFETCH(bool, notified);
   const char* room = "lobby@conference.example.test";
-  auto tab = state_->chatTabs.Find(room);
+  auto tab = run_->state->chatTabs.Find(room);
   if (!roomNick.isEmpty()) {
     sdk::RoomPresence joined;
     joined.Room = J(room);
     joined.State = sdk::Occupancy::Joined;
     joined.Nick = roomNick.toStdString();
-    handlers_.ownPresence(*client_, joined);
+    run_->handlers.ownPresence(*run_->client, joined);
     if (stamp == QStringLiteral("after") || stamp == QStringLiteral("now")) {
       // Out of the room and in again: what the rejoin brings was missed.
-      handlers_.ownPresence(*client_, sdk::RoomJoining(J(room), true));
-      handlers_.ownPresence(*client_, joined);
+      run_->handlers.ownPresence(*run_->client, sdk::RoomJoining(J(room), true));
+      run_->handlers.ownPresence(*run_->client, joined);
     }
   }
   if (awaited) tab->Echoes.Expect({"o1", "alice", "alice: look"});
   std::string delay;
   if (stamp == QStringLiteral("before")) delay = "2020-01-01T00:00:00Z";
-  if (stamp == QStringLiteral("now") || stamp == QStringLiteral("first")) delay = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+  if (stamp == QStringLiteral("now") || stamp == QStringLiteral("first"))
+    delay = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
   if (stamp == QStringLiteral("after")) {
     delay = QDateTime::currentDateTimeUtc().addSecs(5).toString(Qt::ISODate).toStdString();
   }

@@ -5,9 +5,6 @@
 // nothing (a correction is then a private message of its own). A displayed
 // marker for a private row goes where an answer to it goes.
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QMainWindow>
-#include <QTabWidget>
 #include <QtTest>
 
 #include "app/app_state.h"
@@ -17,6 +14,7 @@
 #include "app/ui_queue.h"
 #include "conversation/received_stanza.h"
 #include "support/addresses.h"
+#include "support/handler_run.h"
 
 namespace {
 
@@ -92,49 +90,29 @@ class PrivateChangesTest : public QObject {
   // one without through the handler of bodyless changes.
   void Deliver(const sdk::XMPPChatMessage& msg);
 
-  std::unique_ptr<zell::AppState> state_;
-  sdk::LoginInfo login_;
-  std::unique_ptr<sdk::XmppClient> client_;
   std::shared_ptr<CountingNotifier> notifier_;
-  zell::InboundHandlers handlers_;
+  std::unique_ptr<zelltest::HandlerRun> run_;
 };
 
 void PrivateChangesTest::init() {
-  state_ = std::make_unique<zell::AppState>();
-  state_->a = qApp;
-  state_->w = std::make_unique<QMainWindow>();
-  state_->tabs = new QTabWidget(state_->w.get());
-  login_ = sdk::LoginInfo{};
-  login_.DisplayName = "alice";
-  client_ = std::make_unique<sdk::XmppClient>(login_);
   notifier_ = std::make_shared<CountingNotifier>();
-  handlers_ =
-      zell::MakeInboundHandlers(*state_, login_, notifier_, {}, {.interval = std::chrono::milliseconds(0)});
-  zell::addChatTab(*state_, true, J(kRoom), "alice");
-  zell::addChatTab(*state_, false, J(kContact), "alice");
+  run_ = std::make_unique<zelltest::HandlerRun>(notifier_);
+  zell::addChatTab(*run_->state, true, J(kRoom), "alice");
+  zell::addChatTab(*run_->state, false, J(kContact), "alice");
 }
 
 void PrivateChangesTest::cleanup() {
   QCoreApplication::processEvents();
-  handlers_ = {};
-  client_.reset();
-  state_.reset();
+  run_.reset();
 }
 
-std::deque<zell::Message> PrivateChangesTest::Rows(const char* tab) {
-  QDeadlineTimer deadline(10000);
-  do {
-    QCoreApplication::processEvents();
-  } while (!zell::UiQueue::Instance().Idle() && !deadline.hasExpired());
-  auto found = state_->chatTabs.Find(tab);
-  return found ? found->Messages : std::deque<zell::Message>{};
-}
+std::deque<zell::Message> PrivateChangesTest::Rows(const char* tab) { return run_->Rows(tab); }
 
 void PrivateChangesTest::Deliver(const sdk::XMPPChatMessage& msg) {
   if (msg.Body) {
-    handlers_.dm(*client_, msg);
+    run_->handlers.dm(*run_->client, msg);
   } else {
-    handlers_.roomRetraction(*client_, msg);
+    run_->handlers.roomRetraction(*run_->client, msg);
   }
 }
 
@@ -230,19 +208,19 @@ void PrivateChangesTest::markersGoWhereAnswersGo() {
   msg.Type = type.toStdString();
   if (type == QStringLiteral("groupchat")) {
     msg.StanzaID = sdk::MakeShared<sdk::StanzaID>(sdk::StanzaID{{}, "S1", J(kRoom)});
-    handlers_.groupMessage(*client_, nullptr, msg);
+    run_->handlers.groupMessage(*run_->client, nullptr, msg);
   } else {
     Deliver(msg);
   }
   const std::string name = tab.toStdString();
   const auto rows = Rows(name.c_str());
   QCOMPARE(rows.size(), std::size_t(1));
-  const auto made = zell::MakeMarker(*state_->chatTabs.Find(name), rows[0]);
+  const auto made = zell::MakeMarker(*run_->state->chatTabs.Find(name), rows[0]);
   QVERIFY2(made, made ? "" : made.error().text().c_str());
   QCOMPARE(QString::fromStdString(sdk::Encode(*made).ToXml()), marker + QStringLiteral("</message>"));
   // The answer goes to the same address.
   const std::string answer =
-      sdk::Encode(zell::MakeAnswer(*state_->chatTabs.Find(name), rows[0], "ok")).ToXml();
+      sdk::Encode(zell::MakeAnswer(*run_->state->chatTabs.Find(name), rows[0], "ok")).ToXml();
   QVERIFY2(marker.startsWith(QString::fromStdString(answer.substr(0, answer.find('>') + 1))), answer.c_str());
 }
 
