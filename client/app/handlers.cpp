@@ -35,7 +35,7 @@ bool HasLinkToPass(const Message& m) { return m.Content.find("https://") != std:
 void ApplyLinks(Message& m) {
   auto pass = RunLinkPass(m.Content);
   if (pass.content != m.Content) {
-    m.Raw.Text = std::make_shared<const std::string>(std::exchange(m.Content, std::move(pass.content)));
+    m.More.Change().ReceivedText = std::make_shared<const std::string>(std::exchange(m.Content, std::move(pass.content)));
   }
   m.ImageLink = std::move(pass.imageLink);
 }
@@ -79,7 +79,7 @@ Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID, const
   m.ID = msg.ID;
   m.Raw = KeepForAnswers(msg);
   m.ReplyID = std::move(replyID);
-  if (msg.Reply && !msg.Reply->ID.empty()) m.AnsweredID = std::make_shared<const std::string>(msg.Reply->ID);
+  if (msg.Reply && !msg.Reply->ID.empty()) m.More.Change().AnsweredID = std::make_shared<const std::string>(msg.Reply->ID);
   m.Sent = SentTime(from);
   return m;
 }

@@ -57,7 +57,8 @@ sdk::XMPPChatMessage AnsweredMessage(const MucTab& tab, const Message& m) {
       msg.OriginID = sdk::MakeShared<sdk::OriginID>(sdk::OriginID{{}, kept.AnswerId});
       break;
   }
-  msg.Body = kept.Text ? kept.Text : sdk::MakeShared<std::string>(m.Content);
+  const auto& received = m.More.Get().ReceivedText;
+  msg.Body = received ? received : sdk::MakeShared<std::string>(m.Content);
   msg.CleanedBody = msg.Body;
   msg.FallbacksParsed = true;
   return msg;

@@ -79,9 +79,10 @@ EditTarget FindReacted(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
 }
 
 bool ApplyReactions(const MucTab& tab, Message& row, const sdk::XMPPChatMessage& msg) {
-  if (!row.Reactions) row.Reactions = std::make_shared<RowReactions>();
-  const bool put = row.Reactions->Put(OccupantOf(tab, msg), msg.From.Resource(), msg.Edits->Reactions);
-  if (row.Reactions->Empty()) row.Reactions.reset();
+  auto& reactions = row.More.Change().Reactions;
+  if (!reactions) reactions = std::make_shared<RowReactions>();
+  const bool put = reactions->Put(OccupantOf(tab, msg), msg.From.Resource(), msg.Edits->Reactions);
+  if (reactions->Empty()) reactions.reset();
   return put;
 }
 
@@ -119,17 +120,18 @@ std::string RetractionNotice(const sdk::MessageEdits& edits) {
 
 void ApplyCorrection(Message& row, Message corrected, const QDateTime& when) {
   row.Content = std::move(corrected.Content);
-  row.Raw.Text = std::move(corrected.Raw.Text);
+  auto received = corrected.More.Get().ReceivedText;
+  if (received || row.More.Get().ReceivedText) row.More.Change().ReceivedText = std::move(received);
   if (row.ImageLink != corrected.ImageLink) {
     row.ImageLink = std::move(corrected.ImageLink);
     row.Image = {};
   }
-  row.Edited = when;
+  row.More.Change().Edited = when;
 }
 
 void ApplyRetraction(Message& row, const sdk::MessageEdits& edits) {
   row.Content = RetractionNotice(edits);
-  row.Raw.Text = nullptr;
+  if (row.More.Get().ReceivedText) row.More.Change().ReceivedText = nullptr;
   row.ImageLink.clear();
   row.Image = {};
   row.Retracted = true;

@@ -19,7 +19,7 @@ namespace {
 // Markdown markers): the received text rather than the links the row made
 // of it.
 QString StartOf(const Message& answered) {
-  const std::string& text = answered.Raw.Text ? *answered.Raw.Text : answered.Content;
+  const std::string& text = answered.More.Get().ReceivedText ? *answered.More.Get().ReceivedText : answered.Content;
   // Enough bytes for kReplyLineChars characters of any length, and markers;
   // so few that the reader's cost stays small whatever the message holds.
   QTextDocument read;
