@@ -130,7 +130,7 @@ struct MucTab {
   AwaitedEchoes Echoes;  // the user's messages the room has not sent back yet
   OwnOccupant Own;  // who the user is in the room
   TabState State;  // UI thread only
-  RowIndex Rows;   // UI thread only: the rows of Messages by their ids
+  RowIndex Rows{Messages};  // UI thread only: the rows of Messages by their ids
   // UI thread only: reactions to messages the tab has not shown yet, which
   // the catch-up may still bring; few, and dropped after a while.
   std::deque<PendingReaction> PendingReactions;

@@ -20,8 +20,7 @@ EditTarget Found(const MucTab& tab, std::optional<std::size_t> row) {
 
 void IndexRow(MucTab& tab, const Message& m, std::size_t row) {
   if (m.Raw.Type != kGroupchat) return;
-  tab.Rows.AddSenderId(m.ID, row);
-  if (m.Raw.AnswerKind == AnswerIdKind::RoomStanzaId) tab.Rows.AddStanzaId(m.Raw.AnswerId, row);
+  tab.Rows.AddRow(m, row, m.Raw.AnswerKind == AnswerIdKind::RoomStanzaId);
 }
 
 bool SameOccupant(const MucTab& tab, const Message& row, const sdk::XMPPChatMessage& msg) {
