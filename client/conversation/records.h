@@ -86,6 +86,9 @@ struct Message {
   // A local notice about the room (not anybody's words): dimmed.
   bool RoomNotice = false;
   bool Mentioned = false;  // its text mentioned the user
+  // Content is the link pass's rewriting of the received text, which
+  // undoing the pass gives back (ReceivedText, received_stanza.h).
+  bool LinksRewritten = false;
   // Answered id, received text, correction time, reactions.
   RowExtrasBox More;
 };

@@ -121,6 +121,7 @@ void ApplyCorrection(Message& row, Message corrected, const QDateTime& when) {
   row.Content = std::move(corrected.Content);
   auto received = corrected.More.Get().ReceivedText;
   if (received || row.More.Get().ReceivedText) row.More.Change().ReceivedText = std::move(received);
+  row.LinksRewritten = corrected.LinksRewritten;
   if (row.ImageLink != corrected.ImageLink) {
     row.ImageLink = std::move(corrected.ImageLink);
     row.Image = {};
@@ -131,6 +132,7 @@ void ApplyCorrection(Message& row, Message corrected, const QDateTime& when) {
 void ApplyRetraction(Message& row, const sdk::MessageEdits& edits) {
   row.Content = RetractionNotice(edits);
   if (row.More.Get().ReceivedText) row.More.Change().ReceivedText = nullptr;
+  row.LinksRewritten = false;
   row.ImageLink.clear();
   row.Image = {};
   row.Retracted = true;
