@@ -8,12 +8,13 @@ namespace zell {
 
 namespace {
 
-// Slots filled at most, in fifths: the tags keep the probes of a fuller
-// table to a few bytes, and the table lives as long as the tab.
+// Slots filled at most, in fifths: the half digests keep the probes of a
+// fuller table cheap, and the table lives as long as the tab.
 constexpr std::size_t kMaxFifthsFull = 4;
-constexpr std::size_t kFirstSlots = 64;
+constexpr unsigned kFirstBits = 6;
+constexpr std::size_t kFirstSlots = std::size_t{1} << kFirstBits;
 
-std::uint8_t TagOf(std::uint64_t key) { return static_cast<std::uint8_t>(key >> 56); }
+std::uint32_t HalfOf(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
 
 }  // namespace
 
@@ -32,35 +33,35 @@ std::string_view RowIndex::RowTable::IdOf(const std::deque<Message>& rows, std::
   return which_ == OwnId::Sender ? std::string_view(m.ID) : std::string_view(m.Raw.AnswerId);
 }
 
-void RowIndex::RowTable::Grow(const std::deque<Message>& rows, const KeyedHash& digest) {
+void RowIndex::RowTable::Grow() {
   std::vector<std::uint32_t> oldRows = std::move(rows_);
-  const std::size_t size = oldRows.empty() ? kFirstSlots : oldRows.size() * 2;
+  std::vector<std::uint32_t> oldHalves = std::move(halves_);
+  bits_ = oldRows.empty() ? kFirstBits : bits_ + 1;
+  const std::size_t size = std::size_t{1} << bits_;
   rows_.assign(size, 0);
-  tags_.assign(size, 0);
+  halves_.assign(size, 0);
   const std::size_t mask = size - 1;
-  for (const std::uint32_t slot : oldRows) {
-    if (slot == 0) continue;
-    // Only rows appended already are filed: the one being added comes after.
-    const std::uint64_t key = KeyOf(digest, IdOf(rows, slot - 1));
-    std::size_t at = static_cast<std::size_t>(key) & mask;
+  for (std::size_t i = 0; i < oldRows.size(); ++i) {
+    if (oldRows[i] == 0) continue;
+    std::size_t at = HomeOf(oldHalves[i]);
     while (rows_[at] != 0) at = (at + 1) & mask;
-    rows_[at] = slot;
-    tags_[at] = TagOf(key);
+    rows_[at] = oldRows[i];
+    halves_[at] = oldHalves[i];
   }
 }
 
-void RowIndex::RowTable::Add(const std::deque<Message>& rows, const KeyedHash& digest, std::uint64_t key,
-                             std::string_view id, std::size_t row) {
+void RowIndex::RowTable::Add(const std::deque<Message>& rows, std::uint64_t key, std::string_view id,
+                             std::size_t row) {
   if (row >= std::numeric_limits<std::uint32_t>::max()) return;
-  if ((count_ + 1) * 5 > rows_.size() * kMaxFifthsFull) Grow(rows, digest);
+  if ((count_ + 1) * 5 > rows_.size() * kMaxFifthsFull) Grow();
   const std::size_t mask = rows_.size() - 1;
-  const std::uint8_t tag = TagOf(key);
-  std::size_t at = static_cast<std::size_t>(key) & mask;
+  const std::uint32_t half = HalfOf(key);
+  std::size_t at = HomeOf(half);
   for (; rows_[at] != 0; at = (at + 1) & mask) {
-    if (tags_[at] == tag && IdOf(rows, rows_[at] - 1) == id) return;  // the first row keeps its id
+    if (halves_[at] == half && IdOf(rows, rows_[at] - 1) == id) return;  // the first row keeps its id
   }
   rows_[at] = static_cast<std::uint32_t>(row + 1);
-  tags_[at] = tag;
+  halves_[at] = half;
   ++count_;
 }
 
@@ -68,9 +69,9 @@ std::optional<std::size_t> RowIndex::RowTable::Find(const std::deque<Message>& r
                                                     std::string_view id) const {
   if (rows_.empty()) return std::nullopt;
   const std::size_t mask = rows_.size() - 1;
-  const std::uint8_t tag = TagOf(key);
-  for (std::size_t at = static_cast<std::size_t>(key) & mask; rows_[at] != 0; at = (at + 1) & mask) {
-    if (tags_[at] == tag && IdOf(rows, rows_[at] - 1) == id) return rows_[at] - 1;
+  const std::uint32_t half = HalfOf(key);
+  for (std::size_t at = HomeOf(half); rows_[at] != 0; at = (at + 1) & mask) {
+    if (halves_[at] == half && IdOf(rows, rows_[at] - 1) == id) return rows_[at] - 1;
   }
   return std::nullopt;
 }
@@ -117,10 +118,10 @@ void RowIndex::AddRow(const Message& m, std::size_t row, bool hasStanzaId) {
   // An id a row took later was the first: no record's own id takes it over.
   if (!m.ID.empty()) {
     const std::uint64_t key = Key(m.ID);
-    if (!laterSenderIds_.Find(key)) senderIds_.Add(rows_, digest_, key, m.ID, row);
+    if (!laterSenderIds_.Find(key)) senderIds_.Add(rows_, key, m.ID, row);
   }
   if (hasStanzaId && !m.Raw.AnswerId.empty()) {
-    stanzaIds_.Add(rows_, digest_, Key(m.Raw.AnswerId), m.Raw.AnswerId, row);
+    stanzaIds_.Add(rows_, Key(m.Raw.AnswerId), m.Raw.AnswerId, row);
   }
 }
 

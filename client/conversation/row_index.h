@@ -5,9 +5,9 @@
 // tab's rows; the first row that takes an id keeps it, so a later stanza
 // reusing somebody's id cannot take the entry over. The index lives as long
 // as the tab's rows, so a row's own ids are not kept again: a flat table
-// holds only the row's number and a byte of the id's keyed digest
-// (keyed_hash.h), some 6 bytes an id, and a lookup compares the id with the
-// one in the record. The few ids a row takes later (a correction's own id)
+// holds only the row's number and half of the id's keyed digest
+// (keyed_hash.h), some 10 bytes an id, and a lookup compares the id with
+// the one in the record. The few ids a row takes later (a correction's own id)
 // are kept as their 64-bit digests beside it. Plain data, UI thread only
 // (it lives beside the tab's Messages).
 #include <cstddef>
@@ -46,23 +46,26 @@ class RowIndex {
   enum class OwnId { Sender, Stanza };
 
   // Rows by their own ids, open addressing with linear probing: a slot holds
-  // the row's number plus one (0: empty) and a byte of the id's digest, so
-  // that a probe reads a record only when that byte matches.
+  // the row's number plus one (0: empty) and the upper half of the id's
+  // digest, whose top bits are the slot it belongs in. So growing moves
+  // slots without reading a record, and a probe reads a record only when
+  // the half digest matches.
   class RowTable {
    public:
     explicit RowTable(OwnId which) : which_(which) {}
-    // `key` is the digest of `id` under `digest`.
-    void Add(const std::deque<Message>& rows, const KeyedHash& digest, std::uint64_t key, std::string_view id,
-             std::size_t row);
+    // `key` is the digest of `id`.
+    void Add(const std::deque<Message>& rows, std::uint64_t key, std::string_view id, std::size_t row);
     std::optional<std::size_t> Find(const std::deque<Message>& rows, std::uint64_t key, std::string_view id) const;
 
    private:
     // The id this table files row `row` by; empty for a row not yet appended.
     std::string_view IdOf(const std::deque<Message>& rows, std::size_t row) const;
-    void Grow(const std::deque<Message>& rows, const KeyedHash& digest);
+    std::size_t HomeOf(std::uint32_t half) const { return half >> (32 - bits_); }
+    void Grow();
     OwnId which_;
     std::vector<std::uint32_t> rows_;
-    std::vector<std::uint8_t> tags_;
+    std::vector<std::uint32_t> halves_;
+    unsigned bits_ = 0;  // rows_.size() is 1 << bits_
     std::size_t count_ = 0;
   };
   // Ids by their 64-bit digests, for the ids a row took later; digest 0
