@@ -175,7 +175,9 @@ struct Bed {
 
 std::size_t TextAndPictureBytes(const zell::Message& m) {
   auto heap = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
-  return heap(m.Author) + heap(m.Content) + heap(m.ReplyID) + heap(m.ImageLink);
+  // The not-a-reply marker is one text that every such row shares.
+  const std::size_t reply = m.ReplyID == zell::kNotAReply ? 0 : heap(m.ReplyID);
+  return heap(m.Author) + heap(m.Content) + reply + heap(m.ImageLink);
 }
 
 void AppendAndRepaint(benchmark::State& st, Bed& bed) {
