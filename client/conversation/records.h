@@ -93,6 +93,11 @@ struct Message {
   RowExtrasBox More;
 };
 
+// A tab's deque stores its records in blocks of 512 bytes: two records to a
+// block while a record takes at most 256, one (and a block of its own) once
+// it takes more. A new field that few rows need goes into RowExtras.
+static_assert(sizeof(Message) <= 256, "a Message record no longer fits two to a deque block");
+
 // Stored in Message::ReplyID for a received message that is not a reply.
 inline constexpr const char* kNotAReply = "VEDEZURORE:UNAVAILABLE";
 
