@@ -114,7 +114,7 @@ class MessageMaker {
       m.Content = "# " + Words(3) + "\n\n- " + Words(5) + "\n- " + Words(4) + "\n\n> " + Words(10);
     } else {
       m.ImageLink = "https://pics.example/" + std::to_string(rng_()) + ".png";
-      m.Content = "look " + m.ImageLink;
+      m.Content = "look " + m.ImageLink.str();
       // Decoded at the list's width, as a download stores it; the records
       // share three pictures (held pictures are bounded by the process's
       // picture budget, not by the number of records).
@@ -175,7 +175,9 @@ struct Bed {
 
 std::size_t TextAndPictureBytes(const zell::Message& m) {
   auto heap = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
-  return heap(m.Author) + heap(m.Content) + heap(m.ReplyID) + heap(m.ImageLink);
+  // The not-a-reply marker is one text that every such row shares.
+  const std::size_t reply = m.ReplyID == zell::kNotAReply ? 0 : heap(m.ReplyID);
+  return heap(m.Author) + heap(m.Content) + reply + heap(m.ImageLink);
 }
 
 void AppendAndRepaint(benchmark::State& st, Bed& bed) {
@@ -409,7 +411,7 @@ void PictureArrivals(benchmark::State& st) {
       // A row in view that names a picture not downloaded yet.
       zell::Message m = bed.maker.Plain();
       m.ImageLink = "https://pics.example/" + std::to_string(i) + ".png";
-      m.Content = "look " + m.ImageLink;
+      m.Content = "look " + m.ImageLink.str();
       zell::PresentMessage(bed.state, bed.tab, std::move(m));
       const int row = static_cast<int>(bed.tab->Messages.size()) - 1;
       if (!atEnd) {

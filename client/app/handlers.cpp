@@ -33,11 +33,17 @@ namespace {
 bool HasLinkToPass(const Message& m) { return m.Content.find("https://") != std::string::npos; }
 
 // A reply quotes the text as received: the record keeps it when the pass
-// rewrote it.
+// rewrote it and undoing the pass would not give it back.
 void ApplyLinks(Message& m) {
   auto pass = RunLinkPass(m.Content);
   if (pass.content != m.Content) {
-    m.Raw.Text = std::make_shared<const std::string>(std::exchange(m.Content, std::move(pass.content)));
+    if (UndoLinkPass(pass.content) == m.Content) {
+      m.LinksRewritten = true;
+      m.Content = std::move(pass.content);
+    } else {
+      m.More.Change().ReceivedText =
+          std::make_shared<const std::string>(std::exchange(m.Content, std::move(pass.content)));
+    }
   }
   m.ImageLink = std::move(pass.imageLink);
 }
@@ -90,7 +96,7 @@ Message BuildMessage(const sdk::XMPPChatMessage& msg, std::string replyID, const
   m.ID = msg.ID;
   m.Raw = KeepForAnswers(msg);
   m.ReplyID = std::move(replyID);
-  if (msg.Reply && !msg.Reply->ID.empty()) m.AnsweredID = std::make_shared<const std::string>(msg.Reply->ID);
+  if (msg.Reply && !msg.Reply->ID.empty()) m.More.Change().AnsweredID = std::make_shared<const std::string>(msg.Reply->ID);
   m.Sent = SentTime(from);
   return m;
 }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "text/link_pass.h"
+
 namespace zell {
 
 namespace {
@@ -10,6 +12,11 @@ constexpr std::string_view kGroupchat = "groupchat";
 constexpr std::string_view kChat = "chat";
 
 }  // namespace
+
+std::string ReceivedText(const Message& m) {
+  if (const auto& kept = m.More.Get().ReceivedText) return *kept;
+  return m.LinksRewritten ? UndoLinkPass(m.Content) : m.Content;
+}
 
 ReceivedStanza KeepForAnswers(const sdk::XMPPChatMessage& msg) {
   ReceivedStanza kept;
@@ -57,7 +64,8 @@ sdk::XMPPChatMessage AnsweredMessage(const MucTab& tab, const Message& m) {
       msg.OriginID = sdk::MakeShared<sdk::OriginID>(sdk::OriginID{{}, kept.AnswerId});
       break;
   }
-  msg.Body = kept.Text ? kept.Text : sdk::MakeShared<std::string>(m.Content);
+  const auto& received = m.More.Get().ReceivedText;
+  msg.Body = received ? received : sdk::MakeShared<std::string>(ReceivedText(m));
   msg.CleanedBody = msg.Body;
   msg.FallbacksParsed = true;
   return msg;

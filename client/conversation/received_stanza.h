@@ -8,6 +8,10 @@
 
 namespace zell {
 
+// The text `m` showed as received: its Content, before the link pass when
+// the pass rewrote it.
+std::string ReceivedText(const Message& m);
+
 // What the row of `msg` keeps of it.
 ReceivedStanza KeepForAnswers(const sdk::XMPPChatMessage& msg);
 

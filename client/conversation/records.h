@@ -11,11 +11,12 @@
 #include <string>
 
 #include "conversation/awaited_echoes.h"
+#include "conversation/compact_text.h"
 #include "conversation/own_occupant.h"
 #include "conversation/room_occupants.h"
 #include "conversation/room_ledger.h"
+#include "conversation/row_extras.h"
 #include "conversation/row_index.h"
-#include "conversation/row_reactions.h"
 #include "sdk/rooms.h"
 #include "sdk/types.h"
 #include "xmpp/jid.h"
@@ -51,27 +52,25 @@ enum class AnswerIdKind : std::uint8_t {
 // What replying to a received message and marking it as read need of its
 // stanza, instead of a whole copy of it: that copy held the text a second
 // time and some hundred bytes of parsed elements per row. The sender's full
-// address is the tab's address with the record's Author as resource, and
-// the stanza's id is the record's ID. Empty for a local record.
+// address is the tab's address with the record's Author as resource, the
+// stanza's id is the record's ID, and the received text is the record's
+// Content unless its RowExtras keep the text as received. Empty for a
+// local record.
 struct ReceivedStanza {
-  std::string Type;  // the stanza's type; empty for a local record
+  SharedText Type;  // the stanza's type; empty for a local record
   std::string AnswerId;  // the id AnswerKind names; empty for a foreign one
-  // The received text, when the link pass rewrote it for Content; null when
-  // Content is the received text itself.
-  std::shared_ptr<const std::string> Text;
   AnswerIdKind AnswerKind = AnswerIdKind::None;
 };
 
 // One displayed message, one row of a conversation list. UI thread only.
+// A tab keeps every row for the whole run, so what only some rows carry
+// is kept in compact fields (compact_text.h) or in the RowExtras.
 struct Message {
   std::string Author;
   std::string Content;    // Markdown source
   std::string ID;         // the received stanza's id; empty for local records
-  std::string ReplyID;    // kNotAReply, or an address naming the replied-to author
-  // The id a reply names the answered message by; null when it is none
-  // (most rows: a pointer costs them less than an empty text).
-  std::shared_ptr<const std::string> AnsweredID;
-  std::string ImageLink;  // last link naming an image file, or empty
+  SharedText ReplyID;     // kNotAReply, or an address naming the replied-to author
+  RareText ImageLink;     // last link naming an image file, or empty
   ImageResource Image;    // filled by the image download
   ReceivedStanza Raw;  // what answering it needs of the received stanza
   // When it was sent: the room's delay stamp for history, else the arrival
@@ -79,21 +78,27 @@ struct Message {
   QDateTime Sent;
   // For a message of ours that the server or room answered with an error:
   // the error's text. Empty for every other record.
-  std::string SendFailure;
+  RareText SendFailure;
   // The sender's occupant id (XEP-0421) as the tab's RowIndex keeps it
   // (OccupantKey), 0 when the room gave none: with the Author, it tells
   // who may correct or retract the row.
   std::uint64_t Occupant = 0;
-  // When a correction last replaced Content; invalid when never.
-  QDateTime Edited;
   // Content is the notice of a retraction or moderation.
   bool Retracted = false;
   // A local notice about the room (not anybody's words): dimmed.
   bool RoomNotice = false;
   bool Mentioned = false;  // its text mentioned the user
-  // The room's reactions to it; null while there are none.
-  std::shared_ptr<RowReactions> Reactions;
+  // Content is the link pass's rewriting of the received text, which
+  // undoing the pass gives back (ReceivedText, received_stanza.h).
+  bool LinksRewritten = false;
+  // Answered id, received text, correction time, reactions.
+  RowExtrasBox More;
 };
+
+// A tab's deque stores its records in blocks of 512 bytes: two records to a
+// block while a record takes at most 256, one (and a block of its own) once
+// it takes more. A new field that few rows need goes into RowExtras.
+static_assert(sizeof(Message) <= 256, "a Message record no longer fits two to a deque block");
 
 // Stored in Message::ReplyID for a received message that is not a reply.
 inline constexpr const char* kNotAReply = "VEDEZURORE:UNAVAILABLE";
@@ -136,7 +141,7 @@ struct MucTab {
   AwaitedEchoes Echoes;  // the user's messages the room has not sent back yet
   OwnOccupant Own;  // who the user is in the room
   TabState State;  // UI thread only
-  RowIndex Rows;   // UI thread only: the rows of Messages by their ids
+  RowIndex Rows{Messages};  // UI thread only: the rows of Messages by their ids
   RoomOccupants Occupants;  // who is in the room: see room_occupants.h
   // UI thread only: reactions to messages the tab has not shown yet, which
   // the catch-up may still bring; few, and dropped after a while.

@@ -23,8 +23,7 @@ EditTarget Found(const MucTab& tab, std::optional<std::size_t> row) {
 void IndexRow(MucTab& tab, const Message& m, std::size_t row) {
   if (IsPrivateRow(m)) tab.Rows.AddPrivateId(m.ID, row);
   if (m.Raw.Type != kGroupchat) return;
-  tab.Rows.AddSenderId(m.ID, row);
-  if (m.Raw.AnswerKind == AnswerIdKind::RoomStanzaId) tab.Rows.AddStanzaId(m.Raw.AnswerId, row);
+  tab.Rows.AddRow(m, row, m.Raw.AnswerKind == AnswerIdKind::RoomStanzaId);
 }
 
 bool SameOccupant(const MucTab& tab, const Message& row, const sdk::XMPPChatMessage& msg) {
@@ -93,13 +92,13 @@ EditTarget FindReacted(const MucTab& tab, const sdk::XMPPChatMessage& msg) {
 }
 
 bool ApplyReactions(const MucTab& tab, Message& row, const sdk::XMPPChatMessage& msg) {
-  if (!row.Reactions) row.Reactions = std::make_shared<RowReactions>();
+  auto& reactions = row.More.Change().Reactions;
+  if (!reactions) reactions = std::make_shared<RowReactions>();
   // A contact reacts as their bare address, whichever device sent it.
   const bool contact = IsPrivate(msg) && !tab.isMuc;
-  const bool put = contact
-                       ? row.Reactions->Put(0, msg.From.BareString(), msg.Edits->Reactions)
-                       : row.Reactions->Put(OccupantOf(tab, msg), msg.From.Resource(), msg.Edits->Reactions);
-  if (row.Reactions->Empty()) row.Reactions.reset();
+  const bool put = contact ? reactions->Put(0, msg.From.BareString(), msg.Edits->Reactions)
+                           : reactions->Put(OccupantOf(tab, msg), msg.From.Resource(), msg.Edits->Reactions);
+  if (reactions->Empty()) reactions.reset();
   return put;
 }
 
@@ -137,17 +136,20 @@ std::string RetractionNotice(const sdk::MessageEdits& edits) {
 
 void ApplyCorrection(Message& row, Message corrected, const QDateTime& when) {
   row.Content = std::move(corrected.Content);
-  row.Raw.Text = std::move(corrected.Raw.Text);
+  auto received = corrected.More.Get().ReceivedText;
+  if (received || row.More.Get().ReceivedText) row.More.Change().ReceivedText = std::move(received);
+  row.LinksRewritten = corrected.LinksRewritten;
   if (row.ImageLink != corrected.ImageLink) {
     row.ImageLink = std::move(corrected.ImageLink);
     row.Image = {};
   }
-  row.Edited = when;
+  row.More.Change().Edited = when;
 }
 
 void ApplyRetraction(Message& row, const sdk::MessageEdits& edits) {
   row.Content = RetractionNotice(edits);
-  row.Raw.Text = nullptr;
+  if (row.More.Get().ReceivedText) row.More.Change().ReceivedText = nullptr;
+  row.LinksRewritten = false;
   row.ImageLink.clear();
   row.Image = {};
   row.Retracted = true;

@@ -19,4 +19,9 @@ struct LinkPassResult {
 // "[word](word)"; other words are unchanged.
 LinkPassResult RunLinkPass(std::string_view text);
 
+// The other way: every word "[word](word)" whose word is a link becomes the
+// word again. For a content that RunLinkPass made, this is the text it was
+// made from unless that text held such words itself: compare to be sure.
+std::string UndoLinkPass(std::string_view content);
+
 }  // namespace zell

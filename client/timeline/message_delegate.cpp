@@ -270,7 +270,7 @@ QRect MessageDelegate::SentTimeArea(int row) const {
 }
 
 QRect MessageDelegate::EditedMark(const Message& record, const QRect& rowRect, const QRect& timeArea) const {
-  if (!record.Edited.isValid()) return {};
+  if (!record.More.Get().Edited.isValid()) return {};
   const int right = timeArea.isEmpty() ? rowRect.left() + kPaddingX + state_->ContentWidth() : timeArea.left() - kTimeGap;
   const int markWidth = state_->shapedLines.Width(QString::fromLatin1(kEditedMark), state_->TextFont());
   return EditedMarkArea(record, right, rowRect.top() + kPaddingY, markWidth, state_->AuthorHeight());

@@ -15,7 +15,7 @@ template <class Name>
 QString ComposeAuthorLine(const Message& m, Name name) {
   const QString author = name(QString::fromStdString(m.Author));
   if (m.ReplyID == kNotAReply) return author;
-  auto replied = xmpp::Jid::Parse(m.ReplyID);
+  auto replied = xmpp::Jid::Parse(m.ReplyID.str());
   // Not an address (empty, or characters an address may not hold): the
   // author alone, rather than a line that names nobody.
   if (!replied) return author;
@@ -110,8 +110,8 @@ QString MessageListModel::OwnIdentity() const { return QString::fromStdString(ta
 
 std::optional<int> MessageListModel::AnsweredRow(int row) const {
   const Message& reply = Record(row);
-  if (!reply.AnsweredID) return std::nullopt;
-  const std::string& id = *reply.AnsweredID;
+  if (!reply.More.Get().AnsweredID) return std::nullopt;
+  const std::string& id = *reply.More.Get().AnsweredID;
   // The room's id for a message counts before its sender's.
   std::optional<std::size_t> found = tab_.Rows.ByStanzaId(id);
   if (!found) found = tab_.Rows.BySenderId(id);

@@ -26,7 +26,7 @@ std::vector<QRect> ChipRects(const Message& m, const QFont& font, QPoint origin,
   const QFontMetrics metrics(font);
   const int height = ChipsHeight(font);
   int x = origin.x();
-  for (const auto& chip : m.Reactions->Chips()) {
+  for (const auto& chip : m.More.Get().Reactions->Chips()) {
     const int w = metrics.horizontalAdvance(ChipText(chip)) + 2 * kChipPadX;
     if (x + w > origin.x() + width) break;
     rects.emplace_back(x, origin.y(), w, height);
@@ -39,7 +39,7 @@ void DrawChips(QPainter& painter, const Message& m, const QFont& font, const QPa
                int width) {
   const auto rects = ChipRects(m, font, origin, width);
   if (rects.empty()) return;
-  const auto chips = m.Reactions->Chips();
+  const auto chips = m.More.Get().Reactions->Chips();
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setFont(font);
@@ -56,7 +56,7 @@ void DrawChips(QPainter& painter, const Message& m, const QFont& font, const QPa
 QString ChipTooltip(const Message& m, const QFont& font, QPoint origin, int width, QPoint at) {
   const auto rects = ChipRects(m, font, origin, width);
   for (std::size_t i = 0; i < rects.size(); ++i) {
-    if (rects[i].contains(at)) return IsolatedText(m.Reactions->Chips()[i].who);
+    if (rects[i].contains(at)) return IsolatedText(m.More.Get().Reactions->Chips()[i].who);
   }
   return {};
 }

@@ -15,7 +15,7 @@ class QPainter;
 
 namespace zell {
 
-inline bool HasChips(const Message& m) { return m.Reactions && !m.Reactions->Empty(); }
+inline bool HasChips(const Message& m) { return m.More.Get().Reactions && !m.More.Get().Reactions->Empty(); }
 
 // The height of the chips' line for `font`.
 int ChipsHeight(const QFont& font);

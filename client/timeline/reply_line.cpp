@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/isolate.h"
+#include "conversation/received_stanza.h"
 #include "conversation/records.h"
 #include "timeline/message_model.h"
 #include "timeline/row_cache.h"
@@ -19,7 +20,7 @@ namespace {
 // Markdown markers): the received text rather than the links the row made
 // of it.
 QString StartOf(const Message& answered) {
-  const std::string& text = answered.Raw.Text ? *answered.Raw.Text : answered.Content;
+  const std::string text = ReceivedText(answered);
   // Enough bytes for kReplyLineChars characters of any length, and markers;
   // so few that the reader's cost stays small whatever the message holds.
   QTextDocument read;

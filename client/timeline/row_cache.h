@@ -35,14 +35,15 @@ namespace zell {
 class MessageListModel;
 struct Message;
 
-// What stays known about every row: a few numbers.
+// What stays known about every row: a few numbers, the flags together
+// (24 bytes a row, kept for every row of the tab).
 struct RowMetrics {
   int width = -1;  // the row width `height` belongs to; -1: unknown
   int pictureLimit = -1;  // the tallest picture `height` allowed
   int height = 0;
+  QSize picture;  // the stored picture's own size; invalid when it shows none
   bool exact = false;
   bool pictureChecked = false;
-  QSize picture;  // the stored picture's own size; invalid when it shows none
   bool expanded = false;  // the user asked for the whole of a long message
 };
 

@@ -71,9 +71,9 @@ QString SpokenRow(const Message& m) {
     const QString host = QUrl(QString::fromStdString(m.ImageLink)).host();
     after << (host.isEmpty() ? QStringLiteral("picture") : QStringLiteral("picture from ") + host);
   }
-  if (m.Edited.isValid()) after << QString::fromLatin1(kEditedMark);
+  if (m.More.Get().Edited.isValid()) after << QString::fromLatin1(kEditedMark);
   if (!m.SendFailure.empty()) after << QStringLiteral("not sent: ") + QString::fromStdString(m.SendFailure);
-  if (m.Reactions && !m.Reactions->Empty()) after << Reactions(*m.Reactions);
+  if (const auto& reactions = m.More.Get().Reactions; reactions && !reactions->Empty()) after << Reactions(*reactions);
   if (!after.isEmpty()) spoken += QStringLiteral("; ") + after.join(QStringLiteral("; "));
   // Names and errors come from the network too: the whole stays bounded.
   return Cut(spoken, 4 * kSpokenTextMax);

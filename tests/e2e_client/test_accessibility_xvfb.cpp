@@ -192,7 +192,7 @@ TEST(ScreenReader, WalksARoomWithAPrivateMessagePictureAndEdits) {
   Says(**bob, room, "bob", "m7", "<retract xmlns='urn:xmpp:message-retract:1' id='" + oops + "'/>");
   ASSERT_TRUE(WaitUntil([&] {
     return tab->Messages.size() == 4 && !tab->Messages[2].Image.Empty() &&
-           tab->Messages[0].Edited.isValid() && tab->Messages[0].Reactions && tab->Messages[3].Retracted;
+           tab->Messages[0].More.Get().Edited.isValid() && tab->Messages[0].More.Get().Reactions && tab->Messages[3].Retracted;
   })) << tab->Messages.size()
       << " rows";
   ASSERT_EQ((*win)->Rows(*tab), 4);

@@ -92,7 +92,7 @@ TEST_F(RoomEdits, CorrectionsChangeOnlyTheAuthorsRow) {
   Says(*bob_, "bob", "fix2", "<body>hello, world</body><replace xmlns='urn:xmpp:message-correct:0' id='fix1'/>");
   ASSERT_TRUE(WaitUntil([&] { return Content(0) == "hello, world"; })) << Content(0);
   EXPECT_EQ(tab_->Messages.size(), 1u);
-  EXPECT_TRUE(tab_->Messages[0].Edited.isValid());
+  EXPECT_TRUE(tab_->Messages[0].More.Get().Edited.isValid());
   EXPECT_EQ(tab_->Messages[0].Author, "bob");
   EXPECT_EQ(win_->Rows(*tab_), 1);
 
@@ -102,7 +102,7 @@ TEST_F(RoomEdits, CorrectionsChangeOnlyTheAuthorsRow) {
   ASSERT_TRUE(Shows(2, "bob is wrong"));
   EXPECT_EQ(Content(0), "hello, world");
   EXPECT_EQ(tab_->Messages[1].Author, "mallory");
-  EXPECT_FALSE(tab_->Messages[1].Edited.isValid());
+  EXPECT_FALSE(tab_->Messages[1].More.Get().Edited.isValid());
 }
 
 TEST_F(RoomEdits, RetractionsAndModerationsHideRowsOnlyFromWhoMay) {
@@ -158,8 +158,8 @@ TEST_F(RoomEdits, ReactionsAreChipsOfOneSetPerOccupant) {
   react(*mallory_, "mallory", "r3", "<reaction>🍕</reaction>");
   auto chips = [&] {
     std::string out;
-    if (tab_->Messages.empty() || !tab_->Messages[0].Reactions) return out;
-    for (const auto& c : tab_->Messages[0].Reactions->Chips()) {
+    if (tab_->Messages.empty() || !tab_->Messages[0].More.Get().Reactions) return out;
+    for (const auto& c : tab_->Messages[0].More.Get().Reactions->Chips()) {
       out += c.emoji + " " + std::to_string(c.count) + " (" + c.who + ") ";
     }
     return out;
@@ -191,15 +191,15 @@ TEST_F(RoomEdits, PrivateMessagesChangeOnlyFromTheirSender) {
   ASSERT_TRUE(Shows(3, "done")) << tab_->Messages.size() << " rows";
   const zell::Message& bobs = tab_->Messages[0];
   EXPECT_EQ(bobs.Content, "hello");
-  EXPECT_TRUE(bobs.Edited.isValid());
+  EXPECT_TRUE(bobs.More.Get().Edited.isValid());
   EXPECT_EQ(bobs.Author, "bob");
-  ASSERT_TRUE(bobs.Reactions);
-  const auto chips = bobs.Reactions->Chips();
+  ASSERT_TRUE(bobs.More.Get().Reactions);
+  const auto chips = bobs.More.Get().Reactions->Chips();
   ASSERT_EQ(chips.size(), 1u);
   EXPECT_EQ(chips[0].emoji, "👍");
   EXPECT_EQ(chips[0].who, "bob");
   EXPECT_EQ(tab_->Messages[1].Author, "mallory");
-  EXPECT_FALSE(tab_->Messages[1].Edited.isValid());
+  EXPECT_FALSE(tab_->Messages[1].More.Get().Edited.isValid());
   EXPECT_EQ(win_->Rows(*tab_), 3);
 
   ASSERT_TRUE(win_->SelectTab(room_));
@@ -235,7 +235,7 @@ TEST_F(RoomEdits, HistoryShowsCorrectedAndRemovedMessages) {
       << tab_->Messages.size() << " rows";
   ASSERT_EQ(tab_->Messages.size(), 3u);
   EXPECT_EQ(Content(0), "hello");
-  EXPECT_TRUE(tab_->Messages[0].Edited.isValid());
+  EXPECT_TRUE(tab_->Messages[0].More.Get().Edited.isValid());
   EXPECT_EQ(Content(1), "removed by a moderator: spam");
   EXPECT_EQ(tab_->Messages[1].Author, "mallory");
   EXPECT_TRUE(tab_->Messages[1].Retracted);

@@ -112,7 +112,7 @@ TEST(RoomState, EndedOccupancyShowsInTheTabAndSendsFailVisibly) {
     ASSERT_TRUE(WaitUntil([&] { return tab->Messages.size() > before; })) << "the failure was not shown";
     const zell::Message& failed = tab->Messages.back();
     EXPECT_EQ(failed.Content, "anyone here?");
-    EXPECT_NE(failed.SendFailure.find(e.sendFailure), std::string::npos) << failed.SendFailure;
+    EXPECT_NE(failed.SendFailure.str().find(e.sendFailure), std::string::npos) << failed.SendFailure;
     EXPECT_TRUE(zell::AuthorLine(failed).contains(QStringLiteral("not sent: "))) << zell::AuthorLine(failed).toStdString();
 
     JoinFromMenu(w, room);

@@ -139,20 +139,20 @@ class AccessibilityTest : public QObject {
     QTest::newRow("no picture before it arrives")
         << waiting << U("carol: look https://images.example.test:8443/zell.png");
     zell::Message edited = zelltest::MakeMessage("alice", "fixed");
-    edited.Edited = QDateTime::currentDateTime();
+    edited.More.Change().Edited = QDateTime::currentDateTime();
     QTest::newRow("edited") << edited << U("alice: fixed; edited");
     zell::Message retracted = zelltest::MakeMessage("bob", "removed by a moderator: spam");
     retracted.Retracted = true;
     QTest::newRow("removal notice") << retracted << U("bob: removed by a moderator: spam");
     zell::Message reacted = zelltest::MakeMessage("alice", "party");
-    reacted.Reactions = std::make_shared<zell::RowReactions>();
-    reacted.Reactions->Put(0, "bob", {"\xf0\x9f\x91\x8d"});
-    reacted.Reactions->Put(0, "carol", {"\xf0\x9f\x91\x8d", "\xf0\x9f\x8e\x89"});
+    reacted.More.Change().Reactions = std::make_shared<zell::RowReactions>();
+    reacted.More.Get().Reactions->Put(0, "bob", {"\xf0\x9f\x91\x8d"});
+    reacted.More.Get().Reactions->Put(0, "carol", {"\xf0\x9f\x91\x8d", "\xf0\x9f\x8e\x89"});
     QTest::newRow("reactions with their counts")
         << reacted << U("alice: party; reactions: \xf0\x9f\x91\x8d 2, \xf0\x9f\x8e\x89 1");
     zell::Message failed = zelltest::MakeMessage("You", "hello");
     failed.SendFailure = "forbidden";
-    failed.Edited = QDateTime::currentDateTime();
+    failed.More.Change().Edited = QDateTime::currentDateTime();
     QTest::newRow("edited and not sent, in the row's order")
         << failed << U("You: hello; edited; not sent: forbidden");
     zell::Message notice = zelltest::MakeMessage("", "bob changed the subject to: rings");
@@ -218,8 +218,8 @@ class AccessibilityTest : public QObject {
     QCOMPARE(list->child(1)->text(QAccessible::Description), QString::fromLatin1(zell::kPrivateMessage));
 
     // A reaction arriving changes the name the row is said by.
-    tab_->Messages[0].Reactions = std::make_shared<zell::RowReactions>();
-    tab_->Messages[0].Reactions->Put(0, "bob", {"\xf0\x9f\x8e\x89"});
+    tab_->Messages[0].More.Change().Reactions = std::make_shared<zell::RowReactions>();
+    tab_->Messages[0].More.Get().Reactions->Put(0, "bob", {"\xf0\x9f\x8e\x89"});
     zell::RefreshMessageRow(*tab_, 0);
     QCOMPARE(list->child(0)->text(QAccessible::Name), U("alice: hello room; reactions: \xf0\x9f\x8e\x89 1"));
   }

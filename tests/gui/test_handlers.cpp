@@ -245,6 +245,15 @@ void HandlersTest::directMessageFromOccupant() {
   QCOMPARE(rows[0].Content,
            std::string("see [https://example.org/x](https://example.org/x) and https://example.org/a.png"));
   QCOMPARE(rows[0].ImageLink, std::string("https://example.org/a.png"));
+  // An answer quotes the text as received, whether the row keeps it or
+  // undoes the pass to get it: here the text held the pass's own form.
+  const std::string held = "see [https://example.org/y](https://example.org/y) https://example.org/z";
+  Deliver(Received("lobby@conference.example.test/bob", "chat", "d3", held), false);
+  rows = Rows("lobby@conference.example.test");
+  QCOMPARE(zell::ReceivedText(rows[0]), std::string("see https://example.org/x and https://example.org/a.png"));
+  QCOMPARE(zell::ReceivedText(rows[1]), held);
+  auto tab = run_->state->chatTabs.Find("lobby@conference.example.test");
+  QCOMPARE(*zell::AnsweredMessage(*tab, rows[1]).Body, held);
 
   // A direct reply stores the reply's id.
   Deliver(

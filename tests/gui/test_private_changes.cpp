@@ -67,8 +67,8 @@ sdk::MessageEdits Retract(const char* id) {
 
 std::string Chips(const zell::Message& m) {
   std::string out;
-  if (!m.Reactions) return out;
-  for (const auto& c : m.Reactions->Chips()) out += c.emoji + std::to_string(c.count) + "(" + c.who + ")";
+  if (!m.More.Get().Reactions) return out;
+  for (const auto& c : m.More.Get().Reactions->Chips()) out += c.emoji + std::to_string(c.count) + "(" + c.who + ")";
   return out;
 }
 
@@ -127,7 +127,7 @@ void PrivateChangesTest::changesComeOnlyFromTheSender() {
   auto rows = Rows(kRoom);
   QCOMPARE(rows.size(), std::size_t(1));
   QCOMPARE(rows[0].Content, std::string("hello!"));
-  QVERIFY(rows[0].Edited.isValid());
+  QVERIFY(rows[0].More.Get().Edited.isValid());
   QCOMPARE(rows[0].Author, std::string("bob"));
 
   // Mallory's correction of his row is her own message; her reaction and
@@ -146,10 +146,10 @@ void PrivateChangesTest::changesComeOnlyFromTheSender() {
   rows = Rows(kRoom);
   QCOMPARE(rows.size(), std::size_t(2));
   QCOMPARE(rows[0].Content, std::string("hello!"));
-  QVERIFY(!rows[0].Reactions && !rows[0].Retracted);
+  QVERIFY(!rows[0].More.Get().Reactions && !rows[0].Retracted);
   QCOMPARE(rows[1].Author, std::string("mallory"));
   QCOMPARE(rows[1].Content, std::string("bob lies"));
-  QVERIFY(!rows[1].Edited.isValid());
+  QVERIFY(!rows[1].More.Get().Edited.isValid());
   QCOMPARE(notifier_->posted, 2);  // his message and hers; not his corrections
 
   // His reactions are chips, his next set replacing the first; his
@@ -173,7 +173,7 @@ void PrivateChangesTest::contactChangesFromAnyDevice() {
   const auto rows = Rows(kContact);
   QCOMPARE(rows.size(), std::size_t(1));
   QCOMPARE(rows[0].Content, std::string("see you at 6"));
-  QVERIFY(rows[0].Edited.isValid());
+  QVERIFY(rows[0].More.Get().Edited.isValid());
   QCOMPARE(Chips(rows[0]), std::string("⏰1(friend@example.test)"));
   QCOMPARE(notifier_->posted, 1);
 }

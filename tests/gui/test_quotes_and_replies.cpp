@@ -145,9 +145,9 @@ class QuotesAndRepliesTest : public zelltest::RoomListTest {
     received.Reply = sdk::MakeShared<sdk::Reply>(sdk::Reply{{}, "s1", "room@muc.example/bob"});
     zell::Message reply = zell::BuildMessage(received, "room@muc.example/bob", zell::LiveNow());
     zell::Message bySenderId = Row("dave", "my answer");
-    bySenderId.AnsweredID = std::make_shared<const std::string>("m1");
+    bySenderId.More.Change().AnsweredID = std::make_shared<const std::string>("m1");
     zell::Message unknown = Row("erin", "my answer");
-    unknown.AnsweredID = std::make_shared<const std::string>("nobody");
+    unknown.More.Change().AnsweredID = std::make_shared<const std::string>("nobody");
     zell::Message local = Row("You", "my answer");  // a local row: no id at all
     Show({answered, reply, bySenderId, unknown, local});
 

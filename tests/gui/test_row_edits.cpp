@@ -46,7 +46,7 @@ class RowEditsTest : public zelltest::RoomListTest {
   void correctedRowCarriesADimMarkWithTheEditTime() {
     zell::Message plain = Bob("as sent");
     zell::Message edited = Bob("as corrected");
-    edited.Edited = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    edited.More.Change().Edited = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
     Show({plain, edited});
     const zell::Message& shown = tab_->Messages[1];
     const QRect time = View().Delegate().SentTimeArea(1).translated(RowRect(1).topLeft());
@@ -58,7 +58,7 @@ class RowEditsTest : public zelltest::RoomListTest {
     QVERIFY(PixelsNear(shot, mark, View().palette().color(QPalette::PlaceholderText), 10) > 5);
     QCOMPARE(PixelsNear(shot, mark, View().palette().color(QPalette::Text), 10), 0);
     QCOMPARE(TooltipAt(mark.center()),
-             U("Edited ") + QLocale().toString(edited.Edited.toLocalTime(), QLocale::LongFormat));
+             U("Edited ") + QLocale().toString(edited.More.Get().Edited.toLocalTime(), QLocale::LongFormat));
     QCOMPARE(View().model()->index(1, 0).data(zell::MessageListModel::AuthorLineRole).toString(), U("bob"));
   }
 
@@ -75,9 +75,9 @@ class RowEditsTest : public zelltest::RoomListTest {
   void reactionsAreChipsUnderTheRow() {
     zell::Message bare = Bob("lunch?");
     zell::Message liked = Bob("lunch?");
-    liked.Reactions = std::make_shared<zell::RowReactions>();
-    QVERIFY(liked.Reactions->Put(0, "alice", {"👍"}));
-    QVERIFY(liked.Reactions->Put(0, "carol", {"👍", "🍕"}));
+    liked.More.Change().Reactions = std::make_shared<zell::RowReactions>();
+    QVERIFY(liked.More.Get().Reactions->Put(0, "alice", {"👍"}));
+    QVERIFY(liked.More.Get().Reactions->Put(0, "carol", {"👍", "🍕"}));
     Show({bare, liked});
     QTRY_VERIFY(RowRect(1).height() >= RowRect(0).height() + zell::ChipsHeight(View().font()));
     const QPoint origin = View().Delegate().ChipsOrigin(1, RowRect(1));

@@ -46,6 +46,15 @@ class LinksTest : public QObject {
     auto result = zell::RunLinkPass(in.toStdString());
     QCOMPARE(QString::fromStdString(result.content), content);
     QCOMPARE(QString::fromStdString(result.imageLink), image);
+    // Undone, the pass gives the text back.
+    QCOMPARE(QString::fromStdString(zell::UndoLinkPass(result.content)), in);
+  }
+  // A text that held the pass's own form of a link cannot be told from one
+  // the pass made: undoing gives another text, so a row keeps its text.
+  void undoingIsCheckedAgainstTheText() {
+    const std::string in = "see [https://x.org](https://x.org) and https://y.org [a](a) [](";
+    const std::string content = zell::RunLinkPass(in).content;
+    QCOMPARE(zell::UndoLinkPass(content), std::string("see https://x.org and https://y.org [a](a) []("));
   }
 
   void linkPolicy_data() {

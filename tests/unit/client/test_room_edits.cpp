@@ -166,7 +166,7 @@ class RoomEditsTest : public QObject {
     QVERIFY(zell::ApplyReactions(*tab, row, react("lobby@conference.example.test/bob", "", {"👍"})));
     // Alice's new set replaces hers, under a new nick too.
     QVERIFY(zell::ApplyReactions(*tab, row, react("lobby@conference.example.test/alice2", "oid-alice", {"👍"})));
-    auto chips = row.Reactions->Chips();
+    auto chips = row.More.Get().Reactions->Chips();
     QCOMPARE(chips.size(), std::size_t(1));
     QCOMPARE(chips[0].count, 2);
     QCOMPARE(QString::fromStdString(chips[0].who), QStringLiteral("alice2, bob"));
@@ -178,16 +178,16 @@ class RoomEditsTest : public QObject {
     std::vector<std::string> many;
     for (std::size_t i = 0; i < zell::RowReactions::kMaxDistinct; ++i) many.push_back("r" + std::to_string(i));
     QVERIFY(!zell::ApplyReactions(*tab, row, react("lobby@conference.example.test/carol", "", many)));
-    QCOMPARE(row.Reactions->Chips().size(), std::size_t(1));
+    QCOMPARE(row.More.Get().Reactions->Chips().size(), std::size_t(1));
     for (std::size_t i = 0; i < zell::RowReactions::kMaxReactors; ++i) {
       zell::ApplyReactions(*tab, row, react(("lobby@conference.example.test/n" + std::to_string(i)).c_str(), "", {"👍"}));
     }
-    QCOMPARE(row.Reactions->Chips()[0].count, int(zell::RowReactions::kMaxReactors));
+    QCOMPARE(row.More.Get().Reactions->Chips()[0].count, int(zell::RowReactions::kMaxReactors));
     // An empty set takes one's reactions back.
     zell::Message& other = tab->Messages[0];
     QVERIFY(zell::ApplyReactions(*tab, other, react("lobby@conference.example.test/bob", "", {"x"})));
     QVERIFY(zell::ApplyReactions(*tab, other, react("lobby@conference.example.test/bob", "", {})));
-    QVERIFY(!other.Reactions);
+    QVERIFY(!other.More.Get().Reactions);
   }
 
   void reactionsWaitForTheirMessageAWhile() {
@@ -200,7 +200,7 @@ class RoomEditsTest : public QObject {
     zell::KeepPendingReaction(*tab, From("lobby@conference.example.test/bob", e), now.addSecs(-1000));
     Append(*tab, Row(*tab, "carol", "c1", "s9"));
     QVERIFY(zell::TakePendingReactions(*tab, 3, now));
-    QCOMPARE(tab->Messages[3].Reactions->Chips()[0].count, 1);
+    QCOMPARE(tab->Messages[3].More.Get().Reactions->Chips()[0].count, 1);
     QVERIFY(tab->PendingReactions.empty());  // the old one is dropped
     for (std::size_t i = 0; i < 2 * zell::kMaxPendingReactions; ++i) {
       zell::KeepPendingReaction(*tab, From("lobby@conference.example.test/bob", e), now);
@@ -304,7 +304,7 @@ class RoomEditsTest : public QObject {
     zell::Message& row = contact.Messages[0];
     QVERIFY(zell::ApplyReactions(contact, row, react("friend@example.test/phone", {"👍", "🎉"})));
     QVERIFY(zell::ApplyReactions(contact, row, react("friend@example.test/laptop", {"🎉"})));
-    const auto chips = row.Reactions->Chips();
+    const auto chips = row.More.Get().Reactions->Chips();
     QCOMPARE(chips.size(), std::size_t(1));
     QCOMPARE(chips[0].count, 1);
     QCOMPARE(QString::fromStdString(chips[0].who), QStringLiteral("friend@example.test"));
@@ -318,7 +318,7 @@ class RoomEditsTest : public QObject {
     const QDateTime when = QDateTime::currentDateTimeUtc();
     zell::ApplyCorrection(row, std::move(corrected), when);
     QCOMPARE(QString::fromStdString(row.Content), QStringLiteral("fixed"));
-    QCOMPARE(row.Edited, when);
+    QCOMPARE(row.More.Get().Edited, when);
     QVERIFY(row.ImageLink.empty());
     QCOMPARE(row.Author, std::string("alice"));  // the author line stays
 
