@@ -1,10 +1,14 @@
 #include "conversation/room_occupants.h"
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 namespace zell {
 
 namespace {
+
+std::size_t HashOf(std::string_view nick) { return std::hash<std::string_view>{}(nick); }
 
 bool IsNickChange(const sdk::OccupantPresence& p) { return p.Exit == sdk::OccupantExit::NickChanged; }
 
@@ -23,7 +27,7 @@ OccupantInbox::Added OccupantInbox::Add(const sdk::OccupantPresence& presence) {
   xmpp::MutexLock lock(mu_);
   std::vector<sdk::OccupantPresence>& waiting = waiting_.presences;
   const bool wasEmpty = !waiting_.clear && waiting.empty();
-  if (auto it = last_.find(presence.Nick); it != last_.end() && Replaces(presence, waiting[it->second])) {
+  if (auto it = last_.find(HashOf(presence.Nick)); it != last_.end() && Replaces(presence, waiting[it->second])) {
     waiting[it->second] = presence;
     return Added::Queued;
   }
@@ -31,8 +35,8 @@ OccupantInbox::Added OccupantInbox::Add(const sdk::OccupantPresence& presence) {
     return std::exchange(refusalTold_, true) ? Added::RefusedAgain : Added::Refused;
   }
   waiting.push_back(presence);
-  last_[presence.Nick] = waiting.size() - 1;
-  if (IsNickChange(presence)) last_[presence.NewNick] = waiting.size() - 1;
+  last_[HashOf(presence.Nick)] = waiting.size() - 1;
+  if (IsNickChange(presence)) last_[HashOf(presence.NewNick)] = waiting.size() - 1;
   return wasEmpty ? Added::First : Added::Queued;
 }
 

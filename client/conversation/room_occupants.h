@@ -11,7 +11,6 @@
 // Threads: `inbox` guards itself (any thread adds, the UI thread takes);
 // `roster` and `takeInDue` are the UI thread's.
 #include <cstddef>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -52,9 +51,11 @@ class OccupantInbox {
  private:
   xmpp::Mutex mu_;
   Batch waiting_ GUARDED_BY(mu_);
-  // Each nick's last waiting presence that names it (as its nick, or as
-  // the new nick of a nick change): the one a later presence may replace.
-  std::unordered_map<std::string, std::size_t> last_ GUARDED_BY(mu_);
+  // By the nick's hash, the last waiting presence that names it (as its
+  // nick, or as the new nick of a nick change): the one a later presence
+  // may replace once its nick is seen to be the same. Two nicks of one
+  // hash only wait side by side.
+  std::unordered_map<std::size_t, std::size_t> last_ GUARDED_BY(mu_);
   bool refusalTold_ GUARDED_BY(mu_) = false;
 };
 
