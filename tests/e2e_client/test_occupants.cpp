@@ -2,8 +2,9 @@
 // bob owns the room, carol and dave join after the user; joins, a nick
 // change, role changes, a kick and a leave show in the list as they happen,
 // and a presence from a room the user is not in lists nobody. An occupant's
-// own claim of standing in its presence counts for nothing, and after a
-// reconnection the list is the new join's, without those who left meanwhile.
+// own claim of standing in its presence counts for nothing, a heavy nick is
+// one short row, and after a reconnection the list is the new join's,
+// without those who left meanwhile.
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -104,7 +105,17 @@ TEST(Occupants, AnOccupantsOwnClaimOfStandingCountsForNothing) {
                         std::chrono::seconds(10)))
       << Spoken(*tab, 2);
   EXPECT_EQ(Rows(*tab), "\u2605 bob|alice|carol");
-  EXPECT_FALSE(zell::OccupantPaneOf(*tab)->Model().index(1).data().toString().isEmpty());
+
+  // A nick of a letter under 400 combining marks, with a long status: one
+  // short row.
+  std::string heavy = "x";
+  for (int i = 0; i < 400; ++i) heavy += "\xcc\x81";
+  auto dave = zelltest::Peer::Start(*bed, {.user = "user4"});
+  ASSERT_TRUE(dave) << dave.error();
+  ASSERT_TRUE((*dave)->Join(room, heavy));
+  ASSERT_TRUE((*dave)->SendRaw("<presence to='" + room + "/" + heavy + "'><status>" + std::string(20000, 's') +
+                               "</status></presence>"));
+  ASSERT_TRUE(Shows(*tab, "\u2605 bob|alice|carol|x\u0301\u0301\u0301\u0301")) << Rows(*tab);
 }
 
 TEST(Occupants, AfterAReconnectionTheListIsTheNewJoinsWithoutGhosts) {
