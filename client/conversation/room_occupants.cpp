@@ -50,6 +50,11 @@ bool OccupantInbox::AddClear() {
   return wasEmpty;
 }
 
+std::size_t OccupantInbox::Waiting() {
+  xmpp::MutexLock lock(mu_);
+  return waiting_.presences.size();
+}
+
 OccupantInbox::Batch OccupantInbox::Take() {
   xmpp::MutexLock lock(mu_);
   last_.clear();

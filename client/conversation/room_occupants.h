@@ -45,6 +45,8 @@ class OccupantInbox {
   // Any thread: the user's stay ended (left, or joining again); what waits
   // is about that stay and goes.
   bool AddClear();
+  // Any thread: how many presences wait.
+  std::size_t Waiting();
   // UI thread: all that waits, leaving the inbox empty.
   Batch Take();
 
