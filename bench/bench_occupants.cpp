@@ -12,6 +12,10 @@
 //              and the longest block, side by side, and what the
 //              measurement itself costs over the same time with nothing
 //              fed (the heartbeat's wake-ups), to be taken off both
+//   hostile    100,000 presences as fast as they come (50,000 newcomers,
+//              each joining and leaving at once): the longest block, the
+//              UI thread's CPU for all, and the most that waited in the
+//              inbox at a take-in
 //
 // Each figure is the median of five runs.
 //   bench_occupants [runs (5)]
@@ -38,6 +42,9 @@
 #include "app/tabs.h"
 #include "app/ui_queue.h"
 #include "conversation/records.h"
+#include "conversation/room_occupants.h"
+#include "timeline/occupant_model.h"
+#include "timeline/occupant_pane.h"
 #include "theme/theme.h"
 #include "theme/theme_apply.h"
 
@@ -45,6 +52,7 @@ namespace {
 
 constexpr int kJoins = 5'000;
 constexpr int kFlood = 2'000;
+constexpr int kHostile = 100'000;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -159,6 +167,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
   std::vector<double> joinBlock, joinBlockCpu, joinCpu;
+  std::vector<double> hostileBlock, hostileCpu, hostileWaiting;
   std::vector<double> presenceUs, presenceBlock, messageUs, messageBlock, idleUs, idleBlock;
   for (int run = 0; run < runs; ++run) {
     Bed bed;
@@ -200,6 +209,20 @@ int main(int argc, char** argv) {
     messageUs.push_back(messages.cpuMs * 1e3 / kFlood);
     messageBlock.push_back(messages.longestMs);
 
+    std::size_t mostWaiting = 0;
+    Cost hostile = Measure(
+        [&] {
+          for (int i = 0; i < kHostile; ++i) {
+            const int n = 2 * kJoins + i / 2;
+            bed.occupant(bed.client, Presence(n, i % 2 == 0));
+            if (i % 1000 == 0) mostWaiting = std::max(mostWaiting, bed.tab->Occupants.inbox.Waiting());
+          }
+        },
+        [&] { return Settled(bed); });
+    hostileBlock.push_back(hostile.longestMs);
+    hostileCpu.push_back(hostile.cpuMs);
+    hostileWaiting.push_back(static_cast<double>(mostWaiting));
+
     Cost idle = Measure([] { Paced(kFlood, [](int) {}); }, [] { return true; });
     idleUs.push_back(idle.cpuMs * 1e3 / kFlood);
     idleBlock.push_back(idle.longestMs);
@@ -213,5 +236,9 @@ int main(int argc, char** argv) {
               Median(idleUs));
   std::printf("  longest UI block (ms)        %10.2f %10.2f %10.2f\n", Median(presenceBlock),
               Median(messageBlock), Median(idleBlock));
+  std::printf("hostile: %d presences as fast as they come\n", kHostile);
+  std::printf("  longest UI block   %8.2f ms\n", Median(hostileBlock));
+  std::printf("  UI CPU, all        %8.2f ms\n", Median(hostileCpu));
+  std::printf("  most waiting       %8.0f (at most %zu)\n", Median(hostileWaiting), zell::OccupantInbox::kMaxWaiting);
   return 0;
 }

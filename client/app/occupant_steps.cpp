@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/ui_queue.h"
+#include "base/log.h"
 #include "conversation/records.h"
 #include "timeline/occupant_pane.h"
 
@@ -22,7 +23,19 @@ sdk::OccupantPresenceHandler MakeOccupantHandler(AppState& state) {
     auto tab = state.chatTabs.Find(presence.Room.String());
     if (!tab || !tab->isMuc) return;
     // One step for all that arrives before the UI thread takes it in.
-    if (tab->Occupants.inbox.Add(presence)) QueueTakeIn(std::move(tab));
+    switch (tab->Occupants.inbox.Add(presence)) {
+      case OccupantInbox::Added::First:
+        QueueTakeIn(std::move(tab));
+        break;
+      case OccupantInbox::Added::Refused:
+        qCDebug(lcClient) << "occupant presences of" << QString::fromStdString(presence.Room.String())
+                          << "come faster than the list takes them in - dropping presences beyond"
+                          << OccupantInbox::kMaxWaiting;
+        break;
+      case OccupantInbox::Added::Queued:
+      case OccupantInbox::Added::RefusedAgain:
+        break;
+    }
   };
 }
 

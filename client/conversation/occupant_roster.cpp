@@ -3,28 +3,25 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/isolate.h"
+#include "text/nick_text.h"
 
 namespace zell {
 namespace {
+
+// Enough of the nick to order the list by; the nick's bytes break a tie.
+constexpr std::size_t kFoldedBytes = 128;
 
 // What a look-up needs: the key and the order.
 Occupant Probe(std::string_view nick, sdk::OccupantRole role) {
   Occupant o;
   o.nick = std::string(nick);
-  o.folded = QString::fromUtf8(nick.data(), static_cast<qsizetype>(nick.size())).toCaseFolded();
+  const std::string_view head = nick.substr(0, kFoldedBytes);
+  o.folded = QString::fromUtf8(head.data(), static_cast<qsizetype>(head.size())).toCaseFolded();
   o.role = role;
   return o;
 }
 
-// The nick as one line of the list: isolated, control characters marked.
-QString Shown(const std::string& nick) {
-  QString shown = IsolatedText(nick);
-  for (QChar& c : shown) {
-    if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
-  }
-  return shown;
-}
+QString Shown(const std::string& nick) { return NickLineText(nick); }
 
 // The list's order: the role's rank (the enumeration's order), then the
 // folded nick, then the nick itself, so that no two occupants tie.
@@ -69,6 +66,9 @@ std::optional<std::size_t> OccupantRoster::RowOf(std::string_view nick) const {
 OccupantRoster::Outcome OccupantRoster::Apply(const sdk::OccupantPresence& presence,
                                               RosterObserver& observer) {
   const std::optional<std::size_t> row = RowOf(presence.Nick);
+  // Every presence of the user's own occupant carries the room's status
+  // 110; one without it does not speak for the user.
+  if (row && rows_[*row]->self && !presence.Self) return Outcome::NotSelf;
   if (presence.Available) return row ? Update(*row, presence, observer) : Join(presence, observer);
   if (!row) return Outcome::NotListed;
   if (presence.Exit == sdk::OccupantExit::NickChanged) return Rename(*row, presence.NewNick, observer);
@@ -127,7 +127,7 @@ void OccupantRoster::Remove(std::size_t row, RosterObserver& observer) {
   roles_.erase(rows_[row]->nick);
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
   observer.EndRemove();
-  if (rows_.size() < kMaxOccupants) refusalTold_ = false;
+  if (rows_.size() + kRefusalRearm <= kMaxOccupants) refusalTold_ = false;
 }
 
 void OccupantRoster::Reseat(std::size_t row, Occupant changed, RosterObserver& observer) {

@@ -20,7 +20,7 @@ namespace zell {
 struct Occupant {
   std::string nick;  // exactly as the room sends it: the key
   QString shown;     // the nick as text
-  QString folded;    // the nick case-folded, for the order
+  QString folded;    // the nick's start case-folded, for the order
   sdk::OccupantRole role = sdk::OccupantRole::None;
   sdk::OccupantAffiliation affiliation = sdk::OccupantAffiliation::None;
   sdk::OccupantShow show = sdk::OccupantShow::Available;
@@ -51,8 +51,12 @@ class OccupantRoster {
     Unchanged,     // the presence said nothing new
     NotListed,     // the leave of someone not in the list
     Refused,       // the list is full: the first refusal since it filled
-    RefusedAgain,  // and every one after, until there is room again
+    RefusedAgain,  // and every one after, until kRefusalRearm rows are free again
+    NotSelf,       // about the user's own row, without the room's word that it is
   };
+  // A room at the cap that lets one leave and one join cannot make the
+  // refusal be told for every join.
+  static constexpr std::size_t kRefusalRearm = kMaxOccupants / 10;
 
   Outcome Apply(const sdk::OccupantPresence& presence, RosterObserver& observer);
   void Clear();

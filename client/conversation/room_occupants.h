@@ -4,10 +4,14 @@
 // inbox as they come, and a clear when the user leaves the room or joins it
 // anew; the UI thread takes the inbox whole, at most a few times a second
 // during a flood, so a flood of presences costs one update of the view per
-// take-in, not one step each.
+// take-in, not one step each. While the UI thread is busy, a later plain
+// presence of a nick takes the place of the one that waits for it, and the
+// inbox holds at most kMaxWaiting: a flood costs bounded memory.
 //
 // Threads: `inbox` guards itself (any thread adds, the UI thread takes);
 // `roster` and `takeInDue` are the UI thread's.
+#include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 #include "conversation/occupant_roster.h"
@@ -25,18 +29,36 @@ class OccupantInbox {
     std::vector<sdk::OccupantPresence> presences;
   };
 
-  // Any thread. True when the inbox was empty, so that the caller asks the
-  // UI thread to take it in.
-  bool Add(const sdk::OccupantPresence& presence);
+  // More waiting presences than a full list has rows, and then some: a
+  // room's whole join fits while the UI thread is busy.
+  static constexpr std::size_t kMaxWaiting = OccupantRoster::kMaxOccupants * 3 / 2;
+
+  enum class Added {
+    First,         // the inbox was empty: the caller asks the UI thread to take it in
+    Queued,        // waits with others, or took the place of this nick's last one
+    Refused,       // the inbox is full: the first refusal since the last take-in
+    RefusedAgain,  // and every one after it
+  };
+
+  // Any thread.
+  Added Add(const sdk::OccupantPresence& presence);
   // Any thread: the user's stay ended (left, or joining again); what waits
   // is about that stay and goes.
   bool AddClear();
+  // Any thread: how many presences wait.
+  std::size_t Waiting();
   // UI thread: all that waits, leaving the inbox empty.
   Batch Take();
 
  private:
   xmpp::Mutex mu_;
   Batch waiting_ GUARDED_BY(mu_);
+  // By the nick's hash, the last waiting presence that names it (as its
+  // nick, or as the new nick of a nick change): the one a later presence
+  // may replace once its nick is seen to be the same. Two nicks of one
+  // hash only wait side by side.
+  std::unordered_map<std::size_t, std::size_t> last_ GUARDED_BY(mu_);
+  bool refusalTold_ GUARDED_BY(mu_) = false;
 };
 
 struct RoomOccupants {

@@ -102,11 +102,19 @@ void OccupantModel::TakeIn() {
   if (batch.clear) o.roster.Clear();
   Unobserved quiet;
   RosterObserver& observer = fill ? static_cast<RosterObserver&>(quiet) : *this;
+  int notSelf = 0;
   for (const sdk::OccupantPresence& p : batch.presences) {
-    if (o.roster.Apply(p, observer) == OccupantRoster::Outcome::Refused) {
+    const OccupantRoster::Outcome outcome = o.roster.Apply(p, observer);
+    if (outcome == OccupantRoster::Outcome::Refused) {
       qCDebug(lcClient) << "occupant list of" << QString::fromStdString(p.Room.String()) << "is full at"
                         << OccupantRoster::kMaxOccupants << "- not listing further occupants";
     }
+    if (outcome == OccupantRoster::Outcome::NotSelf) ++notSelf;
+  }
+  // One line for the batch, however many there were.
+  if (notSelf > 0) {
+    qCDebug(lcClient) << "occupant list: ignored" << notSelf
+                      << "presence(s) for the user's own nick without the room's self status";
   }
   if (fill) endResetModel();
   Q_EMIT countChanged(static_cast<int>(o.roster.Size()));

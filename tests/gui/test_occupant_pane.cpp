@@ -123,7 +123,9 @@ class OccupantPaneTest : public QObject {
     Settle();
     QCOMPARE(Rows(), U("carl|\u2605 zoe|abe|\u00b7 alice"));
     QCOMPARE(resets.count(), 0);
-    QCOMPARE(moves.count(), 2);
+    // Carl's second presence took the place of his first in the inbox: he
+    // joins as a moderator, and only the nick change moves a row.
+    QCOMPARE(moves.count(), 1);
     QCOMPARE(pane->Model().index(2).data(Qt::AccessibleTextRole).toString(),
              U("abe, participant, no affiliation, extended away"));
     // Away is dimmed with the theme's colour.

@@ -121,6 +121,33 @@ class OccupantRosterTest : public QObject {
     QCOMPARE(roster.At(1).role, Role::Visitor);
   }
 
+  // A room speaks for the user with status 110 in each of the user's
+  // presences: one without it, for the user's nick, is no one's word.
+  void onlyTheRoomsSelfPresenceChangesTheUsersRow() {
+    using O = OccupantRoster::Outcome;
+    const auto self = [](sdk::OccupantPresence p) {
+      p.Self = true;
+      return p;
+    };
+    OccupantRoster roster;
+    Recorder told(roster);
+    QCOMPARE(roster.Apply(self(Here("me")), told), O::Applied);
+    QCOMPARE(roster.Apply(Here("bob"), told), O::Applied);
+    QCOMPARE(roster.Apply(Gone("me"), told), O::NotSelf);
+    QCOMPARE(roster.Apply(Gone("me", Exit::NickChanged, "zz"), told), O::NotSelf);
+    QCOMPARE(roster.Apply(Here("me", Role::Visitor), told), O::NotSelf);
+    // Someone else's nick change onto the user's nick takes only theirs out.
+    QCOMPARE(roster.Apply(Gone("bob", Exit::NickChanged, "me"), told), O::Applied);
+    QCOMPARE(Names(roster), std::string("me"));
+    QVERIFY(roster.At(0).self);
+    QCOMPARE(roster.At(0).role, Role::Participant);
+    QCOMPARE(roster.Apply(self(Gone("me", Exit::NickChanged, "you")), told), O::Applied);
+    QCOMPARE(Names(roster), std::string("you"));
+    QVERIFY(roster.At(0).self);
+    QCOMPARE(roster.Apply(self(Gone("you")), told), O::Applied);
+    QCOMPARE(roster.Size(), std::size_t{0});
+  }
+
   void aFullListRefusesNewcomersAndSaysSoOnce() {
     OccupantRoster roster;
     Recorder told(roster);
@@ -132,9 +159,19 @@ class OccupantRosterTest : public QObject {
     // Those listed still change.
     QCOMPARE(roster.Apply(Here("n7", Role::Moderator), told), OccupantRoster::Outcome::Applied);
     QCOMPARE(roster.At(0).nick, std::string("n7"));
-    // Room again: the next refusal is told again.
-    QCOMPARE(roster.Apply(Gone("n1"), told), OccupantRoster::Outcome::Applied);
-    QCOMPARE(roster.Apply(Here("late"), told), OccupantRoster::Outcome::Applied);
+    // One leave and one join at the cap, again and again: told once.
+    for (int i = 1; i <= 50; ++i) {
+      QCOMPARE(roster.Apply(Gone(("n" + std::to_string(i)).c_str()), told), OccupantRoster::Outcome::Applied);
+      QCOMPARE(roster.Apply(Here(("late" + std::to_string(i)).c_str()), told), OccupantRoster::Outcome::Applied);
+      QCOMPARE(roster.Apply(Here("later"), told), OccupantRoster::Outcome::RefusedAgain);
+    }
+    // Room again for a good many: the next refusal is told again.
+    for (std::size_t i = 100; i < 100 + OccupantRoster::kRefusalRearm; ++i) {
+      QCOMPARE(roster.Apply(Gone(("n" + std::to_string(i)).c_str()), told), OccupantRoster::Outcome::Applied);
+    }
+    for (std::size_t i = 0; i < OccupantRoster::kRefusalRearm; ++i) {
+      QCOMPARE(roster.Apply(Here(("again" + std::to_string(i)).c_str()), told), OccupantRoster::Outcome::Applied);
+    }
     QCOMPARE(roster.Apply(Here("later"), told), OccupantRoster::Outcome::Refused);
     QCOMPARE(roster.Size(), OccupantRoster::kMaxOccupants);
     roster.Clear();

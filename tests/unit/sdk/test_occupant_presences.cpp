@@ -103,6 +103,7 @@ TEST(OccupantPresences, WhatIsNoOccupantsPresenceGivesNone) {
       From("muc.example.org/bob", "", item),            // a service, not a room
       From("room@muc.example.org/bob", "probe", item),  // not a presence of being there
       "<presence from='room@muc.example.org/bob'/>",    // no muc#user
+      From("room@muc.example.org/bob", "error", item),  // an error is no one's being there
       Occupant("unavailable",
                "<item nick='" + std::string(OccupantPresence::kMaxNick + 1, 'n') + "'/><status code='303'/>"),
   };
