@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/keyed_hash.h"
 #include "sdk/occupants.h"
 
 namespace zell {
@@ -39,6 +40,13 @@ class RosterObserver {
   virtual void BeginMove(int from, int to) = 0;
   virtual void EndMove() = 0;
   virtual void Changed(int row) = 0;
+};
+
+// Hashes nicks under a secret key: nicks come from the room, and must
+// not be able to pile into one bucket of a table.
+struct NickHash {
+  KeyedHash keyed = KeyedHash::Random();
+  std::size_t operator()(const std::string& nick) const { return keyed(nick); }
 };
 
 class OccupantRoster {
@@ -79,7 +87,7 @@ class OccupantRoster {
   // pointers, not records.
   std::vector<std::unique_ptr<Occupant>> rows_;
   // Each listed nick's role: with the nick, the place of its row.
-  std::unordered_map<std::string, sdk::OccupantRole> roles_;
+  std::unordered_map<std::string, sdk::OccupantRole, NickHash> roles_;
   bool refusalTold_ = false;
 };
 

@@ -1,14 +1,10 @@
 #include "conversation/room_occupants.h"
 
-#include <functional>
-#include <string_view>
 #include <utility>
 
 namespace zell {
 
 namespace {
-
-std::size_t HashOf(std::string_view nick) { return std::hash<std::string_view>{}(nick); }
 
 bool IsNickChange(const sdk::OccupantPresence& p) { return p.Exit == sdk::OccupantExit::NickChanged; }
 
@@ -27,7 +23,8 @@ OccupantInbox::Added OccupantInbox::Add(const sdk::OccupantPresence& presence) {
   xmpp::MutexLock lock(mu_);
   std::vector<sdk::OccupantPresence>& waiting = waiting_.presences;
   const bool wasEmpty = !waiting_.clear && waiting.empty();
-  if (auto it = last_.find(HashOf(presence.Nick)); it != last_.end() && Replaces(presence, waiting[it->second])) {
+  if (auto it = last_.find(nickHash_(presence.Nick));
+      it != last_.end() && Replaces(presence, waiting[it->second])) {
     waiting[it->second] = presence;
     return Added::Queued;
   }
@@ -35,8 +32,8 @@ OccupantInbox::Added OccupantInbox::Add(const sdk::OccupantPresence& presence) {
     return std::exchange(refusalTold_, true) ? Added::RefusedAgain : Added::Refused;
   }
   waiting.push_back(presence);
-  last_[HashOf(presence.Nick)] = waiting.size() - 1;
-  if (IsNickChange(presence)) last_[HashOf(presence.NewNick)] = waiting.size() - 1;
+  last_[nickHash_(presence.Nick)] = waiting.size() - 1;
+  if (IsNickChange(presence)) last_[nickHash_(presence.NewNick)] = waiting.size() - 1;
   return wasEmpty ? Added::First : Added::Queued;
 }
 

@@ -11,9 +11,11 @@
 // Threads: `inbox` guards itself (any thread adds, the UI thread takes);
 // `roster` and `takeInDue` are the UI thread's.
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
+#include "base/keyed_hash.h"
 #include "conversation/occupant_roster.h"
 #include "sdk/occupants.h"
 #include "xmpp/thread_annotations.h"
@@ -56,8 +58,10 @@ class OccupantInbox {
   // By the nick's hash, the last waiting presence that names it (as its
   // nick, or as the new nick of a nick change): the one a later presence
   // may replace once its nick is seen to be the same. Two nicks of one
-  // hash only wait side by side.
-  std::unordered_map<std::size_t, std::size_t> last_ GUARDED_BY(mu_);
+  // hash only wait side by side. The hash is keyed, so that nicks the room
+  // sends can neither pile into one bucket nor stop each other merging.
+  const KeyedHash nickHash_ = KeyedHash::Random();
+  std::unordered_map<std::uint64_t, std::size_t> last_ GUARDED_BY(mu_);
   bool refusalTold_ GUARDED_BY(mu_) = false;
 };
 
