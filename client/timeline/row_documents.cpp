@@ -13,6 +13,8 @@ std::unique_ptr<UntrustedTextDocument> RowDocuments::Take() {
   if (spares_.empty()) {
     auto doc = std::make_unique<UntrustedTextDocument>();
     doc->setUndoRedoEnabled(false);  // never edited: nothing to undo
+    // Laid out only once its row's width is set, not also while filled.
+    doc->setPageSize(QSizeF(0, 0));
     return doc;
   }
   std::unique_ptr<UntrustedTextDocument> doc = std::move(spares_.back());
@@ -24,14 +26,19 @@ void RowDocuments::Give(std::unique_ptr<UntrustedTextDocument> doc) {
   if (doc == nullptr || spares_.size() >= kSpareDocuments) return;
   // Without a page size its layout does nothing, neither now nor while
   // the document is filled again; it lays out once the row's width is set.
+  // A short old text stays until then: filling replaces it, and emptying
+  // it here as well would cost a second clear. A long one (an expanded
+  // message) is let go now.
   doc->setPageSize(QSizeF(0, 0));
-  doc->clear();
+  if (doc->characterCount() > kKeptCharacters) doc->clear();
   spares_.push_back(std::move(doc));
 }
 
 void RowDocuments::Fill(UntrustedTextDocument& doc, std::string_view text, const QFont& font,
                         const HeadingSizes& headings, const QColor& codeBackground) {
-  doc.setDefaultFont(font);
+  // Setting the font marks the whole document for layout again, even
+  // when it is the one the document already has.
+  if (doc.defaultFont() != font) doc.setDefaultFont(font);
   {
     // Qt's Markdown reader inserts every span of a paragraph (each link,
     // each marked word) with a cursor that, outside an edit block, looks

@@ -16,11 +16,14 @@ namespace zell {
 class RowDocuments {
  public:
   static constexpr std::size_t kSpareDocuments = 4;
+  // The longest old text a spare document keeps until it is filled again.
+  static constexpr int kKeptCharacters = 4096;
 
-  // An empty document: a spare one when there is one.
+  // A document to fill: a spare one when there is one (it may still hold
+  // an old row's text, which filling replaces). It is not laid out until
+  // its width is set.
   std::unique_ptr<UntrustedTextDocument> Take();
-  // Keeps `doc`, emptied, for a next row, while fewer than kSpareDocuments
-  // are kept.
+  // Keeps `doc` for a next row, while fewer than kSpareDocuments are kept.
   void Give(std::unique_ptr<UntrustedTextDocument> doc);
   std::size_t Spares() const { return spares_.size(); }
 

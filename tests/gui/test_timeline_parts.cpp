@@ -90,7 +90,8 @@ class TimelinePartsTest : public QObject {
     QVERIFY(shown.Text(record) != first);
   }
 
-  // At most a few emptied documents wait for the next rows.
+  // At most a few documents wait for the next rows; one taken again shows
+  // only what it is filled with next, and a long old text is not kept.
   void rowDocumentsKeepAFewSpares() {
     zell::RowDocuments documents;
     std::vector<std::unique_ptr<zell::UntrustedTextDocument>> taken;
@@ -101,6 +102,11 @@ class TimelinePartsTest : public QObject {
     }
     for (auto& doc : taken) documents.Give(std::move(doc));
     QCOMPARE(documents.Spares(), zell::RowDocuments::kSpareDocuments);
+    std::unique_ptr<zell::UntrustedTextDocument> again = documents.Take();
+    zell::RowDocuments::Fill(*again, "other", QFont(), {}, Qt::gray);
+    QCOMPARE(again->toPlainText(), QStringLiteral("other"));
+    zell::RowDocuments::Fill(*again, std::string(zell::RowDocuments::kKeptCharacters + 1, 'x'), QFont(), {}, Qt::gray);
+    documents.Give(std::move(again));
     QVERIFY(documents.Take()->isEmpty());
   }
 
