@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kXmlPrefix = "xml:";
 
-std::string_view View(std::string_view text, Span span) {
+std::string_view View(const std::string& text, Span span) {
   // A zero-length span may carry the kNone marker as offset: never index with it.
   return span.len == 0 ? std::string_view{} : std::string_view(text.data() + span.off, span.len);
 }
@@ -120,12 +120,8 @@ std::string ElementView::OuterXml(std::string_view inScopeDefaultNs) const {
 
 std::size_t Stanza::MemoryBytes() const {
   std::size_t bytes = sizeof(Stanza);
-  if (block_) {
-    // The block is sized for the parts, so they all are in it.
-    return bytes + detail::Arena::Rounded(sizeof(detail::Arena)) + block_->size;
-  }
   // Short strings live inside the object itself.
-  if (text_.capacity() > Text().capacity()) bytes += text_.capacity() + 1;
+  if (text_.capacity() > std::string().capacity()) bytes += text_.capacity() + 1;
   bytes += nodes_.capacity() * sizeof(NodeRec);
   bytes += attrs_.capacity() * sizeof(AttrRec);
   return bytes;

@@ -90,18 +90,11 @@ class TreeBuilder {
   }
 
   // The finished stanza, exactly sized; the scratch storage is kept for the next.
-  // The three parts share one block: one allocation for the stanza.
   Stanza Take() {
-    using detail::Arena;
     Stanza out;
-    const std::size_t textBytes = text_.size() + 1;  // the string's terminator too
-    out.block_ = detail::MakeArena(Arena::Rounded(s_.nodes_.size() * sizeof(detail::NodeRec)) +
-                                   Arena::Rounded(s_.attrs_.size() * sizeof(detail::AttrRec)) +
-                                   Arena::Rounded(textBytes));
-    Arena* arena = out.block_.get();
-    out.text_ = Stanza::Text(text_.data(), text_.size(), detail::ArenaAllocator<char>(arena));
-    out.nodes_ = decltype(out.nodes_)(s_.nodes_.begin(), s_.nodes_.end(), detail::ArenaAllocator<detail::NodeRec>(arena));
-    out.attrs_ = decltype(out.attrs_)(s_.attrs_.begin(), s_.attrs_.end(), detail::ArenaAllocator<detail::AttrRec>(arena));
+    out.text_ = std::string(text_.data(), text_.size());
+    out.nodes_ = std::vector<detail::NodeRec>(s_.nodes_.begin(), s_.nodes_.end());
+    out.attrs_ = std::vector<detail::AttrRec>(s_.attrs_.begin(), s_.attrs_.end());
     Clear();
     return out;
   }

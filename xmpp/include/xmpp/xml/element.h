@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "xmpp/namespaces.h"
-#include "xmpp/xml/arena.h"
 
 namespace xmpp::xml {
 
@@ -154,22 +153,6 @@ class ElementView::ChildRange {
 class Stanza {
  public:
   Stanza() = default;
-  Stanza(Stanza&&) noexcept = default;
-  // A copy is on the heap, whatever the original's storage.
-  Stanza(const Stanza& other) : text_(other.text_), nodes_(other.nodes_), attrs_(other.attrs_) {}
-  Stanza& operator=(const Stanza& other) {
-    if (this != &other) *this = Stanza(other);
-    return *this;
-  }
-  // The parts let go of the old block before it is freed.
-  Stanza& operator=(Stanza&& other) noexcept {
-    text_ = std::move(other.text_);
-    nodes_ = std::move(other.nodes_);
-    attrs_ = std::move(other.attrs_);
-    block_ = std::move(other.block_);
-    return *this;
-  }
-  ~Stanza() = default;
   bool Empty() const { return nodes_.empty(); }
   // The root element; the stanza must not be Empty().
   ElementView Root() const { return ElementView(this, 0); }
@@ -184,13 +167,9 @@ class Stanza {
   friend class NodeView;
   friend class Builder;
   friend class TreeBuilder;
-  using Text = std::basic_string<char, std::char_traits<char>, detail::ArenaAllocator<char>>;
-  // A received stanza's parts live in `block_`, declared first so that it
-  // is freed after them; a built one's on the heap, with no block.
-  detail::ArenaBlock block_;
-  Text text_;
-  std::vector<detail::NodeRec, detail::ArenaAllocator<detail::NodeRec>> nodes_;
-  std::vector<detail::AttrRec, detail::ArenaAllocator<detail::AttrRec>> attrs_;
+  std::string text_;
+  std::vector<detail::NodeRec> nodes_;
+  std::vector<detail::AttrRec> attrs_;
   // The text of a span; a zero-length span may carry the kNone marker as
   // offset, so it is never indexed with.
   std::string_view View(detail::Span span) const {
