@@ -114,7 +114,7 @@ std::optional<Error> XmppClient::internalHandleDM(xmpp::MessageHeader&& h, xmpp:
 std::optional<Error> XmppClient::internalHandleGroupMsg(xmpp::MessageHeader&& h, xmpp::xml::ElementView msg) {
   if (!groupMessageHandler) return std::nullopt;
   XMPPChatMessage record = StartRecord(std::move(h));
-  if (auto err = detail::DecodeChatMessageBodyInto(msg, &record.From, record)) return err;
+  if (auto err = detail::DecodeChatMessageBodyInto(msg, &record.From, record, Options.roomUnknown)) return err;
   const xmpp::Jid& from = record.From;
   // The room is the sender's bare address; the line names the full one,
   // which is the room followed by "/" and the resource.

@@ -188,10 +188,15 @@ xmpp::Result<std::optional<std::pair<QName, std::string>>> DecodeAck(ElementView
   return found;
 }
 
+// Whether an unknown child goes into the record's list.
+bool Kept(ElementView child, RoomUnknown kept) {
+  return kept == RoomUnknown::All || (child.Name() == "delay" && child.Namespace() == xmpp::kDelayNs);
+}
+
 }  // namespace
 
 std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message, const xmpp::Jid* sender,
-                                                             ChatMessageBody& out) {
+                                                             ChatMessageBody& out, RoomUnknown kept) {
   const auto children = message.ChildElements();
   // Each child's field is looked up once; a message has few children, so
   // the lookups fit on the stack.
@@ -210,7 +215,7 @@ std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message
   for (const ElementView child : children) {
     const auto field = detail::FindChatField(child.Name());
     fields[i++] = field ? static_cast<std::uint8_t>(*field) : kUnknown;
-    if (!field) ++unknownCount;
+    if (!field && Kept(child, kept)) ++unknownCount;
     if (field == ChatField::Fallback) ++fallbackCount;
   }
   std::vector<sdk::Fallback> fallbacks;
@@ -222,7 +227,7 @@ std::optional<xmpp::Error> detail::DecodeChatMessageBodyInto(ElementView message
   for (const ElementView child : children) {
     const std::size_t at = i++;
     if (fields[at] == kUnknown) {
-      DecodeUnknown(child, unknown);
+      if (Kept(child, kept)) DecodeUnknown(child, unknown);
       detail::DecodeEditChild(child, edits);
       continue;
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "sdk/options.h"
 #include "sdk/types.h"
 
 namespace sdk::detail {
@@ -103,8 +104,9 @@ constexpr std::string_view WireMessageType(std::string_view type) {
 // Decodes the children of a received message into `out`, which must be
 // fresh; on an error `out` is left half filled and must be dropped. `sender`
 // (may be null) is the prepared address the message came from.
+// `kept` says which children without a field go into Unknown.
 std::optional<xmpp::Error> DecodeChatMessageBodyInto(xmpp::xml::ElementView message, const xmpp::Jid* sender,
-                                                     ChatMessageBody& out);
+                                                     ChatMessageBody& out, RoomUnknown kept = RoomUnknown::All);
 
 // Appends the `error` child of an error reply (RFC 6120 section 8.3).
 void AppendStanzaError(xmpp::xml::Builder& b, const xmpp::StanzaError& error);

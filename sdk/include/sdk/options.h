@@ -2,10 +2,18 @@
 // The client's timing settings, given at creation. The defaults are the
 // program's; tests shorten them.
 #include <chrono>
+#include <cstdint>
 
 #include "xmpp/session.h"
 
 namespace sdk {
+
+// Which children of a received room message that no field decodes are
+// kept in the record's Unknown list.
+enum class RoomUnknown : std::uint8_t {
+  All,     // every one, as it came
+  Delays,  // only delay stamps (XEP-0203), the ones the program reads
+};
 
 struct ClientOptions {
   // A stream without stanzas is pinged after liveness.idle (60 s) and ended
@@ -20,6 +28,10 @@ struct ClientOptions {
   // The ids of the stanzas the client and its sessions send without one
   // (random by default; see xmpp/stanza_ids.h).
   xmpp::StanzaIdSource stanzaIds = xmpp::RandomStanzaId;
+  // A busy room's messages carry occupant ids, hints and the like that the
+  // program never reads back from Unknown: copying each costs more than the
+  // rest of the record. Claims decoded into Edits are decoded either way.
+  RoomUnknown roomUnknown = RoomUnknown::Delays;
 };
 
 }  // namespace sdk

@@ -108,7 +108,8 @@ enum class RetractBy : std::uint8_t {
 // the sender's occupant id (XEP-0421), a correction (XEP-0308), a
 // retraction or moderation (XEP-0424, XEP-0425, versions 0 and 1) or the
 // archive's tombstone of a retracted message. Claims only: who may make
-// them is for the application to decide. The elements stay in Unknown too.
+// them is for the application to decide. The elements stay in Unknown too
+// where the record keeps them (a room message: see ClientOptions).
 struct MessageEdits {
   std::string OccupantId;  // empty when none
   std::string ReplaceId;   // the corrected message's `id`; empty when none

@@ -147,6 +147,47 @@ TEST(ReceiversTest, HandlerRecordsShareTheirParts) {
   EXPECT_EQ(records[0].CleanedBody, records[0].Body) << "an uncut text is the same text";
 }
 
+// A room message's record keeps, of the children no field decodes, only
+// what the client is set to keep; a direct message's keeps them all, and
+// the claims about the sender are decoded either way.
+TEST(ReceiversTest, RoomRecordsKeepTheUnknownChildrenTheyAreSetTo) {
+  const std::string children =
+      "<body>x</body><occupant-id xmlns='urn:xmpp:occupant-id:0' id='occ1'/><store xmlns='urn:xmpp:hints'/>"
+      "<delay xmlns='urn:xmpp:delay' from='room@muc.example.org' stamp='2024-01-01T00:00:00Z'/>"
+      "<delay xmlns='urn:other' stamp='x'/>";
+  const std::string room = "<message type='groupchat' from='room@muc.example.org/n'>" + children + "</message>";
+  const std::string direct = "<message type='chat' from='a@example.org/r'>" + children + "</message>";
+  const std::vector<std::string> all = {"{urn:xmpp:occupant-id:0}occupant-id", "{urn:xmpp:hints}store",
+                                        "{urn:xmpp:delay}delay", "{urn:other}delay"};
+  struct KeepCase {
+    const char* name;
+    RoomUnknown kept;
+    std::string inbound;
+    std::vector<std::string> unknown;
+  };
+  const KeepCase cases[] = {
+      {"room message, the program's setting: the room's delay only", ClientOptions{}.roomUnknown, room,
+       {"{urn:xmpp:delay}delay"}},
+      {"room message, every child kept", RoomUnknown::All, room, all},
+      {"direct message: every child, whatever the setting", RoomUnknown::Delays, direct, all},
+  };
+  for (const auto& c : cases) {
+    ClientHarness h({}, c.kept);
+    testing::internal::CaptureStdout();
+    h.Exchange(c.inbound);
+    testing::internal::GetCapturedStdout();
+    const auto records = h.Records();
+    ASSERT_EQ(records.size(), 1u) << c.name;
+    std::vector<std::string> names;
+    if (records[0].Unknown) {
+      for (const UnknownElement& e : *records[0].Unknown) names.push_back("{" + e.XMLName.Space + "}" + e.XMLName.Local);
+    }
+    EXPECT_EQ(names, c.unknown) << c.name;
+    ASSERT_TRUE(records[0].Edits) << c.name;
+    EXPECT_EQ(records[0].Edits->OccupantId, "occ1") << c.name;
+  }
+}
+
 TEST(ReceiversTest, UnsetHandlersDropTheirMessagesUnread) {
   test::HandlerSet none{false, false, false, false, false};
   ClientHarness h(none);

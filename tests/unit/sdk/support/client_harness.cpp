@@ -11,7 +11,7 @@ namespace sdk::test {
 
 constexpr std::string_view kMarkerFrom = "marker@example.org/end";
 
-ClientHarness::ClientHarness(HandlerSet handlers) {
+ClientHarness::ClientHarness(HandlerSet handlers, RoomUnknown roomUnknown) {
   login_.User = "me@example.org/zell";
   login_.DisplayName = "me";
   ChatMessageHandler dm;
@@ -50,6 +50,7 @@ ClientHarness::ClientHarness(HandlerSet handlers) {
   // client writes is known: "id-1", "id-2", ... in the order they are made.
   ClientOptions options;
   options.stanzaIds = zelltest::CountingStanzaIds("id-");
+  options.roomUnknown = roomUnknown;
   client_ = CreateClient(login_, dm, group, chatstate, receipt, marker, {}, options).value();
   stream_ = std::make_unique<FakeStream>(client_->Multiplexer, "me@example.org/zell", options.stanzaIds);
   client_->Session.store(stream_->session());

@@ -19,7 +19,7 @@ struct HandlerSet {
 
 class ClientHarness {
  public:
-  explicit ClientHarness(HandlerSet handlers = {});
+  explicit ClientHarness(HandlerSet handlers = {}, RoomUnknown roomUnknown = ClientOptions{}.roomUnknown);
   // Ends serving before the client (and its router) goes away.
   ~ClientHarness();
 
