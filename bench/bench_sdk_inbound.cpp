@@ -157,6 +157,8 @@ struct Pipeline {
                  [](sdk::XmppClient&, const xmpp::Jid&, const std::string&) {},
                  [](sdk::XmppClient&, const xmpp::Jid&, const std::string&) {})
                  .value();
+    // As the program sets it.
+    client->Options.roomUnknown = sdk::RoomUnknown::Delays;
     // The program's connection task writes the lines of one read at once.
     client->Multiplexer.SetReadHooks([] { sdk::HoldOutput(); }, [] { sdk::ReleaseOutput(); });
   }

@@ -50,6 +50,8 @@ int RunApplication(int argc, char** argv) {
     return 1;
   }
   sdk::XmppClient& client = **created;
+  // Of a room message's unknown children the program reads only the delay.
+  client.Options.roomUnknown = sdk::RoomUnknown::Delays;
   client.roomJoinHandler = std::move(handlers.roomJoin);
   InstallRoomHandlers(client, handlers);
 

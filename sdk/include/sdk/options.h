@@ -1,5 +1,5 @@
 #pragma once
-// The client's timing settings, given at creation. The defaults are the
+// The client's settings, given at creation. The timing defaults are the
 // program's; tests shorten them.
 #include <chrono>
 #include <cstdint>
@@ -28,10 +28,12 @@ struct ClientOptions {
   // The ids of the stanzas the client and its sessions send without one
   // (random by default; see xmpp/stanza_ids.h).
   xmpp::StanzaIdSource stanzaIds = xmpp::RandomStanzaId;
-  // A busy room's messages carry occupant ids, hints and the like that the
-  // program never reads back from Unknown: copying each costs more than the
-  // rest of the record. Claims decoded into Edits are decoded either way.
-  RoomUnknown roomUnknown = RoomUnknown::Delays;
+  // What a room message's Unknown keeps. Every child by default; the
+  // program asks for Delays: a busy room's messages carry occupant ids,
+  // hints and the like that it never reads back from Unknown, and copying
+  // each costs more than the rest of the record. Claims decoded into Edits
+  // are decoded either way.
+  RoomUnknown roomUnknown = RoomUnknown::All;
 };
 
 }  // namespace sdk

@@ -166,9 +166,9 @@ TEST(ReceiversTest, RoomRecordsKeepTheUnknownChildrenTheyAreSetTo) {
     std::vector<std::string> unknown;
   };
   const KeepCase cases[] = {
-      {"room message, the program's setting: the room's delay only", ClientOptions{}.roomUnknown, room,
+      {"room message, by default: every child", ClientOptions{}.roomUnknown, room, all},
+      {"room message, the program's setting: the room's delay only", RoomUnknown::Delays, room,
        {"{urn:xmpp:delay}delay"}},
-      {"room message, every child kept", RoomUnknown::All, room, all},
       {"direct message: every child, whatever the setting", RoomUnknown::Delays, direct, all},
   };
   for (const auto& c : cases) {
