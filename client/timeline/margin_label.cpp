@@ -14,6 +14,19 @@ QLabel* MakeMarginLabel(QAbstractScrollArea& list, const QString& objectName, in
   return label;
 }
 
+void HideMarginLabel(QLabel* label, const SetListMargin& setMargin) {
+  if (label == nullptr || label->isHidden()) return;
+  label->hide();
+  setMargin(0);
+}
+
+void ShowMarginLabel(QLabel& label, const QString& text, const SetListMargin& setMargin) {
+  label.setText(text);
+  label.setToolTip(text);
+  label.show();
+  setMargin(label.sizeHint().height());
+}
+
 void PlaceInMargin(QLabel& label, const QAbstractScrollArea& list, ListMargin margin) {
   const QRect inner = list.contentsRect();
   const QRect rows = list.viewport()->geometry();

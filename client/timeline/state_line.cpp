@@ -13,9 +13,7 @@ StateLine::StateLine(QAbstractScrollArea& list, SetMargin setBottomMargin, int p
 
 void StateLine::Show(const QString& text) {
   if (text.isEmpty()) {
-    if (label_ == nullptr || label_->isHidden()) return;
-    label_->hide();
-    setMargin_(0);
+    HideMarginLabel(label_, setMargin_);
     return;
   }
   if (label_ == nullptr) {
@@ -25,11 +23,8 @@ void StateLine::Show(const QString& text) {
     italic.setItalic(true);
     label_->setFont(italic);
   }
-  label_->setText(text);
-  label_->setToolTip(text);
   label_->setAccessibleName(text);
-  label_->show();
-  setMargin_(label_->sizeHint().height());
+  ShowMarginLabel(*label_, text, setMargin_);
   Place();
 }
 

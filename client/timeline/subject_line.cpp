@@ -18,20 +18,15 @@ void SubjectLine::Show(const QString& text) {
   // in its margin: the list says the subject itself.
   list_.setAccessibleDescription(text.isEmpty() ? QString() : QStringLiteral("Subject: ") + text);
   if (text.isEmpty()) {
-    if (label_ == nullptr || label_->isHidden()) return;
-    label_->hide();
-    setMargin_(0);
+    HideMarginLabel(label_, setMargin_);
     return;
   }
   if (label_ == nullptr) {
     label_ = MakeMarginLabel(list_, QStringLiteral("roomSubjectLine"), paddingX_);
     label_->setAccessibleName(QStringLiteral("Subject"));
   }
-  label_->setText(text);
-  label_->setToolTip(text);
   label_->setAccessibleDescription(text);
-  label_->show();
-  setMargin_(label_->sizeHint().height());
+  ShowMarginLabel(*label_, text, setMargin_);
   Place();
 }
 
