@@ -12,11 +12,11 @@ constexpr int kChipPadX = 6;
 constexpr int kChipPadY = 2;
 constexpr int kChipGap = 4;
 
+}  // namespace
+
 QString ChipText(const RowReactions::Chip& chip) {
   return QStringLiteral("%1 %2").arg(QString::fromStdString(chip.emoji)).arg(chip.count);
 }
-
-}  // namespace
 
 int ChipsHeight(const QFont& font) { return QFontMetrics(font).height() + 2 * kChipPadY; }
 

@@ -17,6 +17,9 @@ namespace zell {
 
 inline bool HasChips(const Message& m) { return m.More.Get().Reactions && !m.More.Get().Reactions->Empty(); }
 
+// What a chip says: the reaction and its count.
+QString ChipText(const RowReactions::Chip& chip);
+
 // The height of the chips' line for `font`.
 int ChipsHeight(const QFont& font);
 

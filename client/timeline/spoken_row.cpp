@@ -8,6 +8,7 @@
 #include "conversation/row_details.h"
 #include "text/markdown.h"
 #include "timeline/edited_mark.h"
+#include "timeline/reaction_chips.h"
 
 namespace zell {
 namespace {
@@ -37,7 +38,7 @@ QString Cut(QString text, int chars) {
 QString Reactions(const RowReactions& reactions) {
   QStringList chips;
   for (const RowReactions::Chip& chip : reactions.Chips()) {
-    chips << QStringLiteral("%1 %2").arg(QString::fromStdString(chip.emoji)).arg(chip.count);
+    chips << ChipText(chip);
   }
   return QStringLiteral("reactions: ") + chips.join(QStringLiteral(", "));
 }
@@ -73,7 +74,7 @@ QString SpokenRow(const Message& m) {
   }
   if (m.More.Get().Edited.isValid()) after << QString::fromLatin1(kEditedMark);
   if (!m.SendFailure.empty()) after << QStringLiteral("not sent: ") + QString::fromStdString(m.SendFailure);
-  if (const auto& reactions = m.More.Get().Reactions; reactions && !reactions->Empty()) after << Reactions(*reactions);
+  if (HasChips(m)) after << Reactions(*m.More.Get().Reactions);
   if (!after.isEmpty()) spoken += QStringLiteral("; ") + after.join(QStringLiteral("; "));
   // Names and errors come from the network too: the whole stays bounded.
   return Cut(spoken, 4 * kSpokenTextMax);
